@@ -1,0 +1,78 @@
+// One card channel: what the card is programmed with, its capture windows,
+// its frame buffer and where it snaps in the SDK's static memory.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+#include <vessaro/CGVidEx.h>
+
+#include "Generation.h"
+#include "Win32Types.h"
+
+namespace vessaro {
+
+/// The settings of one channel as a generation hands them to SetDispDesc.
+/// Adjustments are full ints; only their low byte reaches the card.
+struct ChannelProgram {
+  int32_t videoFormat = 5;
+  int32_t videoSource = 0;
+  int32_t sourceIndex = 1;
+  int32_t crystalSelect = 1;
+  int32_t brightness = 128;
+  int32_t contrast = 128;
+  int32_t hue = 128;
+  int32_t saturation = 128;
+  int32_t width = 400;
+  int32_t height = 300;
+};
+
+/// A channel record. Written on the host's thread while snapping is stopped;
+/// while it runs, the snap callback reads it and writes the bitmap header and
+/// (under `frameLock`) the frame buffer.
+struct CardChannel {
+  HCG cardHandle = 0;         ///< from BeginCGCard; passed to every SDK call for the channel
+  int32_t scanMode = 0;       ///< always 0
+  int32_t videoFormat = 0;    ///< tagVIDEO_FORMAT code
+  int32_t videoStandard = 0;  ///< always 0
+  int32_t videoSource = 0;
+  int32_t sourceIndex = 0;
+  int32_t crystalSelect = 0;
+  /// Guards `frameBuffer` between the snap callback and the picture calls.
+  /// Borrowed: generation 1's capture object owns it, generation 2's module
+  /// settings do (one of `channelLocks`).
+  std::mutex* frameLock = nullptr;
+  uint8_t hue = 0;
+  uint8_t brightness = 0;
+  uint8_t contrast = 0;
+  uint8_t saturation = 0;
+  uint8_t pllFrequency = 0;  ///< always 245
+  int32_t width = 0;
+  int32_t height = 0;
+  int32_t channelIndex = 0;
+#if VESSARO_GENERATION == 1
+  /// 0 while the snap callback converts a frame, 1 otherwise (written on the
+  /// snap thread, hence atomic).
+  std::atomic<uint8_t> frameReady{0};
+#endif
+  win32::RECT inputWindow{};   ///< always (0, 0, 768, 576)
+  win32::RECT outputWindow{};  ///< (0, 0, width, height): the size of every frame
+  win32::RECT spareRect{};     ///< never given a value
+  win32::BITMAPINFO* bitmapInfo = nullptr;  ///< always points at bitmapInfoArea
+  /// The channel's frame buffer, owned by the record; null when the channel
+  /// has none (format outside the table, bad size, allocation failed).
+  std::unique_ptr<uint8_t[]> frameBuffer;
+  int64_t frameBufferSize = 0;  ///< bytes in frameBuffer
+  alignas(8) uint8_t bitmapInfoArea[2048] = {};
+  int32_t snapWord0 = 0;
+  int32_t snapWord1 = 0;
+  int32_t snapWord2 = 0;
+  int32_t snapStartFlag = 0;
+  int32_t snapOffset = 0;  ///< start of the snap area in static memory, set by Capture
+
+  win32::BITMAPINFOHEADER& header() { return bitmapInfo->bmiHeader; }
+};
+
+}  // namespace vessaro

@@ -1,0 +1,226 @@
+#include "CardChannels.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "MessageBox.h"
+#include "VideoFormat.h"
+
+namespace vessaro {
+namespace {
+
+constexpr int kInputWidth = 768;
+constexpr int kInputHeight = 576;
+constexpr uint8_t kPllFrequency = 245;
+constexpr int kSlotCount = 2;
+
+void ReportSdkFailure(int result) {
+  win32::ShowMessageBox(win32::kCaptionError, CGGetErrorString(result));
+}
+
+}  // namespace
+
+CardChannels::CardChannels(std::array<std::mutex, kMaxChannels>& frameLocks)
+    : frameLocks_(frameLocks) {
+  for (int i = 0; i < kMaxChannels; ++i) channels_[i].frameLock = &frameLocks_[i];
+}
+
+CardChannels::~CardChannels() { Close(); }
+
+void CardChannels::SetDispDesc(const ChannelProgram* programs, int count) {
+  if (count > kMaxChannels || count < 0) {
+    int used = std::clamp(count, 0, kMaxChannels);
+    win32::ShowMessageBox(win32::kCaptionSettings,
+                          "The settings ask for " + std::to_string(count) +
+                              " channels; the cards have room for 0 to 4, so " +
+                              std::to_string(used) + " are used.");
+    count = used;
+  }
+  CloseCards();
+  channelCount_ = count;
+  for (int i = 0; i < count; ++i) OpenChannel(i, programs[i]);
+}
+
+void CardChannels::OpenChannel(int index, const ChannelProgram& program) {
+  CardChannel& channel = channels_[index];
+  channel.cardHandle = 0;
+  int result = BeginCGCard(index + 1, &channel.cardHandle);
+  if (result != 0 && kGeneration == 1) ReportSdkFailure(result);
+
+  channel.snapWord0 = 0;
+  channel.snapWord1 = 0;
+  channel.snapWord2 = 1;
+  channel.snapStartFlag = 1;
+  PrepareFrameBuffer(channel, program);
+
+  channel.videoStandard = 0;
+  channel.scanMode = 0;
+  channel.videoSource = program.videoSource;
+  channel.sourceIndex = program.sourceIndex;
+  channel.videoFormat = program.videoFormat;
+  channel.channelIndex = index;
+  channel.frameLock = &frameLocks_[index];
+#if VESSARO_GENERATION == 1
+  channel.frameReady.store(0);
+#endif
+  channel.brightness = static_cast<uint8_t>(program.brightness);
+  channel.contrast = static_cast<uint8_t>(program.contrast);
+  channel.hue = static_cast<uint8_t>(program.hue);
+  channel.saturation = static_cast<uint8_t>(program.saturation);
+  channel.pllFrequency = kPllFrequency;
+  channel.crystalSelect = program.crystalSelect;
+  channel.width = program.width;
+  channel.height = program.height;
+
+  win32::SetRect(&channel.inputWindow, 0, 0, kInputWidth, kInputHeight);
+  win32::SetRect(&channel.outputWindow, 0, 0, program.width, program.height);
+
+  channel.bitmapInfo = new (channel.bitmapInfoArea) win32::BITMAPINFO{};
+  win32::BITMAPINFOHEADER& header = channel.header();
+  header.biSize = sizeof(win32::BITMAPINFOHEADER);
+  header.biWidth = program.width;
+  header.biHeight = program.height;
+  header.biPlanes = 1;
+  header.biBitCount = static_cast<uint16_t>(VideoFormatToRgb(program.videoFormat));
+}
+
+void CardChannels::PrepareFrameBuffer(CardChannel& channel, const ChannelProgram& program) {
+  const std::string name = "Channel " + std::to_string(channel.channelIndex + 1);
+  int64_t size = 0;
+  if (VideoFormatToRgb(program.videoFormat) == 0) {
+    win32::ShowMessageBox(win32::kCaptionSettings,
+                          name + ": video format " + std::to_string(program.videoFormat) +
+                              " is not one of 0 to 6; the channel captures no pictures.");
+  } else if (program.width < 1 || program.height < 1 || program.width > kMaxFrameSide ||
+             program.height > kMaxFrameSide) {
+    win32::ShowMessageBox(win32::kCaptionSettings,
+                          name + ": picture size " + std::to_string(program.width) + " x " +
+                              std::to_string(program.height) + " is outside 1 to " +
+                              std::to_string(kMaxFrameSide) +
+                              " pixels a side; the channel captures no pictures.");
+  } else {
+    size = FrameBufferSize(program.width, program.height, program.videoFormat);
+  }
+
+  std::lock_guard<std::mutex> lock(*channel.frameLock);
+  if (size > 0 && channel.frameBuffer && channel.frameBufferSize == size) {
+    std::memset(channel.frameBuffer.get(), 0, static_cast<size_t>(size));
+    return;
+  }
+  if (channel.frameBuffer) {
+    // A picture header handed out by generation 1 may still point into the
+    // old buffer: keep it until the object goes. Generation 2 hands out copies.
+    if (kGeneration == 1) retiredBuffers_.push_back(std::move(channel.frameBuffer));
+    channel.frameBuffer.reset();
+  }
+  channel.frameBufferSize = 0;
+  if (size <= 0) return;
+  channel.frameBuffer.reset(new (std::nothrow) uint8_t[static_cast<size_t>(size)]());
+  if (!channel.frameBuffer) {
+    win32::ShowMessageBox(win32::kCaptionSettings,
+                          name + ": no memory for a frame buffer of " + std::to_string(size) +
+                              " bytes; the channel captures no pictures.");
+    return;
+  }
+  channel.frameBufferSize = size;
+}
+
+bool CardChannels::InitCard() {
+  for (int i = 0; i < channelCount_; ++i) {
+    const CardChannel& c = channels_[i];
+    CGSetVideoStandard(c.cardHandle, c.videoStandard);
+    CGSetVideoSource(c.cardHandle, c.videoSource, c.sourceIndex);
+    CGSetVideoFormat(c.cardHandle, c.videoFormat);
+    CGSetScanMode(c.cardHandle, c.scanMode);
+    CGAdjustVideo(c.cardHandle, CG_ADJUST_BRIGHTNESS, c.brightness);
+    CGAdjustVideo(c.cardHandle, CG_ADJUST_CONTRAST, c.contrast);
+    CGAdjustVideo(c.cardHandle, CG_ADJUST_HUE, c.hue);
+    CGAdjustVideo(c.cardHandle, CG_ADJUST_SATURATION, c.saturation);
+    CGSetPLLFrequency(c.cardHandle, c.pllFrequency);
+    const win32::RECT& in = c.inputWindow;
+    CGSetInputWindow(c.cardHandle, in.left, in.top, in.right - in.left, in.bottom - in.top);
+    const win32::RECT& out = c.outputWindow;
+    CGSetOutputWindow(c.cardHandle, out.left, out.top, out.right - out.left, out.bottom - out.top);
+    CGSelectCryOSC(c.cardHandle, c.crystalSelect);
+  }
+  return true;
+}
+
+int CardChannels::Capture() {
+  if (status_ == CardCapturing) {
+    StopSnapping();
+    return status_;
+  }
+  status_ = CardCapturing;
+  int64_t offset = 0;
+  for (int i = 0; i < channelCount_; ++i) {
+    CardChannel& c = channels_[i];
+    CGOpenSnapEx(c.cardHandle, &CardChannels::SnapThreadCallbackEx, &c);
+    c.snapOffset = static_cast<int32_t>(std::min<int64_t>(offset, INT_MAX));
+    int result = CGStartSnapEx(c.cardHandle, c.snapOffset, c.snapStartFlag, kSlotCount);
+    if (result == 0) {
+      const win32::RECT& out = c.outputWindow;
+      offset += AreaStride(out.right - out.left, out.bottom - out.top, c.videoFormat);
+    } else if (kGeneration == 1) {
+      ReportSdkFailure(result);
+    }
+    c.header().biBitCount = static_cast<uint16_t>(ConvertedBitCount(c.videoFormat));
+  }
+  return status_;
+}
+
+bool CardChannels::StopSnapping() {
+  if (status_ != CardCapturing) return false;
+  for (int i = 0; i < channelCount_; ++i) CGCloseSnapEx(channels_[i].cardHandle);
+  status_ = CardStopped;
+  return true;
+}
+
+void CardChannels::CloseCards() {
+  StopSnapping();
+  for (int i = 0; i < channelCount_; ++i) EndCGCard(channels_[i].cardHandle);
+  channelCount_ = 0;
+}
+
+void CardChannels::Close() {
+  CloseCards();
+  for (CardChannel& channel : channels_) {
+    std::lock_guard<std::mutex> lock(*channel.frameLock);
+    channel.frameBuffer.reset();
+    channel.frameBufferSize = 0;
+  }
+  retiredBuffers_.clear();
+}
+
+int CardChannels::SnapThreadCallbackEx(tagSANP_INFO* info) {
+  CardChannel& c = *static_cast<CardChannel*>(info->context);
+#if VESSARO_GENERATION == 1
+  c.frameReady.store(0);
+#endif
+  win32::BITMAPINFOHEADER& header = c.header();
+  header.biWidth = c.outputWindow.right - c.outputWindow.left;
+  header.biHeight = c.outputWindow.bottom - c.outputWindow.top;
+  const int64_t frameSize = FrameSize(header.biWidth, header.biHeight, c.videoFormat);
+  if (c.frameBuffer && frameSize > 0) {
+    std::lock_guard<std::mutex> lock(*c.frameLock);
+    HCGMEM memory = 0;
+    void* address = nullptr;
+    const int64_t start = c.snapOffset + int64_t{info->slotIndex} * frameSize;
+    if (start <= INT_MAX && frameSize <= INT_MAX &&
+        CGStaticMemLock(static_cast<int>(start), static_cast<int>(frameSize), &memory,
+                        &address) == 0) {
+      CGDataTransform(c.frameBuffer.get(), address, header.biWidth, header.biHeight,
+                      header.biBitCount, 1);
+      CGStaticMemUnlock(memory);
+    }
+  }
+#if VESSARO_GENERATION == 1
+  c.frameReady.store(1);
+#endif
+  return 1;
+}
+
+}  // namespace vessaro

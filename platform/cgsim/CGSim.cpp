@@ -1,0 +1,1 @@
+// placeholder: the simulator is being written

@@ -1,0 +1,97 @@
+// Capture card SDK, card part: cards, programming, error texts, static memory.
+//
+// This is the interface of the card vendor's CGVideo library as Vessaro uses
+// it. The simulated SDK (Vessaro::cgsim) implements it without hardware; a host
+// built against it runs unchanged on the vendor's library.
+//
+// Every call returns an int status: 0 for success, a negative CG_ERR_* code
+// for a failure; CGGetErrorString gives the English text of every code.
+// All calls may be made from any thread.
+#pragma once
+
+#include <stdint.h>
+
+#include <vessaro/CGSimExport.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/// An open card. 0 is never a valid handle; a handle stops being valid when
+/// its card is closed with EndCGCard.
+typedef uint32_t HCG;
+/// A locked range of static memory, from CGStaticMemLock until CGStaticMemUnlock.
+typedef uint32_t HCGMEM;
+
+/// Status codes. Every code a call can return has a text in CGGetErrorString.
+enum tagCG_STATUS {
+  CG_OK = 0,
+  CG_ERR_INVALID_ARGUMENT = -1,  ///< a value outside what the call accepts
+  CG_ERR_INVALID_HANDLE = -2,    ///< the handle names no open card
+  CG_ERR_CARD_BUSY = -3,         ///< the card is already open
+  CG_ERR_SNAP_NOT_OPEN = -4,     ///< CGStartSnapEx before CGOpenSnapEx
+  CG_ERR_SNAP_RUNNING = -5,      ///< the card is snapping already
+  CG_ERR_STATIC_MEMORY = -6,     ///< the frame slots do not fit into static memory
+  CG_ERR_MEMORY_RANGE = -7,      ///< a range outside static memory
+  CG_ERR_NO_CARD = -8,           ///< no capture card found (or no such card number)
+  CG_ERR_NOT_LOCKED = -9,        ///< the memory handle names no locked range
+  CG_ERR_FORMAT = -10,           ///< a video format or bit count the card does not know
+  CG_ERR_SOURCE_IMAGE = -11,     ///< a picture file or folder that cannot be read
+  CG_ERR_FILE_OPEN = -27         ///< the file cannot be opened
+};
+
+/// Video formats: how a card stores one frame in static memory. Rows follow
+/// each other top-down without padding; multi-byte words are little-endian.
+typedef enum tagVIDEO_FORMAT {
+  VIDEO_FORMAT_YUV422 = 0,  ///< 16 bits: Y0 U Y1 V for each pair of pixels (BT.601, Y 16-235)
+  VIDEO_FORMAT_RGB888 = 1,  ///< 24 bits: B, G, R bytes
+  VIDEO_FORMAT_RGB565 = 2,  ///< 16 bits: one word, R in bits 15-11, G 10-5, B 4-0
+  VIDEO_FORMAT_RGB555 = 3,  ///< 15 bits in 2 bytes: one word, bit 15 zero, R 14-10, G 9-5, B 4-0
+  VIDEO_FORMAT_RGB8888 = 4, ///< 32 bits: B, G, R, 0 bytes
+  VIDEO_FORMAT_ALL8 = 5,    ///< 8 bits: grey, full range 0-255
+  VIDEO_FORMAT_LIMIT8 = 6   ///< 8 bits: grey, limited range 16-235
+} tagVIDEO_FORMAT;
+
+/// Items of CGAdjustVideo; values 0-255, 128 is neutral.
+enum tagCG_ADJUST_ITEM {
+  CG_ADJUST_BRIGHTNESS = 1,
+  CG_ADJUST_CONTRAST = 2,
+  CG_ADJUST_HUE = 3,
+  CG_ADJUST_SATURATION = 4
+};
+
+/// Number of cards in the machine; *total is set to it (0 with no card).
+CGSIM_API int CGGetCardTotal(int* total);
+/// English text of a status code; never null. The text lives for the process.
+CGSIM_API const char* CGGetErrorString(int code);
+
+/// Opens card `cardNumber` (from 1) and writes its handle. Fails with
+/// CG_ERR_NO_CARD for a card that does not exist and CG_ERR_CARD_BUSY for a
+/// card that is open already.
+CGSIM_API int BeginCGCard(int cardNumber, HCG* handle);
+/// Closes a card; stops its snapping first (as CGCloseSnapEx does).
+CGSIM_API int EndCGCard(HCG handle);
+
+/// Programming: each value is stored in the card and shapes the next frames.
+CGSIM_API int CGSetVideoStandard(HCG handle, int standard);
+CGSIM_API int CGSetVideoFormat(HCG handle, int format);
+CGSIM_API int CGSetScanMode(HCG handle, int mode);
+CGSIM_API int CGSetPLLFrequency(HCG handle, int frequency);
+CGSIM_API int CGSelectCryOSC(HCG handle, int crystal);
+CGSIM_API int CGSetVideoSource(HCG handle, int source, int index);
+CGSIM_API int CGAdjustVideo(HCG handle, int item, int value);
+/// The part of the 768 x 576 camera picture that is captured.
+CGSIM_API int CGSetInputWindow(HCG handle, int x, int y, int width, int height);
+/// The size of every captured frame: the input window is scaled to it.
+CGSIM_API int CGSetOutputWindow(HCG handle, int x, int y, int width, int height);
+
+/// Locks `length` bytes of static memory from byte `offset` and gives their
+/// address, valid until CGStaticMemUnlock. Fails with CG_ERR_MEMORY_RANGE for
+/// a range outside static memory.
+CGSIM_API int CGStaticMemLock(int offset, int length, HCGMEM* memory, void** address);
+/// Ends a lock.
+CGSIM_API int CGStaticMemUnlock(HCGMEM memory);
+
+#ifdef __cplusplus
+}
+#endif

@@ -1,0 +1,23 @@
+// The message box stand-in: a warning box with no owner window and an OK
+// button becomes one call of the host's message handler.
+#pragma once
+
+#include <string>
+
+namespace vessaro::win32 {
+
+/// Caption of the boxes shown at construction (no card, settings file missing).
+inline constexpr const char* kCaptionErrorMessage = "Error message";
+/// Caption of the boxes of a card that fails to open or start snapping.
+inline constexpr const char* kCaptionError = "Error";
+/// Caption of the notices about settings the library had to correct.
+inline constexpr const char* kCaptionSettings = "Settings warning";
+
+/// Shows a warning box and returns once the user (the handler) closed it.
+/// A null text shows an empty box. Thread: the caller's.
+void ShowMessageBox(const char* caption, const char* text);
+inline void ShowMessageBox(const char* caption, const std::string& text) {
+  ShowMessageBox(caption, text.c_str());
+}
+
+}  // namespace vessaro::win32

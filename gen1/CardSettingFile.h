@@ -1,0 +1,23 @@
+// The settings file of generation 1, "CardSetting.ini", as the capture object
+// uses it beyond GetCardParam and SetCardParam.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include <vessaro/Vessaro.h>
+
+namespace vessaro {
+
+inline constexpr const char* kCardSettingFileName = "CardSetting.ini";
+
+/// Full path of "CardSetting.ini" beside the host executable.
+std::string CardSettingFilePath();
+
+/// GetCardParam that also tells what it could not take: one line for each
+/// entry that is present but holds no whole number (the field keeps its
+/// value), naming the file, the section and key in UTF-8, the text found and
+/// the value kept. Returns what GetCardParam returns.
+int LoadCardParam(CardParam& param, std::vector<std::string>* problems);
+
+}  // namespace vessaro

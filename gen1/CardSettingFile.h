@@ -20,4 +20,10 @@ std::string CardSettingFilePath();
 /// the value kept. Returns what GetCardParam returns.
 int LoadCardParam(CardParam& param, std::vector<std::string>* problems);
 
+/// LoadCardParam and SetCardParam on an explicit file instead of the one
+/// beside the host executable (for tools that look at another folder).
+int LoadCardParamFile(const std::string& path, CardParam& param,
+                      std::vector<std::string>* problems);
+int StoreCardParamFile(const std::string& path, const CardParam& param);
+
 }  // namespace vessaro

@@ -1,0 +1,54 @@
+// The work of one snap callback (lock the frame in static memory, convert it
+// into the frame buffer, unlock), beside a memcpy of the same frame measured
+// in the same run.
+#include <benchmark/benchmark.h>
+
+#include <array>
+#include <mutex>
+
+#include <vessaro/CGSim.h>
+
+#include "BenchSupport.h"
+#include "CardChannels.h"
+#include "VideoFormat.h"
+
+namespace {
+
+constexpr int kWidth = 768;
+constexpr int kHeight = 576;
+
+void BM_SnapCallback(benchmark::State& state) {
+  const int format = static_cast<int>(state.range(0));
+  CGSimReset(1);
+  CGSimSetTraceEnabled(0);
+  std::array<std::mutex, 4> locks;
+  vessaro::CardChannels channels(locks);
+  vessaro::ChannelProgram program;
+  program.width = kWidth;
+  program.height = kHeight;
+  program.videoFormat = format;
+  channels.SetDispDesc(&program, 1);
+  channels.InitCard();
+  channels.Capture();
+  CGSimDeliverFrames(1, 1);  // slot 0 now holds a captured frame
+  vessaro::CardChannel& channel = channels.channel(0);
+  tagSANP_INFO info{channel.cardHandle, 1, 0, &channel};
+
+  const size_t bytes = size_t{kWidth} * kHeight * vessaro::ConvertedBitCount(format) / 8;
+  vessaro::bench::LoopTimer timer;
+  for (auto _ : state) {
+    timer.Start();
+    vessaro::CardChannels::SnapThreadCallbackEx(&info);
+    benchmark::DoNotOptimize(channel.frameBuffer.get());
+    timer.Stop();
+  }
+  channels.Capture();
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes));
+  vessaro::bench::ReportAgainstFloor(state, "memcpy", timer.meanSeconds(),
+                                     vessaro::bench::MemcpyFloorSeconds(bytes));
+}
+
+}  // namespace
+
+BENCHMARK(BM_SnapCallback)->ArgName("format")->Arg(5)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK_MAIN();

@@ -1,0 +1,41 @@
+// A fresh simulator with four cards and a CardChannels over four locks.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include <vessaro/CGSim.h>
+
+#include "CardChannels.h"
+#include "TestSupport.h"
+
+namespace vessaro {
+
+class ChannelTest : public ::testing::Test {
+ protected:
+  void SetUp() override { CGSimReset(4); }
+
+  /// `count` channels with the same program.
+  void Open(int count, const ChannelProgram& program = {}) {
+    std::vector<ChannelProgram> programs(count > 0 ? count : 0, program);
+    channels->SetDispDesc(programs.data(), count);
+  }
+
+  testing::MessageRecorder messages;  // outlives the channels, which may report
+  std::array<std::mutex, 4> locks;    // borrowed by channels
+  std::unique_ptr<CardChannels> channels = std::make_unique<CardChannels>(locks);
+};
+
+inline ChannelProgram Program(int width, int height, int videoFormat) {
+  ChannelProgram p;
+  p.width = width;
+  p.height = height;
+  p.videoFormat = videoFormat;
+  return p;
+}
+
+}  // namespace vessaro

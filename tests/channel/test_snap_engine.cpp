@@ -2,6 +2,7 @@
 // the simulator's own snap threads.
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <numeric>
 #include <thread>
 

@@ -1,1 +1,238 @@
-// placeholder
+#include <vessaro/CVessaro.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <exception>
+#include <new>
+#include <string>
+
+#include <vessaro/CGVideo.h>
+
+#include "CVessaroImpl.h"
+#include "CardConfig.h"
+#include "ImagePipeline.h"
+#include "MessageBox.h"
+
+using vessaro::CardChannels;
+using vessaro::CardConfig;
+using vessaro::ChannelProgram;
+using vessaro::ImagePtr;
+using vessaro::TheCardConfig;
+namespace win32 = vessaro::win32;
+
+namespace {
+
+constexpr const char* kSecondObjectText =
+    "Another CVessaro object is already using the capture cards in this process. The "
+    "settings and the channel locks are shared by the whole library, so one object at a "
+    "time can hold the cards: this object opens no channel. Destroy the other object "
+    "first, then call UpdateSetting on this one or make a new one.";
+
+/// The SDK's text for a code; empty when it gives none.
+std::string SdkErrorText(int code) {
+  const char* text = CGGetErrorString(code);
+  return text != nullptr ? text : "";
+}
+
+/// Reports a failure that escaped an operation (OpenCV refusing a size, no
+/// memory) once, so that nothing is thrown at the host.
+void ReportFailure(const char* operation, const char* why) noexcept {
+  try {
+    win32::ShowMessageBox(win32::kCaptionError, std::string("CVessaro::") + operation + " failed: " + why);
+  } catch (...) {
+    win32::ShowMessageBox(win32::kCaptionError, operation);
+  }
+}
+
+/// Runs `body`; a failure it throws is reported and `fallback` returned.
+template <class Result, class Body>
+Result Guarded(const char* operation, Result fallback, Body&& body) noexcept {
+  try {
+    return body();
+  } catch (const std::exception& e) {
+    ReportFailure(operation, e.what());
+  } catch (...) {
+    ReportFailure(operation, "unknown failure");
+  }
+  return fallback;
+}
+
+template <class Body>
+void Guarded(const char* operation, Body&& body) noexcept {
+  Guarded(operation, 0, [&] {
+    body();
+    return 0;
+  });
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// CVessaro::Impl
+
+CVessaro::Impl::Impl() : channels(TheCardConfig().channelLocks) {}
+
+CVessaro::Impl::~Impl() {
+  // Stop snapping (waiting for callbacks in flight), close the cards, then
+  // free the buffers; the claim goes last, with its member.
+  if (configured) channels.Close();
+}
+
+void CVessaro::Impl::Construct() {
+  // Refused before the settings reader is touched: it is the other object's.
+  if (!claim.TryAcquire()) {
+    win32::ShowMessageBox(win32::kCaptionErrorMessage, kSecondObjectText);
+    return;
+  }
+  CardConfig& config = TheCardConfig();
+  const std::string path = vessaro::CardConfigFilePath();
+  if (!config.xmlReader.OpenFile(path.c_str())) {
+    std::string text = SdkErrorText(CG_ERR_FILE_OPEN);
+    const std::string& why = config.xmlReader.lastError();
+    text += "\n" + (why.empty() ? path : why);
+    claim.Release();
+    win32::ShowMessageBox(win32::kCaptionErrorMessage, text);
+    return;
+  }
+  vessaro::LoadCardConfig();
+
+  int cardTotal = 0;
+  CGGetCardTotal(&cardTotal);
+  if (cardTotal < 1) win32::ShowMessageBox(win32::kCaptionErrorMessage, SdkErrorText(CG_ERR_NO_CARD));
+
+  SetDispDesc();
+  configured = true;
+}
+
+void CVessaro::Impl::SetDispDesc() {
+  const CardConfig& config = TheCardConfig();
+  // The loader keeps channelCount within 0 to 4 and one setting per channel;
+  // never read past either.
+  const int count = static_cast<int>(std::clamp<int64_t>(
+      std::min<int64_t>(config.channelCount, static_cast<int64_t>(config.channelSettings.size())), 0,
+      CardChannels::kMaxChannels));
+  std::array<ChannelProgram, CardChannels::kMaxChannels> programs{};
+  for (int i = 0; i < count; ++i) {
+    const ChannelSetting& setting = config.channelSettings[i];
+    ChannelProgram& program = programs[i];
+    program.videoFormat = config.videoFormat;
+    program.videoSource = config.videoSource;
+    program.sourceIndex = config.sourceIndex;
+    program.crystalSelect = config.crystalSelect;
+    program.brightness = setting.brightness;
+    program.contrast = setting.contrast;
+    program.hue = setting.hue;
+    program.saturation = setting.saturation;
+    program.width = setting.width;
+    program.height = setting.height;
+  }
+  channels.SetDispDesc(programs.data(), count);
+  emptyCropReported.fill(false);
+}
+
+bool CVessaro::Impl::InitCard() {
+  if (!configured) return true;
+  return channels.InitCard();
+}
+
+int CVessaro::Impl::Capture() {
+  if (!configured) return CardStopped;
+  return channels.Capture();
+}
+
+CardStatus CVessaro::Impl::QueryCardStatus() const { return configured ? channels.status() : CardStopped; }
+
+void CVessaro::Impl::UpdateSetting() {
+  if (!configured) {
+    // Finish the construction that failed, then program the cards as every
+    // UpdateSetting does. The object was never snapping.
+    Construct();
+    if (configured) channels.InitCard();
+    return;
+  }
+  const bool wasSnapping = channels.status() == CardCapturing;
+  if (wasSnapping) channels.Capture();  // stops, waiting for callbacks in flight
+  vessaro::LoadCardConfig();            // reads the file again if it changed
+  SetDispDesc();                        // closes the earlier cards first
+  channels.InitCard();
+  if (wasSnapping) channels.Capture();
+}
+
+void CVessaro::Impl::GetCaptureImage(std::vector<IplImage*>* images) {
+  if (images == nullptr) return;
+  for (IplImage*& picture : *images) cvReleaseImage(&picture);  // passes over nulls
+  images->clear();
+  if (!configured) return;
+
+  const CardConfig& config = TheCardConfig();
+  const int count = static_cast<int>(
+      std::min<int64_t>(channels.channelCount(), static_cast<int64_t>(config.channelSettings.size())));
+  images->reserve(static_cast<size_t>(count));  // so that appending cannot fail below
+  for (int i = 0; i < count; ++i) {
+    ImagePtr picture = vessaro::CreatePicture(channels.channel(i));
+    if (!picture) break;  // a channel without frame buffer ends the walk
+    vessaro::CopyFrame(channels, i, *picture);
+    const ChannelSetting& setting = config.channelSettings[i];
+    vessaro::RotateImage(picture, setting.rotate);
+    const int turnedWidth = picture->width;
+    const int turnedHeight = picture->height;
+    if (!vessaro::CropImage(picture, vessaro::CropRectangle(setting, turnedWidth, turnedHeight)))
+      ReportEmptyCrop(i, setting, turnedWidth, turnedHeight);
+    images->push_back(picture.release());
+  }
+}
+
+void CVessaro::Impl::ReportEmptyCrop(int index, const ChannelSetting& setting, int width, int height) {
+  if (emptyCropReported[index]) return;
+  emptyCropReported[index] = true;
+  win32::ShowMessageBox(
+      win32::kCaptionSettings,
+      "Channel " + std::to_string(index) + ": the crop margins (left " + std::to_string(setting.cropLeft) +
+          ", right " + std::to_string(setting.cropRight) + ", top " + std::to_string(setting.cropTop) +
+          ", bottom " + std::to_string(setting.cropBottom) + ") leave nothing of the " +
+          std::to_string(width) + " x " + std::to_string(height) +
+          " turned picture, so it is handed out uncropped.");
+}
+
+// ---------------------------------------------------------------------------
+// CVessaro: every call is guarded so that nothing is thrown at the host.
+
+CVessaro::CVessaro() : impl_(new (std::nothrow) Impl) {
+  if (!impl_) {
+    ReportFailure("CVessaro", "no memory for the capture object");
+    return;
+  }
+  Guarded("CVessaro", [&] { impl_->Construct(); });
+}
+
+CVessaro::~CVessaro() = default;
+
+bool CVessaro::InitCard() {
+  if (!impl_) return true;
+  return Guarded("InitCard", true, [&] { return impl_->InitCard(); });
+}
+
+int CVessaro::Capture() {
+  if (!impl_) return CardStopped;
+  return Guarded("Capture", static_cast<int>(CardStopped), [&] { return impl_->Capture(); });
+}
+
+CardStatus CVessaro::QueryCardStatus() { return impl_ ? impl_->QueryCardStatus() : CardStopped; }
+
+void CVessaro::UpdateSetting() {
+  if (!impl_) return;
+  Guarded("UpdateSetting", [&] { impl_->UpdateSetting(); });
+}
+
+void CVessaro::GetCaptureImage(std::vector<IplImage*>* images) {
+  if (!impl_) {
+    Guarded("GetCaptureImage", [&] {
+      if (images == nullptr) return;
+      for (IplImage*& picture : *images) cvReleaseImage(&picture);
+      images->clear();
+    });
+    return;
+  }
+  Guarded("GetCaptureImage", [&] { impl_->GetCaptureImage(images); });
+}

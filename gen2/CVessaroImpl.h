@@ -1,0 +1,59 @@
+// The state of a CVessaro object and its operations. Private to the library;
+// tests reach it through vessaro2_core.
+//
+// Threads: every operation runs on the host's thread. The SDK's snap thread
+// runs CardChannels::SnapThreadCallbackEx, which converts each frame into its
+// channel's frame buffer under that channel's lock (one of the module-wide
+// TheCardConfig().channelLocks); GetCaptureImage takes the same lock for its
+// copy only.
+#pragma once
+
+#include <array>
+#include <vector>
+
+#include <vessaro/CVessaro.h>
+
+#include "CardChannels.h"
+#include "LiveObjectClaim.h"
+
+class CVessaro::Impl {
+ public:
+  /// An unconfigured object; Construct configures it.
+  Impl();
+  /// Stops snapping, closes the cards, frees the frame buffers (configured
+  /// objects only), then gives the claim back.
+  ~Impl();
+  Impl(const Impl&) = delete;
+  Impl& operator=(const Impl&) = delete;
+
+  /// The construction steps: take the claim, open the settings file, load
+  /// it, check for cards, open the channels. Leaves the object configured,
+  /// or unconfigured after one message box saying why.
+  void Construct();
+
+  bool InitCard();
+  int Capture();
+  CardStatus QueryCardStatus() const;
+  void UpdateSetting();
+  void GetCaptureImage(std::vector<IplImage*>* images);
+
+  bool isConfigured() const { return configured; }
+
+ private:
+  /// Opens channels 0 to channelCount - 1 from the module-wide settings.
+  void SetDispDesc();
+  void ReportEmptyCrop(int index, const ChannelSetting& setting, int width, int height);
+
+  // Declared first so that it is given back last, after the cards are closed.
+  vessaro::LiveObjectClaim claim;
+  /// The four channel records (borrowing TheCardConfig().channelLocks) and the
+  /// capture state: channels.status() is the object's `status`, the one place
+  /// it is kept.
+  vessaro::CardChannels channels;
+  /// True once the settings file was opened and the channels set up; an
+  /// unconfigured object holds no card and no claim.
+  bool configured = false;
+  /// Channels whose crop margins leave nothing of the picture and have been
+  /// reported since the settings were last loaded (one box per channel).
+  std::array<bool, vessaro::CardChannels::kMaxChannels> emptyCropReported{};
+};

@@ -3,6 +3,11 @@
 # and links Vessaro::vessaro1, Vessaro::vessaro2 and Vessaro::cgsim.
 include(CMakePackageConfigHelpers)
 
+# The generation libraries need the card SDK library that is installed beside
+# them (libcgsim); $ORIGIN finds it there wherever the prefix is, also for a
+# host that links only Vessaro::vessaro1 or Vessaro::vessaro2.
+set_target_properties(vessaro1 vessaro2 cgsim PROPERTIES INSTALL_RPATH "$ORIGIN")
+
 install(TARGETS vessaro1 vessaro2 cgsim
   EXPORT VessaroTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}

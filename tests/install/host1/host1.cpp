@@ -1,0 +1,74 @@
+// A generation-1 host on the simulated cards: the host order from
+// construction to destruction, with one stitched picture on the way.
+// Exits 0 when the picture is what the default settings describe (two
+// cameras of 400 x 300 side by side without seams: 800 x 300, 8-bit grey)
+// and the library showed no message box.
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+#include <vessaro/CGSim.h>
+#include <vessaro/Vessaro.h>
+
+static int messageBoxes = 0;
+
+// Every message box of the library comes here, on the thread that ran into
+// the problem; the library waits until this returns.
+static void showMessage(const char* caption, const char* text) {
+  ++messageBoxes;
+  std::fprintf(stderr, "message box: %s: %s\n", caption, text);
+}
+
+// Waits up to 5 s until the simulated card `cardNumber` (from 1) has captured
+// `frames` frames since the simulator started.
+static bool waitForFrames(int cardNumber, long long frames) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (CGSimFramesCaptured(cardNumber) < frames) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+int main() {
+  VessaroSetMessageHandler(showMessage);
+  bool ok = true;
+  {
+    Vessaro vessaro;  // reads CardSetting.ini beside this program, creating it with the defaults
+    vessaro.InitCard();
+    if (vessaro.Capture() != CardCapturing) {  // snapping starts
+      std::fprintf(stderr, "host1: Capture did not start snapping\n");
+      ok = false;
+    }
+    // The simulated cards run at 25 frames per second. Once a card has
+    // captured its second frame, the first one is in its channel's buffer.
+    if (!waitForFrames(1, 2) || !waitForFrames(2, 2)) {
+      std::fprintf(stderr, "host1: no frames from cards 1 and 2 within 5 s\n");
+      ok = false;
+    }
+
+    IplImage* picture = nullptr;
+    vessaro.MergeImage(&picture);  // a new picture; ours to release
+    if (picture == nullptr) {
+      std::fprintf(stderr, "host1: MergeImage gave no picture\n");
+      ok = false;
+    } else {
+      std::printf("host1: stitched picture %d x %d, %d channel(s)\n", picture->width,
+                  picture->height, picture->nChannels);
+      if (picture->width != 800 || picture->height != 300 || picture->nChannels != 1 ||
+          picture->depth != IPL_DEPTH_8U) {
+        std::fprintf(stderr, "host1: expected an 8-bit grey picture of 800 x 300\n");
+        ok = false;
+      }
+      cvReleaseImage(&picture);
+    }
+
+    if (vessaro.Capture() != CardStopped) {  // snapping stops
+      std::fprintf(stderr, "host1: Capture did not stop snapping\n");
+      ok = false;
+    }
+  }  // destruction closes the cards
+  if (messageBoxes != 0) ok = false;
+  std::printf("host1: %s\n", ok ? "ok" : "FAILED");
+  return ok ? 0 : 1;
+}

@@ -1,0 +1,85 @@
+// A generation-2 host on the simulated cards: the road of one picture per
+// channel, from construction to destruction. CardConfig.xml beside this
+// program configures two channels: 400 x 300 not turned, and 320 x 240 turned
+// a quarter clockwise and cropped to 220 x 280. Exits 0 when both pictures
+// have those sizes and the library showed no message box.
+#include <chrono>
+#include <cstdio>
+#include <thread>
+#include <vector>
+
+#include <vessaro/CGSim.h>
+#include <vessaro/CVessaro.h>
+
+static int messageBoxes = 0;
+
+// Every message box of the library comes here, on the thread that ran into
+// the problem; the library waits until this returns.
+static void showMessage(const char* caption, const char* text) {
+  ++messageBoxes;
+  std::fprintf(stderr, "message box: %s: %s\n", caption, text);
+}
+
+// Waits up to 5 s until the simulated card `cardNumber` (from 1) has captured
+// `frames` frames since the simulator started.
+static bool waitForFrames(int cardNumber, long long frames) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (CGSimFramesCaptured(cardNumber) < frames) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+int main() {
+  VessaroSetMessageHandler(showMessage);
+  bool ok = true;
+  {
+    CVessaro vessaro;  // reads CardConfig.xml beside this program: two channels
+    vessaro.InitCard();
+    if (vessaro.Capture() != CardCapturing) {  // snapping starts
+      std::fprintf(stderr, "host2: Capture did not start snapping\n");
+      ok = false;
+    }
+    // The simulated cards run at 25 frames per second. Once a card has
+    // captured its second frame, the first one is in its channel's buffer.
+    if (!waitForFrames(1, 2) || !waitForFrames(2, 2)) {
+      std::fprintf(stderr, "host2: no frames from cards 1 and 2 within 5 s\n");
+      ok = false;
+    }
+
+    std::vector<IplImage*> pictures;  // one new picture per channel; ours
+    vessaro.GetCaptureImage(&pictures);
+    vessaro.GetCaptureImage(&pictures);  // releases the earlier pictures first
+    const int expected[2][2] = {{400, 300}, {220, 280}};
+    if (pictures.size() != 2) {
+      std::fprintf(stderr, "host2: expected 2 pictures, got %zu\n", pictures.size());
+      ok = false;
+    }
+    for (size_t i = 0; i < pictures.size() && i < 2; ++i) {
+      const IplImage* picture = pictures[i];
+      if (picture == nullptr) {
+        std::fprintf(stderr, "host2: picture %zu is missing\n", i);
+        ok = false;
+        continue;
+      }
+      std::printf("host2: channel %zu picture %d x %d, %d channel(s)\n", i, picture->width,
+                  picture->height, picture->nChannels);
+      if (picture->width != expected[i][0] || picture->height != expected[i][1] ||
+          picture->nChannels != 1 || picture->depth != IPL_DEPTH_8U) {
+        std::fprintf(stderr, "host2: expected an 8-bit grey picture of %d x %d\n",
+                     expected[i][0], expected[i][1]);
+        ok = false;
+      }
+    }
+    for (IplImage*& picture : pictures) cvReleaseImage(&picture);
+
+    if (vessaro.Capture() != CardStopped) {  // snapping stops
+      std::fprintf(stderr, "host2: Capture did not stop snapping\n");
+      ok = false;
+    }
+  }  // destruction closes the cards
+  if (messageBoxes != 0) ok = false;
+  std::printf("host2: %s\n", ok ? "ok" : "FAILED");
+  return ok ? 0 : 1;
+}

@@ -1,1 +1,181 @@
-// placeholder
+// The generation-1 capture object: construction, programming, snapping,
+// reloading the settings and destruction. The picture calls are in
+// Stitching.cpp.
+#include <vessaro/Vessaro.h>
+
+#include <exception>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include <vessaro/CGVideo.h>
+
+#include "CardSettingFile.h"
+#include "MessageBox.h"
+#include "VessaroImpl.h"
+
+class Vessaro::Impl : public vessaro::VessaroImpl {};
+
+namespace vessaro {
+namespace {
+
+/// Tells the user that an exported call could not finish. Never throws.
+void ReportFailure(const char* call, const char* what) noexcept {
+  try {
+    win32::ShowMessageBox(win32::kCaptionError,
+                          std::string("Vessaro::") + call + " could not finish: " + what);
+  } catch (...) {
+    win32::ShowMessageBox(win32::kCaptionError, "Vessaro: out of memory");
+  }
+}
+
+/// Runs `body` so that nothing it throws crosses the library boundary: an
+/// exception becomes one message and the call gives `fallback`.
+template <typename Result, typename Body>
+Result Guarded(const char* call, Result fallback, Body&& body) noexcept {
+  try {
+    return body();
+  } catch (const std::exception& error) {
+    ReportFailure(call, error.what());
+  } catch (...) {
+    ReportFailure(call, "unknown error");
+  }
+  return fallback;
+}
+
+std::string JoinLines(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) {
+    if (!text.empty()) text += '\n';
+    text += line;
+  }
+  return text;
+}
+
+}  // namespace
+
+VessaroImpl::VessaroImpl() : channels(frameLocks) {
+  LoadSettings(/*createWhenMissing=*/true);
+  int cardTotal = 0;
+  CGGetCardTotal(&cardTotal);
+  if (cardTotal < 1) {
+    win32::ShowMessageBox(win32::kCaptionErrorMessage, CGGetErrorString(CG_ERR_NO_CARD));
+  }
+  SetDispDesc();
+}
+
+VessaroImpl::~VessaroImpl() {
+  // Stop snapping (waiting for callbacks in flight), close the cards, free
+  // the frame buffers; the slot arrays and scratch pictures go afterwards
+  // with the members.
+  channels.Close();
+}
+
+void VessaroImpl::LoadSettings(bool createWhenMissing) {
+  // A reload starts from the seam as loaded, not from InitCard's sum, so an
+  // entry the file lacks keeps the loaded value.
+  cardParam.mergeWidth[2] = loadedSeam23_;
+  std::vector<std::string> problems;
+  std::error_code error;
+  const std::filesystem::file_status found =
+      std::filesystem::status(CardSettingFilePath(), error);
+  if (createWhenMissing && found.type() == std::filesystem::file_type::not_found) {
+    SetCardParam(cardParam);  // the file gets the defaults; the object goes on with them
+  } else {
+    LoadCardParam(cardParam, &problems);
+  }
+  loadedSeam23_ = cardParam.mergeWidth[2];
+
+  if (!problems.empty()) win32::ShowMessageBox(win32::kCaptionSettings, JoinLines(problems));
+  const std::string notice =
+      StitchSettingsNotice(cardParam, cardParam.cameraCount, CardChannels::kMaxFrameSide);
+  if (!notice.empty()) win32::ShowMessageBox(win32::kCaptionSettings, notice);
+}
+
+void VessaroImpl::SetDispDesc() {
+  std::array<ChannelProgram, CardChannels::kMaxChannels> programs;
+  for (int i = 0; i < CardChannels::kMaxChannels; ++i) {
+    ChannelProgram& program = programs[i];
+    program.videoFormat = cardParam.videoFormat;
+    program.videoSource = 0;
+    program.sourceIndex = 1;
+    program.crystalSelect = cardParam.crystalSelect;
+    program.brightness = cardParam.brightness[i];
+    program.contrast = cardParam.contrast[i];
+    program.hue = 128;
+    program.saturation = 128;
+    program.width = cardParam.width;
+    program.height = cardParam.height;
+  }
+  channels.SetDispDesc(programs.data(), cardParam.cameraCount);
+}
+
+void VessaroImpl::MakeSlotArrays(int count) {
+  if (count < 0) count = 0;
+  sourceHeaders.reset(new IplImage*[static_cast<size_t>(count)]());
+  rotatedImages.reset(new IplImage*[static_cast<size_t>(count)]());
+  slotCount_ = count;
+}
+
+bool VessaroImpl::InitCard() {
+  channels.InitCard();
+  if (cardParam.rotateDirection != 0) MakeSlotArrays(channels.channelCount());
+  // Always from the loaded 2-3 seam: calling InitCard again changes nothing.
+  cardParam.mergeWidth[2] = SeamSum(cardParam.mergeWidth[1], loadedSeam23_);
+  return true;
+}
+
+int VessaroImpl::Capture() { return channels.Capture(); }
+
+CardStatus VessaroImpl::QueryCardStatus() const { return channels.status(); }
+
+void VessaroImpl::UpdateSetting() {
+  const bool wasCapturing = channels.status() == CardCapturing;
+  if (wasCapturing) Capture();
+  LoadSettings(/*createWhenMissing=*/false);
+  SetDispDesc();
+  InitCard();
+  if (wasCapturing) Capture();
+}
+
+}  // namespace vessaro
+
+Vessaro::Vessaro()
+    : impl_(vessaro::Guarded("Vessaro", std::unique_ptr<Impl>(),
+                             [] { return std::make_unique<Impl>(); })) {}
+
+Vessaro::~Vessaro() = default;
+
+bool Vessaro::InitCard() {
+  return vessaro::Guarded("InitCard", true, [this] { return !impl_ || impl_->InitCard(); });
+}
+
+int Vessaro::Capture() {
+  return vessaro::Guarded("Capture", static_cast<int>(QueryCardStatus()),
+                          [this] { return impl_ ? impl_->Capture() : static_cast<int>(CardStopped); });
+}
+
+CardStatus Vessaro::QueryCardStatus() { return impl_ ? impl_->QueryCardStatus() : CardStopped; }
+
+void Vessaro::UpdateSetting() {
+  vessaro::Guarded("UpdateSetting", 0, [this] {
+    if (impl_) impl_->UpdateSetting();
+    return 0;
+  });
+}
+
+IplImage* Vessaro::MergeImage(IplImage** image) {
+  return vessaro::Guarded("MergeImage", static_cast<IplImage*>(nullptr), [this, image] {
+    if (impl_) return impl_->MergeImage(image);
+    if (image) *image = nullptr;
+    return static_cast<IplImage*>(nullptr);
+  });
+}
+
+void Vessaro::GetSeparateImage(IplImage** images) {
+  vessaro::Guarded("GetSeparateImage", 0, [this, images] {
+    if (impl_) impl_->GetSeparateImage(images);
+    return 0;
+  });
+}

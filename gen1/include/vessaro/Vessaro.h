@@ -64,43 +64,101 @@ VESSARO_API int SetCardParam(const CardParam& param);
 
 /// The generation-1 capture object. Owns the card channels, their frame
 /// buffers and card handles from construction until destruction. Not
-/// copyable: two objects must never share the same cards.
+/// copyable: two objects must never share the same cards (copying would
+/// close them and free their buffers twice).
+///
+/// Threads: every member is called on the host's thread, one call at a time.
+/// The card SDK calls the library back on its own snap thread while snapping
+/// runs; that callback writes a camera's frame buffer under the camera's lock.
+///
+/// Settings that the library corrects or cannot use are told to the user
+/// once, through the message handler (caption "Settings warning"), when they
+/// are loaded (construction and UpdateSetting), never at every picture:
+///  - a camera count outside 0 to 4 is used as 0 or 4;
+///  - a video format outside 0 to 6 or a picture size outside 1 to 4096
+///    pixels a side leaves the channels without frame buffers (they show
+///    black) and MergeImage without a picture when the size is the cause;
+///  - seam widths that would make a camera read columns outside its picture,
+///    or write outside the stitched picture (negative seams, seams too wide
+///    for the pictures), are clipped: those columns are left out, the rest is
+///    stitched as set;
+///  - a stitched width of 0 or less (or no camera at all) gives no picture.
 class VESSARO_API Vessaro {
  public:
-  /// Loads the settings (creating the file with the defaults when missing),
-  /// warns when no card is present, opens the channels in use. Stopped.
+  /// Loads "CardSetting.ini" beside the host executable; when it is missing,
+  /// creates it with the defaults and goes on with them. Entries that hold no
+  /// whole number keep their default and are reported. Shows one box
+  /// captioned "Error message" with the SDK's text for code -8 when no card
+  /// is present, and goes on. Opens channels 0 to cameraCount - 1 (a card
+  /// that fails to open gets a box captioned "Error"). Stopped; nothing is
+  /// programmed yet.
   Vessaro();
-  /// Stops snapping if it still runs, closes the cards, frees every buffer.
-  /// Headers from GetSeparateImage must not be used afterwards.
+  /// Stops snapping if it still runs (waiting for a callback in flight), then
+  /// closes the cards in use, then frees every frame buffer (also those kept
+  /// from before an UpdateSetting) and the turning scratch arrays. Headers
+  /// from GetSeparateImage must not be used afterwards.
   ~Vessaro();
   Vessaro(const Vessaro&) = delete;
   Vessaro& operator=(const Vessaro&) = delete;
 
-  /// Programs every channel in use from the settings. Always true.
+  /// Programs every channel in use from the settings. Makes the stitching
+  /// ready too: when turning is on, the turning scratch arrays (the earlier
+  /// ones are freed), and the 2-3 seam taken as the loaded 2-3 seam plus the
+  /// 1-2 seam. Calling it again changes nothing more: the sum is always
+  /// formed from the seams as loaded, never added up twice, and the file
+  /// keeps the single seams. Always true.
   bool InitCard();
-  /// Toggles snapping of every channel in use; returns the new status (0 or 3).
+  /// Toggles snapping of every channel in use; returns the new status (0 or
+  /// 3). A card that fails to start gets a box captioned "Error"; the status
+  /// is CardCapturing all the same.
   int Capture();
   /// The capture state; changes nothing.
   CardStatus QueryCardStatus();
-  /// Stops snapping if it runs, reloads the settings file, reopens and
-  /// reprograms the channels, and restarts snapping if it had been running.
+  /// Stops snapping if it runs, reloads "CardSetting.ini" (not created when
+  /// missing), closes the cards and opens and programs them again with the
+  /// new settings (InitCard), and restarts snapping if it had been running.
+  /// A camera keeps its frame buffer when the new picture size and format
+  /// need as many bytes as before (the buffer is cleared to black), so
+  /// headers from GetSeparateImage go on showing that camera. Otherwise the
+  /// camera gets a new buffer; the old one stays allocated, no longer
+  /// filled, until destruction, so earlier headers stay safe to read.
+  /// Repeated calls with unchanged settings use no more memory.
   void UpdateSetting();
 
-  /// One stitched 8-bit picture of all cameras, turned a quarter turn first
-  /// when the settings say so. The picture is new and the caller's: release
-  /// it with cvReleaseImage. It is stored through `image` (whatever that held
-  /// is overwritten, not released) and returned. Each camera's frame is read
-  /// under its channel lock, so a picture never mixes two frames of a camera.
-  /// Returns null (and stores null) when the settings give a stitched width
-  /// of 0 or less.
+  /// One stitched 8-bit grey picture of the cameras opened (channels 0 to
+  /// cameraCount - 1), side by side, each turned a quarter turn first when
+  /// rotateDirection is not 0 (1 clockwise, any other value anticlockwise).
+  /// Unturned: n*W - m[2] columns (m[2] the 2-3 seam plus the 1-2 seam once
+  /// InitCard ran) by H rows, row step raised to a multiple of 4; turned:
+  /// n*H - m[2] columns by W rows. Columns no camera covers are 0.
+  ///
+  /// The picture is new and the caller's: release it with cvReleaseImage. It
+  /// is stored through `image` (whatever that held is overwritten, not
+  /// released) and returned. Returns null, and stores null, when the
+  /// settings give no picture (stitched width 0 or less, no camera, picture
+  /// size out of range). Settings outside the limits of the layout are
+  /// clipped (see the class notes); nothing is read or written outside a
+  /// buffer. Turning works also before InitCard or after the camera count
+  /// grew: the scratch it needs is made then.
+  ///
+  /// Each camera's frame is read under its lock, so a picture never mixes two
+  /// frames of a camera; the camera's next frame waits meanwhile. Cameras
+  /// whose format has more than 8 bits per pixel (the frames arrive as 24-bit
+  /// B, G, R) are stitched from the grey value of each pixel (OpenCV's
+  /// BGR-to-grey weights). A camera without a frame buffer contributes zeros.
   IplImage* MergeImage(IplImage** image);
 
-  /// Entries 0..cameraCount-1 of `images` receive new image headers laid over
-  /// the cameras' live frame buffers (W x H, 1 channel with row step W; 3
-  /// channels, B G R, with row step 3W for formats above 8 bits). The caller
-  /// owns the headers (cvReleaseImageHeader), never the pixels, which change
-  /// as frames arrive and stay valid until the object is destroyed. A channel
-  /// without a frame buffer gets null.
+  /// Entries 0..n-1 of `images` (n the cameras opened; the array must have
+  /// room for them) receive new image headers laid over the cameras' live
+  /// frame buffers: W x H, 8-bit, 1 channel with row step W for the 8-bit
+  /// formats; 3 channels (B, G, R) with row step 3W for formats above 8 bits.
+  /// A camera without a frame buffer gets null. Earlier entries are
+  /// overwritten, not released; later entries are not touched. The caller
+  /// owns the headers (cvReleaseImageHeader), never the pixels. The pixels
+  /// are the live buffer, read without the camera's lock: they change
+  /// whenever a frame arrives, and a read during a conversion may see parts
+  /// of two frames (use MergeImage for a consistent picture). They stay
+  /// valid until the object is destroyed.
   void GetSeparateImage(IplImage** images);
 
  private:

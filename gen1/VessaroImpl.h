@@ -1,0 +1,95 @@
+// The state of a generation-1 capture object and everything it does. The
+// exported class Vessaro forwards every call here; tests in this library
+// construct a VessaroImpl directly to see its internals.
+//
+// Threads: every member function runs on the host's thread, one call at a
+// time. The SDK's snap thread enters only the channel layer's callback, which
+// writes a frame buffer under that channel's lock in `frameLocks`.
+#pragma once
+
+#include <array>
+#include <memory>
+#include <mutex>
+
+#include <opencv2/core/mat.hpp>
+
+#include <vessaro/Vessaro.h>
+
+#include "CardChannels.h"
+#include "StitchLayout.h"
+
+namespace vessaro {
+
+class VessaroImpl {
+ public:
+  /// Loads (or creates) the settings, warns when no card is present, opens
+  /// the channels in use. Stopped.
+  VessaroImpl();
+  /// Stops snapping, closes the cards, frees the frame buffers (the channel
+  /// layer's order), then the slot arrays and scratch pictures.
+  ~VessaroImpl();
+  VessaroImpl(const VessaroImpl&) = delete;
+  VessaroImpl& operator=(const VessaroImpl&) = delete;
+
+  bool InitCard();
+  int Capture();
+  CardStatus QueryCardStatus() const;
+  void UpdateSetting();
+  IplImage* MergeImage(IplImage** image);
+  void GetSeparateImage(IplImage** images);
+
+  /// Read-only views for tests.
+  const CardParam& settings() const { return cardParam; }
+  const CardChannels& channelLayer() const { return channels; }
+  int slotCount() const { return slotCount_; }
+
+ private:
+  /// A camera's current frame as the picture calls read it.
+  struct FrameView {
+    const uint8_t* pixels = nullptr;  ///< null: no frame buffer (or too small)
+    int channels = 1;                 ///< 1 (8-bit grey) or 3 (B, G, R)
+  };
+
+  /// Loads the settings file into `cardParam` and tells the user about
+  /// entries it could not take and stitching settings that do not fit.
+  /// `createWhenMissing`: construction's rule, a missing file is created
+  /// with the record as it stands (the defaults).
+  void LoadSettings(bool createWhenMissing);
+  /// Opens the channels in use and fills their records from `cardParam`.
+  void SetDispDesc();
+  /// Makes both slot arrays anew with `count` empty slots, freeing the old.
+  void MakeSlotArrays(int count);
+
+  IplImage* NotRotateImage(IplImage** image);
+  IplImage* RotateImage(int direction, IplImage** image);
+  FrameView Frame(int camera) const;
+  /// Grey copy of a 24-bit frame in camera's scratch picture, made under the
+  /// channel's lock. Returns its pixels (row step W).
+  const uint8_t* GreyOf(int camera, const FrameView& frame);
+
+  static int VideoFormatToRgb(int videoFormat);
+  static int RgbToVideoFormat(int bitsPerPixel);
+
+  /// Guard the four frame buffers between the snap callback and the picture
+  /// calls. Declared before `channels`, which borrows them, so that they
+  /// outlive it.
+  std::array<std::mutex, CardChannels::kMaxChannels> frameLocks;
+  /// `cameraCount` slots each (at least): the headers over the frames and the
+  /// turned pictures RotateImage holds while it works; all null between calls.
+  std::unique_ptr<IplImage*[]> sourceHeaders;
+  std::unique_ptr<IplImage*[]> rotatedImages;
+  int slotCount_ = 0;
+  /// The four channel records; `status` is the channel layer's.
+  CardChannels channels;
+  /// The settings in force; mergeWidth[2] holds the 2-3 seam plus the 1-2
+  /// seam once InitCard ran.
+  CardParam cardParam;
+  /// mergeWidth[2] as loaded from the file: InitCard sums from it, so the sum
+  /// never grows, and a reload starts from it.
+  int32_t loadedSeam23_ = 0;
+  /// Grey pictures of the cameras whose frames are 24-bit, made once and
+  /// reused while the size stays.
+  std::array<cv::Mat, CardChannels::kMaxChannels> greyScratch_;
+};
+
+}  // namespace vessaro

@@ -51,37 +51,76 @@ struct ChannelSetting {
 
 /// The generation-2 capture object. Owns its channels' card handles and frame
 /// buffers. Not copyable: two objects must never share the same cards.
+///
+/// Messages: problems go to the message handler as one box each, where they
+/// happen, with the caption "Error message" at construction (settings file,
+/// card count, a second object), "Settings warning" for settings the library
+/// had to correct, and "Error" for a failure inside a call (OpenCV refusing a
+/// picture, no memory); the call then returns normally.
+///
+/// Unconfigured object: when the settings file cannot be opened, or another
+/// object holds the cards, the object opens no channel and holds nothing.
+/// Then QueryCardStatus gives CardStopped, InitCard returns true and does
+/// nothing, Capture does nothing and returns CardStopped, GetCaptureImage
+/// releases and empties the vector, destruction closes nothing, and
+/// UpdateSetting tries the construction again.
 class VESSARO_API CVessaro {
  public:
-  /// Opens "CardConfig.xml" beside the host executable and loads it, warns
-  /// when no card is present, opens every channel. When the file cannot be
-  /// opened, or another CVessaro is alive in the process, it reports that and
-  /// stays unconfigured (see UpdateSetting).
+  /// Opens "CardConfig.xml" in the host executable's directory (the path is
+  /// that directory followed by "//CardConfig.xml", any length) and loads it,
+  /// shows the box for code -8 when no card is present and goes on, opens
+  /// every channel in use and leaves the object stopped. Refused, with a box
+  /// saying so, while another CVessaro of the process is configured: the
+  /// settings and the four channel locks are shared by the whole library, so
+  /// one object at a time holds the cards; the other keeps them. When the
+  /// file cannot be opened the box shows the SDK's text for code -27 and, on
+  /// a second line, which file and why. Either way the object stays
+  /// unconfigured. Thread: the host's.
   CVessaro();
-  /// Stops snapping if it still runs, closes the cards, frees the buffers.
+  /// Stops snapping if it still runs (waiting for the callbacks in flight),
+  /// closes the cards in use, then frees the frame buffers; after that a new
+  /// object can be configured. Thread: the host's.
   ~CVessaro();
   CVessaro(const CVessaro&) = delete;
   CVessaro& operator=(const CVessaro&) = delete;
 
-  /// Programs every channel from the settings. Always true; does nothing
-  /// while unconfigured.
+  /// Programs every channel in use from the settings. Always true.
+  /// Unconfigured: does nothing. Thread: the host's.
   bool InitCard();
-  /// Toggles snapping of every channel; returns the new status (0 or 3).
-  /// Unconfigured: does nothing and returns CardStopped.
+  /// Toggles snapping of every channel in use; returns the new status
+  /// (CardCapturing 3 or CardStopped 0). Unconfigured: does nothing and
+  /// returns CardStopped. Thread: the host's.
   int Capture();
   /// The capture state (CardStopped while unconfigured); changes nothing.
   CardStatus QueryCardStatus();
-  /// Stops snapping if it runs, reloads the settings file, reopens and
-  /// reprograms the channels, and restarts snapping if it had been running.
-  /// Unconfigured: tries to open the file again and, when that works,
-  /// finishes the construction that failed.
+  /// Stops snapping if it runs, reloads "CardConfig.xml" (taking the file's
+  /// current contents when it changed; when they cannot be read, the earlier
+  /// settings stay, with a box saying so), closes the cards and opens them
+  /// again, programs them and restarts snapping if it had been running. A
+  /// channel whose size and format are unchanged keeps its frame buffer
+  /// (cleared); others get a new one and the old one is freed, so repeated
+  /// calls do not grow memory. Unconfigured: tries the construction again
+  /// and, when it succeeds, also programs the cards (the object stays
+  /// stopped); when it fails, shows the same box as the constructor.
+  /// Must not run while GetCaptureImage runs. Thread: the host's.
   void UpdateSetting();
 
-  /// Releases every picture `images` holds (cvReleaseImage), empties it, and
-  /// appends one new picture per channel in channel order: the channel's
-  /// current frame, turned by its `rotate` and cut by its crop margins. The
-  /// pictures are the caller's; the next call with the same vector releases
-  /// them. 8-bit formats give 1 channel, all others 3 (B, G, R).
+  /// Releases every picture `images` holds (cvReleaseImage; null elements
+  /// are passed over), empties it, and appends one new picture per channel
+  /// in channel order, stopping at a channel without frame buffer (a format
+  /// or size the library refused). Each picture is the channel's newest
+  /// frame (all zero before the first), copied under the channel's lock,
+  /// turned by its `rotate` (a value outside 0 to 3 turns nothing) and then
+  /// cut by its crop margins on the turned picture. Unsigned 8-bit pixels:
+  /// 1 channel (grey) for the 8-bit formats, 3 (B, G, R) for all others,
+  /// 15-, 16- and 32-bit formats included, as the card converts them.
+  /// Crop: negative margins count as 0; the picture is cut only when the
+  /// margins make it both narrower and lower (margins on one axis alone
+  /// leave it whole); margins that leave no pixel leave it uncropped, with
+  /// one "Settings warning" box per channel until the settings are loaded
+  /// again. The pictures are the caller's; the next call with the same vector
+  /// releases them. A null `images` does nothing. Unconfigured: only releases
+  /// and empties. Thread: the host's, one call at a time per object.
   void GetCaptureImage(std::vector<IplImage*>* images);
 
  private:

@@ -16,7 +16,15 @@
 #include "CardChannels.h"
 #include "LiveObjectClaim.h"
 
-class CVessaro::Impl {
+// A nested class takes the exported class's visibility; this one stays inside
+// the library.
+#if defined(__GNUC__)
+#define VESSARO_INTERNAL __attribute__((visibility("hidden")))
+#else
+#define VESSARO_INTERNAL
+#endif
+
+class VESSARO_INTERNAL CVessaro::Impl {
  public:
   /// An unconfigured object; Construct configures it.
   Impl();

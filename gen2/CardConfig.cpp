@@ -1,1 +1,250 @@
-// placeholder
+#include "CardConfig.h"
+
+#include <cctype>
+#include <initializer_list>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "HostPath.h"
+#include "MessageBox.h"
+
+namespace vessaro {
+
+namespace {
+
+constexpr int kMaxChannels = 4;
+
+// Paths and attribute names of the settings file.
+constexpr const char* kCapturePath = "/Config/Capture";
+constexpr const char* kCardTypePath = "/Config/CardParam/CardType";
+constexpr const char* kVideoFormatPath = "/Config/CardParam/VideoFormat";
+constexpr const char* kVideoSourcePath = "/Config/CardParam/VideoSource";
+constexpr const char* kSourceIndexPath = "/Config/CardParam/SourceIndex";
+constexpr const char* kAssemblyTypePath = "/Config/AssemblyType";
+constexpr const char* kImageSizePath = "/Config/Capture/ImageSize";
+constexpr const char* kImageParamPath = "/Config/Capture/ImageParam";
+constexpr const char* kCropPath = "/Config/Capture/Crop";
+constexpr const char* kRotatePath = "/Config/Capture/Rotate";
+
+// Constructed while the library loads, so the settings exist before any host
+// code runs; TheCardConfig() builds it on first use should another static
+// initialiser of the library get there first.
+[[maybe_unused]] CardConfig& gConstructedAtLoad = TheCardConfig();
+
+/// A user's text for a message: quoted, cut after 60 bytes (at a character
+/// boundary of UTF-8) so a runaway text does not flood the box.
+std::string Quoted(const std::string& text) {
+  constexpr size_t kMaxShown = 60;
+  if (text.size() <= kMaxShown) return "\"" + text + "\"";
+  size_t cut = kMaxShown;
+  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+  return "\"" + text.substr(0, cut) + "...\"";
+}
+
+/// XPath of the index-th (from 0) element in document order of a path.
+std::string NthElement(const char* path, int index) {
+  return std::string("(") + path + ")[" + std::to_string(index + 1) + "]";
+}
+
+/// How a message names the element of channel `index` that was read.
+std::string ChannelElementName(const char* path, int index) {
+  std::string name(path);
+  return name.substr(name.rfind('/') + 1) + " of channel " + std::to_string(index) +
+         " (element " + std::to_string(index + 1) + " of " + path + ")";
+}
+
+bool IsXmlBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+/// True when the reader gave 0 for a text that is there but is no whole
+/// decimal number in int range ("abc", "1.5", "99999999999"). A missing or
+/// blank text is not reported: the file simply leaves that value out.
+bool IsNotNumber(const std::string& text, int valueRead) {
+  if (valueRead != 0) return false;
+  size_t begin = 0;
+  size_t end = text.size();
+  while (begin < end && IsXmlBlank(text[begin])) ++begin;
+  while (end > begin && IsXmlBlank(text[end - 1])) --end;
+  if (begin == end) return false;
+  if (text[begin] == '+' || text[begin] == '-') ++begin;
+  if (begin == end) return true;
+  for (size_t i = begin; i < end; ++i) {
+    if (text[i] < '0' || text[i] > '9') return true;
+  }
+  // Digits only, yet read as 0: a real zero, or too large for an int.
+  for (size_t i = begin; i < end; ++i) {
+    if (text[i] != '0') return true;
+  }
+  return false;
+}
+
+std::string NotNumberText(const std::string& what, const std::string& text) {
+  return what + " is " + Quoted(text) +
+         ", which is not a whole decimal number in int range. 0 is used.";
+}
+
+/// Collects what a load corrected and shows it once the load is complete, so
+/// that a message handler sees whole settings; one box per problem.
+class LoadReport {
+ public:
+  explicit LoadReport(std::string file) : file_(std::move(file)) {}
+  void Add(const std::string& text) { texts_.push_back(file_ + ": " + text); }
+  void AddPlain(const std::string& text) { texts_.push_back(text); }
+  void Show() const {
+    for (const std::string& text : texts_) win32::ShowMessageBox(win32::kCaptionSettings, text);
+  }
+
+ private:
+  std::string file_;
+  std::vector<std::string> texts_;
+};
+
+/// One integer element text of the card settings; a text that is not a
+/// number is reported.
+int32_t ReadCardInt(const CNodaris& reader, const char* path, LoadReport& report) {
+  int value = reader.getXmlInt(path);
+  if (value == 0) {
+    std::string text = reader.getXmlString(path);
+    if (IsNotNumber(text, value)) report.Add(NotNumberText(path, text));
+  }
+  return value;
+}
+
+/// Reads the named integer attributes of the index-th element of `path` into
+/// `fields`; the attributes whose text is not a number are reported together.
+void ReadChannelAttributes(const CNodaris& reader, const char* path, int index,
+                           std::initializer_list<std::pair<const char*, int32_t*>> fields,
+                           LoadReport& report) {
+  std::string notNumbers;
+  for (const auto& [name, field] : fields) {
+    *field = reader.GetAttrInt(path, name, index);
+    if (*field != 0) continue;
+    std::string text = reader.getXmlString((NthElement(path, index) + "/@" + name).c_str());
+    if (IsNotNumber(text, *field)) {
+      notNumbers += std::string(notNumbers.empty() ? "" : ", ") + name + "=" + Quoted(text);
+    }
+  }
+  if (!notNumbers.empty()) {
+    report.Add(ChannelElementName(path, index) +
+               " has values that are not whole decimal numbers in int range (" + notNumbers +
+               "). 0 is used for each.");
+  }
+}
+
+}  // namespace
+
+CardConfig& TheCardConfig() {
+  static CardConfig config;
+  return config;
+}
+
+std::string CardConfigFilePath() {
+  std::string directory = win32::HostExecutableDirectory();
+  if (directory.empty()) return {};
+  return directory + "//" + kCardConfigFileName;
+}
+
+void LoadCardConfig() {
+  CardConfig& config = TheCardConfig();
+  CNodaris& reader = config.xmlReader;
+  if (!reader.isOpen()) return;
+
+  const std::string file = reader.path();
+  LoadReport report(file);
+
+  if (!reader.Refresh()) {
+    // lastError() names the file.
+    report.AddPlain("The settings file changed but cannot be read again: " + reader.lastError() +
+                    ". The settings read from it before are used.");
+  }
+
+  int count = reader.GetNodeCount(kCapturePath);
+  if (count < 0) count = 0;
+  if (count > kMaxChannels) {
+    report.Add(std::to_string(count) + " " + kCapturePath +
+               " elements found, but the library drives at most " + std::to_string(kMaxChannels) +
+               " channels. The first " + std::to_string(kMaxChannels) +
+               " are used; the others are ignored.");
+    count = kMaxChannels;
+  }
+  config.channelCount = count;
+
+  // Lower-cased byte by byte as the C runtime does in the program's locale;
+  // only an exact match counts, blanks included.
+  const std::string cardTypeText = reader.getXmlString(kCardTypePath);
+  std::string cardType = cardTypeText;
+  for (char& c : cardType) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (cardType == "qp") {
+    config.crystalSelect = 1;
+  } else if (cardType == "cg") {
+    config.crystalSelect = 0;
+  } else {
+    report.Add(std::string(kCardTypePath) + " is " + Quoted(cardTypeText) +
+               ", which is neither \"qp\" nor \"cg\". The crystal selection stays " +
+               std::to_string(config.crystalSelect) + ".");
+  }
+
+  // A format outside the table is kept: the channel layer refuses and reports it.
+  config.videoFormat = ReadCardInt(reader, kVideoFormatPath, report);
+  config.videoSource = ReadCardInt(reader, kVideoSourcePath, report);
+  config.sourceIndex = ReadCardInt(reader, kSourceIndexPath, report);
+  config.assemblyType = ReadCardInt(reader, kAssemblyTypePath, report);
+
+  config.channelSettings.clear();
+  for (int i = 0; i < count; ++i) {
+    ChannelSetting setting{};
+    // Sizes are the channel layer's to check and report.
+    setting.width = reader.GetAttrInt(kImageSizePath, "width", i);
+    setting.height = reader.GetAttrInt(kImageSizePath, "height", i);
+    ReadChannelAttributes(reader, kImageParamPath, i,
+                          {{"brightness", &setting.brightness},
+                           {"contrast", &setting.contrast},
+                           {"hue", &setting.hue},
+                           {"saturation", &setting.saturation}},
+                          report);
+    ReadChannelAttributes(reader, kCropPath, i,
+                          {{"left", &setting.cropLeft},
+                           {"right", &setting.cropRight},
+                           {"top", &setting.cropTop},
+                           {"bottom", &setting.cropBottom}},
+                          report);
+
+    std::string negative;
+    const std::pair<const char*, int32_t> margins[] = {{"left", setting.cropLeft},
+                                                       {"right", setting.cropRight},
+                                                       {"top", setting.cropTop},
+                                                       {"bottom", setting.cropBottom}};
+    for (const auto& [name, value] : margins) {
+      if (value < 0) {
+        negative += std::string(negative.empty() ? "" : ", ") + name + "=\"" +
+                    std::to_string(value) + "\"";
+      }
+    }
+    if (!negative.empty()) {
+      report.Add(ChannelElementName(kCropPath, i) + " has negative margins (" + negative +
+                 "). A negative margin counts as 0.");
+    }
+
+    int rotate = reader.getXmlInt(kRotatePath, i);
+    if (rotate >= ROTATE_CW90 && rotate <= ROTATE_NONE) {
+      setting.rotate = static_cast<tagRotateType>(rotate);
+      if (rotate == 0) {
+        std::string text = reader.getXmlString(NthElement(kRotatePath, i).c_str());
+        if (IsNotNumber(text, rotate)) {
+          report.Add(ChannelElementName(kRotatePath, i) + " is " + Quoted(text) +
+                     ", which is not a whole decimal number. 0 is used: a quarter turn "
+                     "clockwise.");
+        }
+      }
+    } else {
+      setting.rotate = ROTATE_NONE;
+      report.Add(ChannelElementName(kRotatePath, i) + " is " + std::to_string(rotate) +
+                 ", which is not 0 to 3. 3 is used: the picture is not turned.");
+    }
+    config.channelSettings.push_back(setting);
+  }
+
+  report.Show();
+}
+
+}  // namespace vessaro

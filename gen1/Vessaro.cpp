@@ -15,7 +15,9 @@
 #include "MessageBox.h"
 #include "VessaroImpl.h"
 
-class Vessaro::Impl : public vessaro::VessaroImpl {};
+// A nested class takes the exported class's visibility; this one stays
+// inside the library.
+class __attribute__((visibility("hidden"))) Vessaro::Impl : public vessaro::VessaroImpl {};
 
 namespace vessaro {
 namespace {

@@ -1,0 +1,36 @@
+// The parts of an INI file's text that the INI parser does not keep: its line
+// ends, its UTF-8 signature and the comments after its last entry; and the
+// strict reading of an entry's text as a whole number.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vessaro::parvel {
+
+inline constexpr std::string_view kUtf8Signature = "\xEF\xBB\xBF";
+
+/// How a file's text is laid out, so that a rewrite can keep it.
+struct TextLayout {
+  bool crlf = false;           ///< lines end in CR LF (decided by the first line end)
+  bool utf8Signature = false;  ///< the text starts with EF BB BF
+  /// Comment lines after the last line that is neither blank nor a comment,
+  /// joined by '\n' (blank lines between them kept, none around them); in a
+  /// file without such a line, the comment lines after the leading block of
+  /// comment lines. Empty when there are none.
+  std::string trailingComments;
+};
+
+/// Examines the raw bytes of a file. Thread: any.
+TextLayout ExamineText(std::string_view text);
+
+/// `text` with every "\n" turned into "\r\n" when `crlf` is set.
+std::string WithLineEnds(std::string_view text, bool crlf);
+
+/// `text` as an int when it is a whole decimal number in int range: an
+/// optional '+' or '-', then digits only, blanks (space, tab) around allowed.
+/// Anything else, including hex, a fraction or an overflow, gives nothing.
+std::optional<int> ParseWholeNumber(std::string_view text);
+
+}  // namespace vessaro::parvel

@@ -1,1 +1,96 @@
-// placeholder
+// CardParam, its defaults, and the settings file "CardSetting.ini" through
+// the INI settings library: GetCardParam, SetCardParam and the loaders the
+// capture object and the tools use.
+#include <new>
+#include <type_traits>
+
+#include <vessaro/Vessaro.h>
+
+#include "CardSettingEntries.h"
+#include "CardSettingFile.h"
+#include "GbkText.h"
+#include "HostPath.h"
+#include "Parvel.h"
+
+// The library reads and writes int; the record's fields are int32_t.
+static_assert(std::is_same_v<int32_t, int>, "CardParam fields are handed to CParvel as int");
+
+CardParam::CardParam()
+    : cameraCount(2),
+      crystalSelect(1),
+      mergeWidth{0, 0, 0, 0, 0},
+      width(400),
+      height(300),
+      videoFormat(5),
+      brightness{128, 128, 128, 128},
+      contrast{128, 128, 128, 128},
+      rotateDirection(0) {}
+
+CardParam::CardParam(const CardParam& other) = default;
+CardParam& CardParam::operator=(const CardParam& other) = default;
+CardParam::~CardParam() = default;
+
+namespace vessaro {
+namespace {
+
+// One settings library object per call, on the heap; null when it cannot be
+// made (then nothing is read or written).
+std::unique_ptr<CParvel> openSettingsFile(const char* fileName) {
+  try {
+    return std::unique_ptr<CParvel>(new (std::nothrow) CParvel(fileName));
+  } catch (const std::bad_alloc&) {
+    return nullptr;  // memory ran out while it read the file
+  }
+}
+
+std::string describeProblem(const CParvel& file, const CardSettingEntry& entry, const char* text,
+                            int32_t kept) {
+  return file.path() + ": [" + GbkToUtf8(entry.section) + "] " + GbkToUtf8(entry.key) + " = \"" +
+         GbkToUtf8(text) + "\" is not a whole number; keeping " + std::to_string(kept);
+}
+
+int loadFrom(const char* fileName, CardParam& param, std::vector<std::string>* problems) {
+  std::unique_ptr<CParvel> file = openSettingsFile(fileName);
+  if (!file) return 0;
+  for (const CardSettingEntry& entry : kCardSettingEntries) {
+    // The value lands in the field itself; a missing entry or one that is
+    // not a whole number leaves the field as it was.
+    int32_t& field = entry.field(param);
+    if (file->GetInt(entry.section, entry.key, field) || problems == nullptr) continue;
+    if (const char* text = file->GetString(entry.section, entry.key)) {
+      problems->push_back(describeProblem(*file, entry, text, field));
+    }
+  }
+  return 1;
+}
+
+int storeTo(const char* fileName, const CardParam& param) {
+  std::unique_ptr<CParvel> file = openSettingsFile(fileName);
+  if (!file) return 0;
+  for (const CardSettingEntry& entry : kCardSettingEntries) {
+    file->WriteInt(entry.section, entry.key, FieldValue(entry, param));
+  }
+  return 1;  // the file is written as `file` goes; a failure is reported there
+}
+
+}  // namespace
+
+std::string CardSettingFilePath() { return win32::HostFilePath(kCardSettingFileName); }
+
+int LoadCardParam(CardParam& param, std::vector<std::string>* problems) {
+  return loadFrom(kCardSettingFileName, param, problems);
+}
+
+int LoadCardParamFile(const std::string& path, CardParam& param, std::vector<std::string>* problems) {
+  return loadFrom(path.c_str(), param, problems);
+}
+
+int StoreCardParamFile(const std::string& path, const CardParam& param) {
+  return storeTo(path.c_str(), param);
+}
+
+}  // namespace vessaro
+
+int GetCardParam(CardParam& param) { return vessaro::loadFrom(vessaro::kCardSettingFileName, param, nullptr); }
+
+int SetCardParam(const CardParam& param) { return vessaro::storeTo(vessaro::kCardSettingFileName, param); }

@@ -21,7 +21,9 @@ std::string CardSettingFilePath();
 int LoadCardParam(CardParam& param, std::vector<std::string>* problems);
 
 /// LoadCardParam and SetCardParam on an explicit file instead of the one
-/// beside the host executable (for tools that look at another folder).
+/// beside the host executable (for tools that look at another folder). An
+/// absolute path is used as given; a relative one is taken in the host
+/// executable's directory, like the bare name.
 int LoadCardParamFile(const std::string& path, CardParam& param,
                       std::vector<std::string>* problems);
 int StoreCardParamFile(const std::string& path, const CardParam& param);

@@ -1,0 +1,316 @@
+// CardParam and its settings file CardSetting.ini: defaults, copying, the
+// seventeen GBK entries, files written on Windows and entries that hold no
+// number.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstddef>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <vessaro/MessageHandler.h>
+#include <vessaro/Vessaro.h>
+
+#include "CardSettingEntries.h"
+#include "CardSettingFile.h"
+#include "GbkText.h"
+#include "HostPath.h"
+#include "MessageBox.h"
+#include "Parvel.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const fs::path kFixtures = VESSARO_CARD_PARAM_FIXTURES;
+
+std::vector<std::string> gMessages;  // texts of the boxes shown; test thread only
+
+void recordMessage(const char* caption, const char* text) {
+  gMessages.push_back(std::string(caption) + ": " + text);
+}
+
+std::string readFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream data;
+  data << in.rdbuf();
+  return data.str();
+}
+
+void writeFile(const fs::path& path, const std::string& data) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << data;
+}
+
+// The nineteen fields in the record's order, written out here rather than
+// taken from the library, so that a mix-up there shows.
+using Field = int32_t& (*)(CardParam&);
+const Field kFields[19] = {
+    [](CardParam& p) -> int32_t& { return p.cameraCount; },
+    [](CardParam& p) -> int32_t& { return p.crystalSelect; },
+    [](CardParam& p) -> int32_t& { return p.mergeWidth[0]; },
+    [](CardParam& p) -> int32_t& { return p.mergeWidth[1]; },
+    [](CardParam& p) -> int32_t& { return p.mergeWidth[2]; },
+    [](CardParam& p) -> int32_t& { return p.mergeWidth[3]; },
+    [](CardParam& p) -> int32_t& { return p.mergeWidth[4]; },
+    [](CardParam& p) -> int32_t& { return p.width; },
+    [](CardParam& p) -> int32_t& { return p.height; },
+    [](CardParam& p) -> int32_t& { return p.videoFormat; },
+    [](CardParam& p) -> int32_t& { return p.brightness[0]; },
+    [](CardParam& p) -> int32_t& { return p.brightness[1]; },
+    [](CardParam& p) -> int32_t& { return p.brightness[2]; },
+    [](CardParam& p) -> int32_t& { return p.brightness[3]; },
+    [](CardParam& p) -> int32_t& { return p.contrast[0]; },
+    [](CardParam& p) -> int32_t& { return p.contrast[1]; },
+    [](CardParam& p) -> int32_t& { return p.contrast[2]; },
+    [](CardParam& p) -> int32_t& { return p.contrast[3]; },
+    [](CardParam& p) -> int32_t& { return p.rotateDirection; },
+};
+constexpr int kMergeWidth0 = 2;
+constexpr int kMergeWidth4 = 6;
+const int32_t kDefaults[19] = {2, 1, 0, 0, 0, 0, 0, 400, 300, 5, 128, 128, 128, 128, 128, 128, 128, 128, 0};
+
+std::vector<int32_t> valuesOf(CardParam p) {
+  std::vector<int32_t> values;
+  for (Field f : kFields) values.push_back(f(p));
+  return values;
+}
+
+CardParam recordWith(int32_t first) {
+  CardParam p;
+  for (int i = 0; i < 19; ++i) kFields[i](p) = first + i;
+  return p;
+}
+
+// The file's entries in their order, in Unicode, with the field each fills.
+struct ExpectedEntry {
+  const char* section;
+  const char* key;
+  int field;  // index into kFields
+};
+const ExpectedEntry kExpectedEntries[17] = {
+    {"采集卡设置", "连接摄像头数量", 0},       {"采集卡设置", "采集图像尺寸_宽度", 7},
+    {"采集卡设置", "采集图像尺寸_高度", 8},    {"采集卡设置", "视频格式", 9},
+    {"采集卡设置", "晶振频率", 1},             {"图像拼合设置", "拼合宽度，1-2", 3},
+    {"图像拼合设置", "拼合宽度，2-3", 4},      {"图像拼合设置", "拼合宽度，3-4", 5},
+    {"图像拼合设置", "旋转方向", 18},          {"采集画面调整参数", "1号摄像头亮度", 10},
+    {"采集画面调整参数", "1号摄像头对比度", 14}, {"采集画面调整参数", "2号摄像头亮度", 11},
+    {"采集画面调整参数", "2号摄像头对比度", 15}, {"采集画面调整参数", "3号摄像头亮度", 12},
+    {"采集画面调整参数", "3号摄像头对比度", 16}, {"采集画面调整参数", "4号摄像头亮度", 13},
+    {"采集画面调整参数", "4号摄像头对比度", 17},
+};
+
+class CardParamFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    settings_ = vessaro::CardSettingFilePath();
+    fs::remove_all(settings_);
+    gMessages.clear();
+    VessaroSetMessageHandler(&recordMessage);
+  }
+  void TearDown() override {
+    VessaroSetMessageHandler(nullptr);
+    fs::remove_all(settings_);
+  }
+
+  fs::path settings_;
+};
+
+TEST(CardParamTest, RecordIsNineteenInt32FieldsInOrderWithTheirDefaults) {
+  static_assert(sizeof(CardParam) == 19 * sizeof(int32_t));
+  static_assert(offsetof(CardParam, crystalSelect) == 1 * 4);
+  static_assert(offsetof(CardParam, mergeWidth) == 2 * 4);
+  static_assert(offsetof(CardParam, width) == 7 * 4);
+  static_assert(offsetof(CardParam, height) == 8 * 4);
+  static_assert(offsetof(CardParam, videoFormat) == 9 * 4);
+  static_assert(offsetof(CardParam, brightness) == 10 * 4);
+  static_assert(offsetof(CardParam, contrast) == 14 * 4);
+  static_assert(offsetof(CardParam, rotateDirection) == 18 * 4);
+  EXPECT_EQ(valuesOf(CardParam()), std::vector<int32_t>(std::begin(kDefaults), std::end(kDefaults)));
+}
+
+TEST(CardParamTest, CopyConstructionAndAssignmentCopyAllNineteenFields) {
+  const CardParam source = recordWith(1001);
+  CardParam constructed(source);
+  CardParam assigned;
+  assigned = source;
+  EXPECT_EQ(valuesOf(constructed), valuesOf(source));
+  EXPECT_EQ(valuesOf(assigned), valuesOf(source));
+  EXPECT_EQ(assigned.mergeWidth[4], 1001 + kMergeWidth4);
+}
+
+TEST(CardParamTest, EntriesAreTheGbkNamesOfTheFileInOrder) {
+  ASSERT_EQ(vessaro::kCardSettingEntries.size(), std::size(kExpectedEntries));
+  CardParam p;
+  for (size_t i = 0; i < std::size(kExpectedEntries); ++i) {
+    const vessaro::CardSettingEntry& entry = vessaro::kCardSettingEntries[i];
+    SCOPED_TRACE(kExpectedEntries[i].key);
+    EXPECT_EQ(vessaro::GbkToUtf8(entry.section), kExpectedEntries[i].section);
+    EXPECT_EQ(vessaro::GbkToUtf8(entry.key), kExpectedEntries[i].key);
+    EXPECT_EQ(&entry.field(p), &kFields[kExpectedEntries[i].field](p));
+  }
+  // The seam keys hold the full-width comma, not an ASCII one.
+  EXPECT_NE(std::strstr(vessaro::kCardSettingEntries[5].key, "\xA3\xAC" "1-2"), nullptr);
+}
+
+TEST_F(CardParamFileTest, DefaultFileIsByteForByteTheFixture) {
+  EXPECT_EQ(settings_, fs::path(vessaro::win32::HostExecutableDirectory()) / "CardSetting.ini");
+  ASSERT_EQ(SetCardParam(CardParam()), 1);
+  const std::string written = readFile(settings_);
+  EXPECT_EQ(written, readFile(kFixtures / "CardSetting.default.ini"));
+  EXPECT_EQ(written.find('\r'), std::string::npos);
+  EXPECT_TRUE(gMessages.empty());
+}
+
+TEST_F(CardParamFileTest, ReadingGivesBackWhatWasStoredAndLeavesSeamsZeroAndFourAlone) {
+  const CardParam written[] = {CardParam(), recordWith(101)};
+  for (const CardParam& stored : written) {
+    SCOPED_TRACE(stored.cameraCount);
+    ASSERT_EQ(SetCardParam(stored), 1);
+    CardParam read = recordWith(7000);
+    ASSERT_EQ(GetCardParam(read), 1);
+    std::vector<int32_t> expected = valuesOf(stored);
+    expected[kMergeWidth0] = 7000 + kMergeWidth0;  // no entry in the file
+    expected[kMergeWidth4] = 7000 + kMergeWidth4;
+    EXPECT_EQ(valuesOf(read), expected);
+  }
+  EXPECT_TRUE(gMessages.empty());
+}
+
+TEST_F(CardParamFileTest, ValuesAreStoredAndReadAsTheRecordHoldsThem) {
+  // Nothing is limited on the way: the card takes the low 8 bits of a
+  // brightness of 300 later, the file keeps 300.
+  struct Case {
+    int field;
+    int32_t value;
+    const char* text;
+  };
+  const Case cases[] = {
+      {10, 300, "300"},  {18, 2, "2"},       {4, -16, "-16"},       {0, 9, "9"},
+      {7, INT_MAX, "2147483647"}, {8, INT_MIN, "-2147483648"}, {17, -1, "-1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    CardParam stored;
+    kFields[c.field](stored) = c.value;
+    ASSERT_EQ(SetCardParam(stored), 1);
+    CardParam read = recordWith(50);
+    ASSERT_EQ(GetCardParam(read), 1);
+    EXPECT_EQ(kFields[c.field](read), c.value);
+    EXPECT_NE(readFile(settings_).find(std::string("=") + c.text + "\n"), std::string::npos);
+  }
+}
+
+TEST_F(CardParamFileTest, WindowsFileReadsAndKeepsItsFormCommentsAndOtherEntries) {
+  fs::copy_file(kFixtures / "CardSetting.windows.ini", settings_);
+  CardParam read;
+  read.mergeWidth[0] = 55;
+  read.mergeWidth[4] = 66;
+  ASSERT_EQ(GetCardParam(read), 1);
+  const std::vector<int32_t> expected = {4, 0, 55, 8, 16, 24, 66, 720, 576, 3,
+                                         300, -5, 128, 0, 90, 100, 128, 255, 2};
+  EXPECT_EQ(valuesOf(read), expected);
+
+  read.width = 640;
+  ASSERT_EQ(SetCardParam(read), 1);
+  const std::string text = readFile(settings_);
+  for (size_t i = text.find('\n'); i != std::string::npos; i = text.find('\n', i + 1)) {
+    ASSERT_TRUE(i > 0 && text[i - 1] == '\r') << "line end at byte " << i << " is not CR LF";
+  }
+  const std::string gbk = readFile(kFixtures / "CardSetting.windows.ini");
+  const std::string comment = gbk.substr(0, gbk.find("\r\n"));  // "; 采集卡参数，..."
+  EXPECT_EQ(vessaro::GbkToUtf8(comment), "; 采集卡参数，由现场人员修改");
+  EXPECT_EQ(text.rfind(comment + "\r\n", 0), 0u) << "the opening comment stays first";
+  for (const char* kept : {"; 4号摄像头未接", "备注=现场调试用", "[其他]", "版本=1.6"}) {
+    EXPECT_NE(vessaro::GbkToUtf8(text).find(kept), std::string::npos) << kept;
+  }
+  CardParam again;
+  again.mergeWidth[0] = 55;
+  again.mergeWidth[4] = 66;
+  ASSERT_EQ(GetCardParam(again), 1);
+  EXPECT_EQ(valuesOf(again), valuesOf(read));
+  EXPECT_TRUE(gMessages.empty());
+}
+
+TEST_F(CardParamFileTest, EntriesWithoutANumberKeepTheFieldAndAreDescribedInUtf8) {
+  writeFile(settings_,
+            "[\xB2\xC9\xBC\xAF\xBF\xA8\xC9\xE8\xD6\xC3]\n"        // 采集卡设置
+            "\xC1\xAC\xBD\xD3\xC9\xE3\xCF\xF1\xCD\xB7\xCA\xFD\xC1\xBF=abc\n"  // 连接摄像头数量
+            "\xB2\xC9\xBC\xAF\xCD\xBC\xCF\xF1\xB3\xDF\xB4\xE7\x5F\xBF\xED\xB6\xC8=12abc\n"
+            "\xB2\xC9\xBC\xAF\xCD\xBC\xCF\xF1\xB3\xDF\xB4\xE7\x5F\xB8\xDF\xB6\xC8=99999999999\n"
+            "\xCA\xD3\xC6\xB5\xB8\xF1\xCA\xBD=0x10\n"              // 视频格式
+            "\xBE\xA7\xD5\xF1\xC6\xB5\xC2\xCA= 3 \n"               // 晶振频率
+            "[\xB2\xC9\xBC\xAF\xBB\xAD\xC3\xE6\xB5\xF7\xD5\xFB\xB2\xCE\xCA\xFD]\n"  // 采集画面调整参数
+            "\x31\xBA\xC5\xC9\xE3\xCF\xF1\xCD\xB7\xC1\xC1\xB6\xC8=\xFF\xB5\xC6\n");  // 1号摄像头亮度
+  CardParam plain;
+  ASSERT_EQ(GetCardParam(plain), 1);
+  EXPECT_EQ(plain.cameraCount, 2);
+  EXPECT_EQ(plain.width, 400);
+  EXPECT_EQ(plain.height, 300);
+  EXPECT_EQ(plain.videoFormat, 5);
+  EXPECT_EQ(plain.crystalSelect, 3);
+  EXPECT_EQ(plain.brightness[0], 128);
+  EXPECT_TRUE(gMessages.empty()) << "GetCardParam tests nothing and shows nothing";
+
+  CardParam loaded;
+  loaded.width = 640;
+  std::vector<std::string> problems;
+  ASSERT_EQ(vessaro::LoadCardParam(loaded, &problems), 1);
+  EXPECT_EQ(loaded.width, 640);
+  const std::string path = settings_.string();
+  const std::vector<std::string> expected = {
+      path + ": [采集卡设置] 连接摄像头数量 = \"abc\" is not a whole number; keeping 2",
+      path + ": [采集卡设置] 采集图像尺寸_宽度 = \"12abc\" is not a whole number; keeping 640",
+      path + ": [采集卡设置] 采集图像尺寸_高度 = \"99999999999\" is not a whole number; keeping 300",
+      path + ": [采集卡设置] 视频格式 = \"0x10\" is not a whole number; keeping 5",
+      path + ": [采集画面调整参数] 1号摄像头亮度 = \"\\xFF灯\" is not a whole number; keeping 128",
+  };
+  EXPECT_EQ(problems, expected);
+  EXPECT_TRUE(gMessages.empty()) << "the caller decides how to tell";
+}
+
+TEST_F(CardParamFileTest, MissingFileLeavesTheRecordAndIsNotCreatedByReading) {
+  CardParam read = recordWith(300);
+  std::vector<std::string> problems;
+  ASSERT_EQ(vessaro::LoadCardParam(read, &problems), 1);
+  EXPECT_EQ(valuesOf(read), valuesOf(recordWith(300)));
+  EXPECT_TRUE(problems.empty());
+  EXPECT_FALSE(fs::exists(settings_));
+  EXPECT_TRUE(gMessages.empty());
+}
+
+TEST_F(CardParamFileTest, FileThatCannotBeReadOrWrittenIsReportedOncePerCall) {
+  // A folder in the file's place: unreadable and never replaced.
+  fs::create_directory(settings_);
+  EXPECT_EQ(SetCardParam(CardParam()), 1);
+  ASSERT_EQ(gMessages.size(), 1u);
+  EXPECT_EQ(gMessages[0].rfind(vessaro::win32::kCaptionSettings, 0), 0u) << gMessages[0];
+  EXPECT_NE(gMessages[0].find(settings_.string()), std::string::npos) << gMessages[0];
+
+  CardParam read = recordWith(10);
+  EXPECT_EQ(GetCardParam(read), 1);
+  EXPECT_EQ(valuesOf(read), valuesOf(recordWith(10)));
+  EXPECT_EQ(gMessages.size(), 2u);
+  EXPECT_TRUE(fs::is_directory(settings_));
+}
+
+TEST_F(CardParamFileTest, NamedFileIsReadAndWrittenInsteadOfTheOneBesideTheProgram) {
+  const fs::path dir = fs::path(vessaro::win32::HostExecutableDirectory()) / "work-named";
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  const std::string path = (dir / "CardSetting.ini").string();
+  ASSERT_EQ(vessaro::StoreCardParamFile(path, recordWith(20)), 1);
+  EXPECT_FALSE(fs::exists(settings_));
+  CardParam read;
+  ASSERT_EQ(vessaro::LoadCardParamFile(path, read, nullptr), 1);
+  EXPECT_EQ(read.cameraCount, 20);
+  EXPECT_EQ(read.rotateDirection, 38);
+  EXPECT_EQ(read.mergeWidth[4], 0);
+  fs::remove_all(dir);
+}
+
+}  // namespace

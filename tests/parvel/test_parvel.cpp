@@ -1,0 +1,393 @@
+// CParvel: the INI settings file as people edit it on Windows and as we write
+// it back.
+#include "Parvel.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <vessaro/MessageHandler.h>
+
+#include "HostPath.h"
+#include "MessageBox.h"
+
+namespace fs = std::filesystem;
+using vessaro::CParvel;
+
+namespace {
+
+struct Message {
+  std::string caption;
+  std::string text;
+};
+std::vector<Message> gMessages;  // the test thread's only
+
+void recordMessage(const char* caption, const char* text) { gMessages.push_back({caption, text}); }
+
+std::string readFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream data;
+  data << in.rdbuf();
+  return data.str();
+}
+
+void writeFile(const fs::path& path, const std::string& data) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << data;
+}
+
+std::set<std::string> namesIn(const fs::path& dir) {
+  std::set<std::string> names;
+  for (const fs::directory_entry& entry : fs::directory_iterator(dir)) {
+    names.insert(entry.path().filename().string());
+  }
+  return names;
+}
+
+// Every test works in a fresh folder beside the test program.
+class ParvelTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    for (char& c : name) {
+      if (c == '/') c = '_';
+    }
+    dir_ = fs::path(vessaro::win32::HostExecutableDirectory()) / ("work-" + name);
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    gMessages.clear();
+    VessaroSetMessageHandler(&recordMessage);
+  }
+  void TearDown() override {
+    VessaroSetMessageHandler(nullptr);
+    fs::remove_all(dir_);
+  }
+  std::string file(const char* name) const { return (dir_ / name).string(); }
+
+  fs::path dir_;
+};
+
+TEST_F(ParvelTest, NewFileIsPlainKeyEqualsValueWithLfAndReadsBack) {
+  mode_t oldMask = ::umask(027);
+  {
+    CParvel ini(file("new.ini").c_str());
+    EXPECT_EQ(ini.WriteInt("Card", "Count", 2), 1);
+    EXPECT_EQ(ini.WriteInt("Card", "Width", -400), 1);
+    EXPECT_EQ(ini.WriteInt("Merge", "Seam", 0), 1);
+    EXPECT_EQ(ini.WriteInt("Card", "Count", INT_MIN), 1);
+  }
+  ::umask(oldMask);
+  EXPECT_EQ(readFile(dir_ / "new.ini"), "[Card]\nCount=-2147483648\nWidth=-400\n\n\n[Merge]\nSeam=0\n");
+  EXPECT_EQ(fs::status(dir_ / "new.ini").permissions(),
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+
+  CParvel again(file("new.ini").c_str());
+  int count = 0, width = 0, seam = 7;
+  EXPECT_TRUE(again.GetInt("Card", "Count", count));
+  EXPECT_TRUE(again.GetInt("Card", "Width", width));
+  EXPECT_TRUE(again.GetInt("Merge", "Seam", seam));
+  EXPECT_EQ(count, INT_MIN);
+  EXPECT_EQ(width, -400);
+  EXPECT_EQ(seam, 0);
+  EXPECT_TRUE(gMessages.empty());
+}
+
+TEST_F(ParvelTest, HandEditedFileKeepsCommentsForeignKeysAndOrder) {
+  writeFile(dir_ / "edited.ini",
+            "; Settings of the capture station\n"
+            "; edited by hand\n"
+            "\n"
+            "[Card]\n"
+            "; number of cameras\n"
+            "Count = 3\n"
+            "Vendor=ACME\n"
+            "Count=7\n"
+            "\n"
+            "; the door camera\n"
+            "[Other]\n"
+            "Name = front door\n"
+            ";Old=1\n"
+            "\n"
+            "; end of file\n");
+  {
+    CParvel ini(file("edited.ini").c_str());
+    int count = 0;
+    EXPECT_TRUE(ini.GetInt("Card", "Count", count));
+    EXPECT_EQ(count, 3) << "a key given twice reads as its first value";
+    ASSERT_NE(ini.GetString("Other", "Name"), nullptr);
+    EXPECT_STREQ(ini.GetString("Other", "Name"), "front door");
+    EXPECT_EQ(ini.GetString("Other", "Old"), nullptr);
+    ini.WriteInt("Card", "Count", 4);
+    ini.WriteInt("Card", "New", 5);
+    ini.WriteInt("Added", "X", 1);
+  }
+  EXPECT_EQ(readFile(dir_ / "edited.ini"),
+            "; Settings of the capture station\n"
+            "; edited by hand\n"
+            "\n"
+            "\n"
+            "[Card]\n"
+            "\n"
+            "; number of cameras\n"
+            "Count=4\n"
+            "Vendor=ACME\n"
+            "New=5\n"
+            "\n"
+            "\n"
+            "; the door camera\n"
+            "[Other]\n"
+            "Name=front door\n"
+            "\n"
+            "\n"
+            "[Added]\n"
+            "X=1\n"
+            "\n"
+            ";Old=1\n"
+            "\n"
+            "; end of file\n");
+  EXPECT_TRUE(gMessages.empty());
+}
+
+// A rewrite keeps what the file had: line ends, signature, the lines it does
+// not touch; and writes nothing when the value is already there.
+struct RewriteCase {
+  const char* name;
+  std::string before;
+  const char* section;
+  const char* key;
+  int value;
+  std::string after;
+};
+
+TEST_F(ParvelTest, RewriteKeepsTheFilesLayout) {
+  const RewriteCase cases[] = {
+      {"crlf and gbk names", "[\xB2\xC9\xBC\xAF]\r\nk = 1\r\n; note\r\n\xCA\xD3\xC6\xB5 = 2\r\n",
+       "\xB2\xC9\xBC\xAF", "\xCA\xD3\xC6\xB5", 5,
+       "[\xB2\xC9\xBC\xAF]\r\nk=1\r\n\r\n; note\r\n\xCA\xD3\xC6\xB5=5\r\n"},
+      {"crlf with a new section", "[a]\r\nx=1\r\n", "b", "y", 2, "[a]\r\nx=1\r\n\r\n\r\n[b]\r\ny=2\r\n"},
+      {"utf-8 signature", "\xEF\xBB\xBF[s]\nk=1\n", "s", "k", 2, "\xEF\xBB\xBF[s]\nk=2\n"},
+      {"key given twice", "[s]\nk=1\nj=0\nk=2\n", "s", "k", 3, "[s]\nk=3\nj=0\n"},
+      {"section given twice", "[a]\nx=1\n[b]\ny=2\n[a]\nz=3\n", "b", "y", 4,
+       "[a]\nx=1\nz=3\n\n\n[b]\ny=4\n"},
+      {"comments only", ";a\n\n;b\n", "s", "k", 1, ";a\n\n\n[s]\nk=1\n\n;b\n"},
+      {"keys before any section", "top=1\n[s]\nk=1\n", "s", "k", 2, "top=1\n\n\n[s]\nk=2\n"},
+      {"same value", "[s]\r\nk = 1 \r\n\r\n\r\n", "s", "k", 1, "[s]\r\nk = 1 \r\n\r\n\r\n"},
+      {"no line end at the end", "[s]\nk=1", "s", "k", 2, "[s]\nk=2\n"},
+  };
+  for (const RewriteCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    writeFile(dir_ / "layout.ini", c.before);
+    {
+      CParvel ini(file("layout.ini").c_str());
+      EXPECT_EQ(ini.WriteInt(c.section, c.key, c.value), 1);
+    }
+    EXPECT_EQ(readFile(dir_ / "layout.ini"), c.after);
+    int read = -1;
+    CParvel again(file("layout.ini").c_str());
+    EXPECT_TRUE(again.GetInt(c.section, c.key, read));
+    EXPECT_EQ(read, c.value);
+  }
+  EXPECT_TRUE(gMessages.empty());
+}
+
+TEST_F(ParvelTest, NamesAreComparedByteForByte) {
+  // GBK 0x81 0x41 and 0x81 0x61 are two different characters whose trail
+  // bytes are 'A' and 'a'.
+  struct Entry {
+    const char* section;
+    const char* key;
+    int value;
+  };
+  const Entry entries[] = {
+      {"Sec", "Key", 1}, {"Sec", "key", 2}, {"sec", "Key", 3},
+      {"Sec", "\x81\x41", 4}, {"Sec", "\x81\x61", 5}, {"\x81\x41", "Key", 6},
+  };
+  {
+    CParvel ini(file("names.ini").c_str());
+    for (const Entry& e : entries) ini.WriteInt(e.section, e.key, e.value);
+  }
+  CParvel ini(file("names.ini").c_str());
+  for (const Entry& e : entries) {
+    int value = 0;
+    EXPECT_TRUE(ini.GetInt(e.section, e.key, value)) << e.section << " " << e.key;
+    EXPECT_EQ(value, e.value) << e.section << " " << e.key;
+  }
+  int untouched = 99;
+  EXPECT_FALSE(ini.GetInt("SEC", "KEY", untouched));
+  EXPECT_FALSE(ini.GetInt("\x81\x61", "Key", untouched));
+  EXPECT_EQ(untouched, 99);
+}
+
+TEST_F(ParvelTest, GetIntTakesOnlyWholeDecimalNumbersInIntRange) {
+  struct Case {
+    const char* text;
+    std::optional<int> expected;
+  };
+  const Case cases[] = {
+      {"42", 42},
+      {"  -7\t", -7},
+      {"+5", 5},
+      {"007", 7},
+      {"-0", 0},
+      {"2147483647", INT_MAX},
+      {"-2147483648", INT_MIN},
+      {"", std::nullopt},
+      {"abc", std::nullopt},
+      {"12abc", std::nullopt},
+      {"99999999999", std::nullopt},
+      {"2147483648", std::nullopt},
+      {"-2147483649", std::nullopt},
+      {"0x10", std::nullopt},
+      {"1.5", std::nullopt},
+      {"1e3", std::nullopt},
+      {"+-1", std::nullopt},
+      {"- 1", std::nullopt},
+      {"+", std::nullopt},
+      {"1 2", std::nullopt},
+      {"12 ; note", std::nullopt},
+  };
+  std::string text = "[n]\n";
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    text += "v" + std::to_string(i) + "=" + cases[i].text + "\n";
+  }
+  writeFile(dir_ / "numbers.ini", text);
+  CParvel ini(file("numbers.ini").c_str());
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(std::string("text \"") + cases[i].text + "\"");
+    int value = -777;
+    bool found = ini.GetInt("n", ("v" + std::to_string(i)).c_str(), value);
+    EXPECT_EQ(found, cases[i].expected.has_value());
+    EXPECT_EQ(value, cases[i].expected.value_or(-777));
+  }
+  int value = -777;
+  EXPECT_FALSE(ini.GetInt("n", "missing", value));
+  EXPECT_FALSE(ini.GetInt("missing", "v0", value));
+  EXPECT_FALSE(ini.GetInt(nullptr, "v0", value));
+  EXPECT_EQ(value, -777);
+}
+
+TEST_F(ParvelTest, WriteReplacesTheFileWholeAndKeepsItsPermissions) {
+  writeFile(dir_ / "kept.ini", "[s]\nk=1\n");
+  fs::permissions(dir_ / "kept.ini", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  struct stat before {};
+  ASSERT_EQ(::stat(file("kept.ini").c_str(), &before), 0);
+  {
+    CParvel ini(file("kept.ini").c_str());
+    ini.WriteInt("s", "k", 2);
+    EXPECT_TRUE(ini.Flush());
+    EXPECT_EQ(readFile(dir_ / "kept.ini"), "[s]\nk=2\n") << "Flush writes at once";
+  }
+  struct stat after {};
+  ASSERT_EQ(::stat(file("kept.ini").c_str(), &after), 0);
+  EXPECT_NE(after.st_ino, before.st_ino) << "a new file took the old one's place";
+  EXPECT_EQ(after.st_mode & 07777, 0640u);
+  EXPECT_EQ(namesIn(dir_), std::set<std::string>{"kept.ini"}) << "no temporary file is left";
+
+  // A link stays a link; its target takes the new text.
+  writeFile(dir_ / "target.ini", "[s]\nk=1\n");
+  fs::create_symlink("target.ini", dir_ / "link.ini");
+  {
+    CParvel ini(file("link.ini").c_str());
+    ini.WriteInt("s", "k", 3);
+  }
+  EXPECT_TRUE(fs::is_symlink(dir_ / "link.ini"));
+  EXPECT_EQ(readFile(dir_ / "target.ini"), "[s]\nk=3\n");
+  EXPECT_EQ(namesIn(dir_), (std::set<std::string>{"kept.ini", "link.ini", "target.ini"}));
+  EXPECT_TRUE(gMessages.empty());
+}
+
+TEST_F(ParvelTest, FileThatCannotBeWrittenIsReportedOnce) {
+  // The parent is a regular file: no one, root included, can create the file.
+  writeFile(dir_ / "plain", "not a folder");
+  std::string path = (dir_ / "plain" / "CardSetting.ini").string();
+  {
+    CParvel ini(path.c_str());
+    EXPECT_EQ(ini.path(), path);
+    int value = 5;
+    EXPECT_FALSE(ini.GetInt("s", "k", value)) << "a missing file reads as empty";
+    EXPECT_TRUE(gMessages.empty());
+    EXPECT_EQ(ini.WriteInt("s", "k", 1), 1);
+    EXPECT_FALSE(ini.Flush());
+    EXPECT_FALSE(ini.Flush()) << "still not written";
+  }
+  ASSERT_EQ(gMessages.size(), 1u) << "the destructor does not report again";
+  EXPECT_EQ(gMessages[0].caption, vessaro::win32::kCaptionSettings);
+  EXPECT_NE(gMessages[0].text.find(path), std::string::npos) << gMessages[0].text;
+  EXPECT_NE(gMessages[0].text.find(std::strerror(ENOTDIR)), std::string::npos) << gMessages[0].text;
+  EXPECT_EQ(readFile(dir_ / "plain"), "not a folder");
+  EXPECT_EQ(namesIn(dir_), std::set<std::string>{"plain"});
+}
+
+TEST_F(ParvelTest, FileThatCannotBeReadIsReportedOnceAndNeverOverwritten) {
+  struct Case {
+    const char* name;
+    const char* reason;
+  };
+  const std::string binary("[s]\nk=1\n\0\x01\x02", 11);
+  fs::create_directory(dir_ / "folder.ini");
+  writeFile(dir_ / "binary.ini", binary);
+  const Case cases[] = {{"folder.ini", std::strerror(EISDIR)}, {"binary.ini", "NUL bytes"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    gMessages.clear();
+    {
+      CParvel ini(file(c.name).c_str());
+      ASSERT_EQ(gMessages.size(), 1u);
+      EXPECT_EQ(gMessages[0].caption, vessaro::win32::kCaptionSettings);
+      EXPECT_NE(gMessages[0].text.find(file(c.name)), std::string::npos) << gMessages[0].text;
+      EXPECT_NE(gMessages[0].text.find(c.reason), std::string::npos) << gMessages[0].text;
+      int value = 5;
+      EXPECT_FALSE(ini.GetInt("s", "k", value));
+      EXPECT_EQ(value, 5);
+      ini.WriteInt("s", "k", 2);
+      EXPECT_FALSE(ini.Flush());
+    }
+    EXPECT_EQ(gMessages.size(), 1u);
+  }
+  EXPECT_TRUE(fs::is_directory(dir_ / "folder.ini"));
+  EXPECT_EQ(readFile(dir_ / "binary.ini"), binary);
+}
+
+TEST_F(ParvelTest, BareNameLivesBesideTheProgramNotInTheCurrentFolder) {
+  const std::string beside = vessaro::win32::HostExecutableDirectory() + "/parvel-bare.ini";
+  fs::remove(beside);
+  fs::path current = fs::current_path();
+  fs::current_path(dir_);
+  {
+    CParvel ini("parvel-bare.ini");
+    EXPECT_EQ(ini.path(), beside);
+    ini.WriteInt("s", "k", 1);
+  }
+  fs::current_path(current);
+  EXPECT_EQ(readFile(beside), "[s]\nk=1\n");
+  EXPECT_FALSE(fs::exists(dir_ / "parvel-bare.ini"));
+  fs::remove(beside);
+}
+
+TEST_F(ParvelTest, NamesTheFileCannotGiveBackAreRefused) {
+  const std::pair<const char*, const char*> refused[] = {
+      {"s", ""}, {"s", "a=b"}, {"s", ";k"}, {"s", "#k"}, {"s", "[k"}, {"s", " k"}, {"s", "k\t"},
+      {"s", "a\nb"}, {"a]b", "k"}, {" s", "k"}, {"s\r", "k"}, {nullptr, "k"}, {"s", nullptr},
+  };
+  {
+    CParvel ini(file("refused.ini").c_str());
+    for (const auto& [section, key] : refused) {
+      EXPECT_EQ(ini.WriteInt(section, key, 1), 0) << (section ? section : "null") << " / " << (key ? key : "null");
+    }
+    EXPECT_TRUE(ini.Flush());
+  }
+  EXPECT_FALSE(fs::exists(dir_ / "refused.ini")) << "nothing was written";
+}
+
+}  // namespace

@@ -1,1 +1,0 @@
-// placeholder: the simulator is being written

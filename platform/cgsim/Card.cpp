@@ -1,0 +1,261 @@
+#include "Card.h"
+
+#include <cstdio>
+
+#include "StaticMemory.h"
+
+namespace vessaro::cgsim {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The card whose snap thread this is; null on every other thread.
+thread_local const Card* tSnapCard = nullptr;
+
+constexpr int kCardBits = 5;  // card numbers 1 to 16 fit; 0 never names a card
+
+}  // namespace
+
+Card::Card(int number, StaticMemory& memory, const std::atomic<double>& frameRate)
+    : number_(number), memory_(memory), frameRate_(frameRate) {}
+
+Card::~Card() { StopThread(); }
+
+bool Card::OnSnapThread() { return tSnapCard != nullptr; }
+
+bool Card::OnOwnThread() const { return tSnapCard == this; }
+
+int Card::Open(HCG* handle) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (open_) return CG_ERR_CARD_BUSY;
+  const uint32_t serial = issued_.load() + 1;
+  handle_ = (serial << kCardBits) | static_cast<uint32_t>(number_);
+  issued_.store(serial);
+  open_ = true;
+  *handle = handle_;
+  return CG_OK;
+}
+
+int Card::Close(HCG handle) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  if (!Holds(handle)) return CG_ERR_INVALID_HANDLE;
+  StopSnapLocked(lock);
+  open_ = false;
+  handle_ = 0;
+  return CG_OK;
+}
+
+int Card::OpenSnap(HCG handle, CGSnapCallbackEx callback, void* context) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!Holds(handle)) return CG_ERR_INVALID_HANDLE;
+  if (!callback) return CG_ERR_INVALID_ARGUMENT;
+  if (snapping_) return CG_ERR_SNAP_RUNNING;
+  snapOpen_ = true;
+  callback_ = callback;
+  context_ = context;
+  return CG_OK;
+}
+
+int Card::StartSnap(HCG handle, int offset, int startFlag, int slotCount) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!Holds(handle)) return CG_ERR_INVALID_HANDLE;
+  if (snapping_) return CG_ERR_SNAP_RUNNING;
+  if (!snapOpen_) return CG_ERR_SNAP_NOT_OPEN;
+  if (slotCount < 1) return CG_ERR_INVALID_ARGUMENT;
+  const int status = memory_.Reserve(offset, program_.frameBytes() * slotCount);
+  if (status != CG_OK) return status;
+  if (!thread_.joinable()) {
+    try {
+      thread_ = std::thread(&Card::SnapLoop, this, threadGeneration_);
+    } catch (const std::exception&) {
+      memory_.Release();
+      std::fprintf(stderr, "cgsim: card %d: no snap thread could be started\n", number_);
+      return CG_ERR_SNAP_NOT_OPEN;
+    }
+  }
+  snapping_ = true;
+  ++snapEpoch_;
+  offset_ = offset;
+  startFlag_ = startFlag;
+  slotCount_ = slotCount;
+  nextSlot_ = 0;
+  frameNumber_ = 0;
+  scheduled_ = false;
+  wake_.notify_all();
+  return CG_OK;
+}
+
+int Card::CloseSnap(HCG handle) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  if (!Holds(handle)) return CG_ERR_INVALID_HANDLE;
+  StopSnapLocked(lock);
+  return CG_OK;
+}
+
+void Card::StopSnapLocked(std::unique_lock<std::mutex>& lock) {
+  const bool wasSnapping = snapping_;
+  if (snapping_) {
+    snapping_ = false;
+    ++snapEpoch_;
+    wake_.notify_all();
+  }
+  snapOpen_ = false;
+  callback_ = nullptr;
+  context_ = nullptr;
+  if (!OnOwnThread()) {
+    // A frame in progress finishes (its callback returns) before this does;
+    // none starts afterwards because snapping_ is false.
+    idle_.wait(lock, [this] { return !busy_; });
+    FinishRequestsLocked();
+  }
+  // From the card's own callback the frame is already written: the memory
+  // can go at once. The snap thread finishes the waiting requests itself.
+  if (wasSnapping) memory_.Release();
+}
+
+void Card::FinishRequestsLocked() {
+  if (requests_.empty()) return;
+  for (Request* request : requests_) request->done = true;
+  requests_.clear();
+  idle_.notify_all();
+}
+
+int Card::DeliverFrames(int count) {
+  if (count <= 0) return 0;
+  std::unique_lock<std::mutex> lock(mutex_);
+  if (!snapping_ || OnOwnThread()) return 0;
+  Request request;
+  request.count = count;
+  requests_.push_back(&request);
+  wake_.notify_all();
+  idle_.wait(lock, [&request] { return request.done; });
+  return request.delivered;
+}
+
+void Card::SetSource(std::shared_ptr<const FrameSource> source) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  source_ = std::move(source);
+}
+
+long long Card::framesCaptured() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return captured_;
+}
+
+void Card::FrameRateChanged() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  wake_.notify_all();
+}
+
+std::thread Card::TakeThreadLocked() {
+  ++threadGeneration_;
+  wake_.notify_all();
+  return std::move(thread_);
+}
+
+void Card::StopThread() {
+  std::thread thread;
+  {
+    std::unique_lock<std::mutex> lock(mutex_);
+    StopSnapLocked(lock);
+    thread = TakeThreadLocked();
+  }
+  if (thread.joinable()) thread.join();
+}
+
+void Card::Reset() {
+  StopThread();
+  std::lock_guard<std::mutex> lock(mutex_);
+  open_ = false;
+  handle_ = 0;
+  program_ = CardProgram{};
+  source_.reset();
+  captured_ = 0;
+  frameNumber_ = 0;
+  if (!thread_.joinable()) renderer_.Clear();
+}
+
+void Card::SnapLoop(uint64_t generation) {
+  tSnapCard = this;
+  std::unique_lock<std::mutex> lock(mutex_);
+  while (generation == threadGeneration_) {
+    if (!snapping_) {
+      scheduled_ = false;
+      wake_.wait(lock);
+      continue;
+    }
+    Request* request = requests_.empty() ? nullptr : requests_.front();
+    const double rate = frameRate_.load();
+    if (!request) {
+      if (rate <= 0) {
+        scheduled_ = false;
+        wake_.wait(lock);
+        continue;
+      }
+      const Clock::time_point now = Clock::now();
+      if (!scheduled_ || rate != scheduleRate_) {
+        scheduled_ = true;
+        scheduleRate_ = rate;
+        anchor_ = now;
+        tick_ = 1;
+      }
+      const auto due = anchor_ + std::chrono::duration_cast<Clock::duration>(
+                                     std::chrono::duration<double>(tick_ / rate));
+      if (now < due) {
+        wake_.wait_until(lock, due);
+        continue;
+      }
+    }
+    CaptureFrame(lock, request);
+    if (!request && scheduled_ && rate == scheduleRate_) {
+      // The next tick after now: when the callback was slow, the ticks it
+      // overran are dropped rather than caught up.
+      const std::chrono::duration<double> elapsed = Clock::now() - anchor_;
+      tick_ = static_cast<int64_t>(elapsed.count() * rate) + 1;
+    }
+  }
+  tSnapCard = nullptr;
+}
+
+void Card::CaptureFrame(std::unique_lock<std::mutex>& lock, Request* request) {
+  const int slot = nextSlot_;
+  nextSlot_ = (nextSlot_ + 1) % slotCount_;
+  const int64_t bytes = program_.frameBytes();
+  const int64_t at = offset_ + slot * bytes;
+  tagSANP_INFO info{handle_, ++frameNumber_, slot, context_};
+  const CGSnapCallbackEx callback = callback_;
+  FrameJob job{number_, FrameShape::Of(program_), source_, info.frameNumber, nullptr};
+  const uint64_t epoch = snapEpoch_;
+  busy_ = true;
+  lock.unlock();
+
+  // The slot is written before its callback and never while it runs: both
+  // happen on this thread, one after the other.
+  job.destination = memory_.At(at);
+  renderer_.Render(job);
+  memory_.NoteFrame(at, {job.shape.format, job.shape.output.width, job.shape.output.height, bytes});
+
+  lock.lock();
+  if (snapping_ && snapEpoch_ == epoch) {
+    ++captured_;
+    lock.unlock();
+    try {
+      callback(&info);
+    } catch (...) {
+      std::fprintf(stderr, "cgsim: card %d: the snap callback threw; ignored\n", number_);
+    }
+    lock.lock();
+    // Requests are finished only by this thread or while it is idle, so the
+    // request is still the first.
+    if (request && !requests_.empty() && requests_.front() == request &&
+        ++request->delivered == request->count) {
+      request->done = true;
+      requests_.pop_front();
+    }
+  }
+  busy_ = false;
+  if (!snapping_) FinishRequestsLocked();
+  idle_.notify_all();
+}
+
+}  // namespace vessaro::cgsim

@@ -1,0 +1,116 @@
+// The C entry points of <vessaro/CGSim.h>, the simulator's control interface.
+#include <vessaro/CGSim.h>
+
+#include <cstdio>
+#include <memory>
+
+#include "ApiSupport.h"
+#include "FrameSource.h"
+#include "Simulator.h"
+
+using namespace vessaro::cgsim;
+
+namespace {
+
+template <class Body>
+void Quietly(const char* name, Body&& body) noexcept {
+  Guard(name, [&] {
+    body();
+    return 0;
+  });
+}
+
+}  // namespace
+
+extern "C" {
+
+CGSIM_API void CGSimReset(int cardTotal) {
+  Quietly("CGSimReset", [&] {
+    if (Card::OnSnapThread()) {
+      std::fprintf(stderr, "cgsim: CGSimReset from inside a snap callback is ignored\n");
+      return;
+    }
+    Simulator::Instance().Reset(cardTotal);
+  });
+}
+
+CGSIM_API void CGSimSetFrameRate(double framesPerSecond) {
+  Quietly("CGSimSetFrameRate", [&] { Simulator::Instance().SetFrameRate(framesPerSecond); });
+}
+
+CGSIM_API double CGSimGetFrameRate(void) { return Simulator::Instance().frameRate(); }
+
+CGSIM_API int CGSimDeliverFrames(int cardNumber, int count) {
+  return Guard("CGSimDeliverFrames", [&] {
+    Card* card = Simulator::Instance().CardByNumber(cardNumber);
+    return card ? card->DeliverFrames(count) : 0;
+  });
+}
+
+CGSIM_API void CGSimSetFrame(int cardNumber, const void* bytes, size_t length) {
+  Quietly("CGSimSetFrame", [&] {
+    Card* card = Simulator::Instance().CardByNumber(cardNumber);
+    if (!card) return;
+    if (!bytes) {
+      card->SetSource(nullptr);
+      return;
+    }
+    auto source = std::make_shared<FrameSource>();
+    source->kind = FrameSource::Kind::kBytes;
+    const auto* begin = static_cast<const uint8_t*>(bytes);
+    source->bytes.assign(begin, begin + length);
+    card->SetSource(std::move(source));
+  });
+}
+
+CGSIM_API int CGSimSetSourceImage(int cardNumber, const char* path) {
+  return Guard("CGSimSetSourceImage",
+               [&] { return Simulator::Instance().SetSourceImage(cardNumber, path); });
+}
+
+CGSIM_API void CGSimSetStaticMemorySize(size_t bytes) {
+  Quietly("CGSimSetStaticMemorySize", [&] {
+    if (!Simulator::Instance().memory().Resize(bytes))
+      std::fprintf(stderr,
+                   "cgsim: CGSimSetStaticMemorySize(%zu) ignored: a card snaps, a range is "
+                   "locked, or the memory cannot be had\n",
+                   bytes);
+  });
+}
+
+CGSIM_API size_t CGSimGetStaticMemorySize(void) { return Simulator::Instance().memory().size(); }
+
+CGSIM_API void CGSimFailCall(const char* callName, int code, int times) {
+  Quietly("CGSimFailCall", [&] {
+    const std::optional<SdkCall> call = callName ? FindSdkCall(callName) : std::nullopt;
+    if (!call || *call == SdkCall::kGetErrorString) {
+      std::fprintf(stderr, "cgsim: CGSimFailCall: \"%s\" is no SDK call that returns a status; nothing planned\n",
+                   callName ? callName : "(null)");
+      return;
+    }
+    Simulator::Instance().plans().Plan(*call, code, times);
+  });
+}
+
+CGSIM_API const char* CGSimTrace(void) {
+  try {
+    return Simulator::Instance().trace().Text();
+  } catch (...) {
+    return "";
+  }
+}
+
+CGSIM_API void CGSimClearTrace(void) {
+  Quietly("CGSimClearTrace", [] { Simulator::Instance().trace().Clear(); });
+}
+
+CGSIM_API void CGSimSetTraceEnabled(int enabled) {
+  Simulator::Instance().trace().SetEnabled(enabled != 0);
+}
+
+CGSIM_API long long CGSimFramesCaptured(int cardNumber) {
+  Card* card = Simulator::Instance().CardByNumber(cardNumber);
+  return card ? card->framesCaptured() : 0;
+}
+
+}  // extern "C"

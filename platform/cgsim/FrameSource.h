@@ -1,0 +1,28 @@
+// What a simulated card captures instead of its test pattern.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace vessaro::cgsim {
+
+/// A card's frame source. Immutable once made and shared between the control
+/// calls that set it and the card's snap thread; a card without one (null)
+/// shows its test pattern.
+struct FrameSource {
+  enum class Kind { kBytes, kPictures };
+  Kind kind = Kind::kBytes;
+  /// kBytes: every frame holds these bytes, zero-padded or cut to the frame.
+  std::vector<uint8_t> bytes;
+  /// kPictures: the picture files replayed in this order, looping.
+  std::vector<std::string> pictures;
+};
+
+/// Picture files at `path`: the file itself, or the regular files of a folder
+/// that an OpenCV decoder recognises, in name order. Empty when there are none
+/// or the first of them cannot be decoded. Thread: any.
+std::vector<std::string> FindPictures(const std::string& path);
+
+}  // namespace vessaro::cgsim

@@ -111,7 +111,9 @@ TEST_P(StitchTableTest, CamerasLandInTheirColumns) {
   // Clipping is told once, when the settings are loaded, never per picture.
   const size_t notices = c.clipped ? 1 : 0;
   ASSERT_EQ(messages.messages().size(), notices);
-  if (c.clipped) EXPECT_EQ(messages.messages()[0].caption, win32::kCaptionSettings);
+  if (c.clipped) {
+    EXPECT_EQ(messages.messages()[0].caption, win32::kCaptionSettings);
+  }
   ASSERT_TRUE(vessaro.InitCard());
   ASSERT_EQ(vessaro.Capture(), CardCapturing);
   const int n = c.settings.cameraCount;

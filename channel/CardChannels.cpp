@@ -158,6 +158,8 @@ int CardChannels::Capture() {
   int64_t offset = 0;
   for (int i = 0; i < channelCount_; ++i) {
     CardChannel& c = channels_[i];
+    // Before the start: the first callback may come before CGStartSnapEx returns.
+    c.header().biBitCount = static_cast<uint16_t>(ConvertedBitCount(c.videoFormat));
     CGOpenSnapEx(c.cardHandle, &CardChannels::SnapThreadCallbackEx, &c);
     c.snapOffset = static_cast<int32_t>(std::min<int64_t>(offset, INT_MAX));
     int result = CGStartSnapEx(c.cardHandle, c.snapOffset, c.snapStartFlag, kSlotCount);
@@ -167,7 +169,6 @@ int CardChannels::Capture() {
     } else if (kGeneration == 1) {
       ReportSdkFailure(result);
     }
-    c.header().biBitCount = static_cast<uint16_t>(ConvertedBitCount(c.videoFormat));
   }
   return status_;
 }

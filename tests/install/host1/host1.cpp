@@ -2,7 +2,7 @@
 // construction to destruction, with one stitched picture on the way.
 // Exits 0 when the picture is what the default settings describe (two
 // cameras of 400 x 300 side by side without seams: 800 x 300, 8-bit grey)
-// and the library showed no message box.
+// and holds the cameras' frames, and the library showed no message box.
 #include <chrono>
 #include <cstdio>
 #include <thread>
@@ -58,6 +58,9 @@ int main() {
       if (picture->width != 800 || picture->height != 300 || picture->nChannels != 1 ||
           picture->depth != IPL_DEPTH_8U) {
         std::fprintf(stderr, "host1: expected an 8-bit grey picture of 800 x 300\n");
+        ok = false;
+      } else if (cvCountNonZero(picture) == 0) {  // the buffers start all zero
+        std::fprintf(stderr, "host1: the picture holds no frame\n");
         ok = false;
       }
       cvReleaseImage(&picture);

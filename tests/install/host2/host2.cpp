@@ -2,7 +2,8 @@
 // channel, from construction to destruction. CardConfig.xml beside this
 // program configures two channels: 400 x 300 not turned, and 320 x 240 turned
 // a quarter clockwise and cropped to 220 x 280. Exits 0 when both pictures
-// have those sizes and the library showed no message box.
+// have those sizes and hold the cameras' frames, and the library showed no
+// message box.
 #include <chrono>
 #include <cstdio>
 #include <thread>
@@ -69,6 +70,9 @@ int main() {
           picture->nChannels != 1 || picture->depth != IPL_DEPTH_8U) {
         std::fprintf(stderr, "host2: expected an 8-bit grey picture of %d x %d\n",
                      expected[i][0], expected[i][1]);
+        ok = false;
+      } else if (cvCountNonZero(picture) == 0) {  // the buffers start all zero
+        std::fprintf(stderr, "host2: picture %zu holds no frame\n", i);
         ok = false;
       }
     }

@@ -83,6 +83,11 @@ VESSARO_API int SetCardParam(const CardParam& param);
 ///    for the pictures), are clipped: those columns are left out, the rest is
 ///    stitched as set;
 ///  - a stitched width of 0 or less (or no camera at all) gives no picture.
+/// The stitching check uses the 2-3 seam as InitCard sums it.
+///
+/// Nothing is thrown: a call that cannot finish (no memory for a picture)
+/// shows a box captioned "Error" saying which call and why, and returns
+/// (null for pictures).
 class VESSARO_API Vessaro {
  public:
   /// Loads "CardSetting.ini" beside the host executable; when it is missing,

@@ -239,7 +239,7 @@ TEST_F(CVessaroTest, SecondLiveObjectIsRefusedAndTheFirstKeepsItsChannels) {
   Pictures fromFirst;
   first->GetCaptureImage(&fromFirst.images);
   ASSERT_EQ(fromFirst.size(), 2u);
-  EXPECT_EQ(cvAvg(fromFirst[0]).val[0], 99.0);
+  EXPECT_NEAR(cvAvg(fromFirst[0]).val[0], 99.0, 1e-6);
   EXPECT_EQ(first->QueryCardStatus(), CardCapturing);
 
   // A refused object that is still alive gets the cards through UpdateSetting

@@ -36,6 +36,9 @@ TEST_F(StressTest, HostCallsWhileFourChannelsSnapFreely) {
   // Long enough for the largest frame of either layout; longer data is cut.
   const size_t frameBytes = 96 * 72 * 3;
 
+  // Flat from the first frame on: the cards' test pattern is not.
+  const std::vector<uint8_t> firstFrame(frameBytes, 200);
+  for (int card = 1; card <= 4; ++card) CGSimSetFrame(card, firstFrame.data(), firstFrame.size());
   WriteConfig(layouts[0]);
   CGSimSetFrameRate(200);
   CVessaro object;
@@ -75,6 +78,7 @@ TEST_F(StressTest, HostCallsWhileFourChannelsSnapFreely) {
     EXPECT_EQ(object.Capture(), CardStopped);
   }
   for (int card = 1; card <= 4; ++card) EXPECT_GT(CGSimFramesCaptured(card), 0) << card;
+  RecordProperty("rounds", static_cast<int>(rounds));
   EXPECT_GT(rounds, 50);
   EXPECT_TRUE(messages.messages().empty());
 }

@@ -97,13 +97,13 @@ TEST_F(PipelineTest, VectorIsReleasedAndRefilledInChannelOrder) {
                      cvCreateImage(cvSize(7, 3), IPL_DEPTH_8U, 3)};
   Grab(pictures);
   ASSERT_EQ(pictures.size(), 4u);
-  for (int i = 0; i < 4; ++i) EXPECT_EQ(cvAvg(pictures[i]).val[0], (i + 1) * 10.0) << i;
+  for (int i = 0; i < 4; ++i) EXPECT_NEAR(cvAvg(pictures[i]).val[0], (i + 1) * 10.0, 1e-6) << i;
 
   cvReleaseImage(&pictures.images[2]);  // the host releases one early
   for (int card = 1; card <= 4; ++card) Deliver(card, std::vector<uint8_t>(40 * 30 * 3, static_cast<uint8_t>(card * 10 + 1)));
   Grab(pictures);
   ASSERT_EQ(pictures.size(), 4u);
-  for (int i = 0; i < 4; ++i) EXPECT_EQ(cvAvg(pictures[i]).val[0], (i + 1) * 10.0 + 1) << i;
+  for (int i = 0; i < 4; ++i) EXPECT_NEAR(cvAvg(pictures[i]).val[0], (i + 1) * 10.0 + 1, 1e-6) << i;
 }
 
 TEST_F(PipelineTest, NoChannelsEmptiesTheVector) {
@@ -139,6 +139,8 @@ struct FormatCase {
   int channels;
 };
 
+void PrintTo(const FormatCase& c, std::ostream* out) { *out << "format " << c.videoFormat; }
+
 class PictureFormatTest : public PipelineTest, public ::testing::WithParamInterface<FormatCase> {};
 
 // Widths whose rows are not a multiple of 4 bytes need the row-by-row copy;
@@ -164,7 +166,10 @@ TEST_P(PictureFormatTest, SnapshotHoldsTheConvertedFrameWithTheFormatsChannels) 
 
 INSTANTIATE_TEST_SUITE_P(Formats, PictureFormatTest,
                          ::testing::Values(FormatCase{1, 3}, FormatCase{5, 1}, FormatCase{6, 1}, FormatCase{0, 3},
-                                           FormatCase{2, 3}, FormatCase{3, 3}, FormatCase{4, 3}));
+                                           FormatCase{2, 3}, FormatCase{3, 3}, FormatCase{4, 3}),
+                         [](const ::testing::TestParamInfo<FormatCase>& info) {
+                           return "Format" + std::to_string(info.param.videoFormat);
+                         });
 
 TEST_F(PipelineTest, OddWidthsAreCopiedRowByRow) {
   struct Case {
@@ -265,6 +270,8 @@ ChannelXml Shape(int rotate, int left, int right, int top, int bottom) {
   c.cropBottom = bottom;
   return c;
 }
+
+void PrintTo(const ShapeCase& c, std::ostream* out) { *out << c.name; }
 
 class ShapeTest : public PipelineTest, public ::testing::WithParamInterface<ShapeCase> {};
 

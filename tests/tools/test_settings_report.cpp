@@ -1,0 +1,350 @@
+// vessaro-settings: `init` writes the default files and never overwrites;
+// `show` lists every value and warns about each one the libraries would not
+// take as it stands, with the exit codes the tool returns.
+#include "SettingsReport.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <vessaro/Vessaro.h>
+
+#include "CardSettingEntries.h"
+#include "CardSettingFile.h"
+#include "GbkText.h"
+#include "HostPath.h"
+
+namespace fs = std::filesystem;
+using namespace vessaro;
+using namespace vessaro::tools;
+
+namespace {
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream data;
+  data << in.rdbuf();
+  return data.str();
+}
+
+void WriteFile(const fs::path& path, const std::string& data) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << data;
+}
+
+/// A fresh folder beside the test program for each test.
+class SettingsFolder : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = std::string(info->test_suite_name()) + "-" + info->name();
+    for (char& c : name)
+      if (c == '/') c = '-';
+    folder_ = fs::path(win32::HostExecutableDirectory()) / "work" / name;
+    fs::remove_all(folder_);
+    fs::create_directories(folder_);
+  }
+  fs::path ini() const { return folder_ / "CardSetting.ini"; }
+  fs::path xml() const { return folder_ / "CardConfig.xml"; }
+
+  struct Run {
+    int code;
+    std::string out;
+    std::string err;
+  };
+  Run Show() const {
+    std::ostringstream out, err;
+    const int code = ShowSettings(folder_, out, err);
+    return {code, out.str(), err.str()};
+  }
+  Run Init(const fs::path& where, InitOptions options = {}) const {
+    std::ostringstream out, err;
+    const int code = InitSettings(where, options, out, err);
+    return {code, out.str(), err.str()};
+  }
+
+  fs::path folder_;
+};
+
+// ---- init -----------------------------------------------------------------
+
+TEST_F(SettingsFolder, InitWritesTheDefaultIniAndTheSampleXmlThatShowWithoutWarnings) {
+  const fs::path target = folder_ / "new" / "folder";
+  const Run init = Init(target);
+  EXPECT_EQ(init.code, kExitFine) << init.err;
+  EXPECT_NE(init.out.find("folder created"), std::string::npos) << init.out;
+  EXPECT_EQ(ReadFile(target / "CardSetting.ini"), ReadFile(VESSARO_DEFAULT_CARD_SETTING));
+  EXPECT_EQ(ReadFile(target / "CardConfig.xml"), ReadFile(VESSARO_SAMPLE_CARD_CONFIG));
+
+  std::ostringstream out, err;
+  EXPECT_EQ(ShowSettings(target, out, err), kExitFine) << out.str() << err.str();
+  EXPECT_NE(out.str().find("No warnings."), std::string::npos);
+}
+
+TEST_F(SettingsFolder, InitNeverOverwritesAndSaysSo) {
+  WriteFile(ini(), "; mine\n");
+  WriteFile(xml(), "<Config/>\n");
+  const Run init = Init(folder_);
+  EXPECT_EQ(init.code, kExitFine) << init.err;
+  EXPECT_EQ(ReadFile(ini()), "; mine\n");
+  EXPECT_EQ(ReadFile(xml()), "<Config/>\n");
+  EXPECT_NE(init.out.find("CardSetting.ini: kept"), std::string::npos) << init.out;
+  EXPECT_NE(init.out.find("CardConfig.xml: kept"), std::string::npos) << init.out;
+}
+
+TEST_F(SettingsFolder, InitFillsInOnlyTheMissingFile) {
+  WriteFile(xml(), "<Config/>\n");
+  EXPECT_EQ(Init(folder_).code, kExitFine);
+  EXPECT_EQ(ReadFile(xml()), "<Config/>\n");
+  EXPECT_EQ(ReadFile(ini()), ReadFile(VESSARO_DEFAULT_CARD_SETTING));
+}
+
+TEST_F(SettingsFolder, InitWithACameraCountChangesOnlyThatEntry) {
+  InitOptions options;
+  options.cameraCount = 4;
+  EXPECT_EQ(Init(folder_, options).code, kExitFine);
+  CardParam read;
+  read.cameraCount = 0;
+  LoadCardParamFile(ini().string(), read, nullptr);
+  EXPECT_EQ(read.cameraCount, 4);
+  CardParam defaults;
+  EXPECT_EQ(read.width, defaults.width);
+  EXPECT_EQ(read.videoFormat, defaults.videoFormat);
+}
+
+TEST_F(SettingsFolder, InitRefusesAFileWhereTheFolderShouldBe) {
+  WriteFile(folder_ / "plain", "x");
+  const Run init = Init(folder_ / "plain");
+  EXPECT_EQ(init.code, kExitError);
+  EXPECT_NE(init.err.find("is not a folder"), std::string::npos) << init.err;
+  EXPECT_EQ(ReadFile(folder_ / "plain"), "x");
+}
+
+// ---- show: finding the files ------------------------------------------------
+
+TEST_F(SettingsFolder, ShowNeedsAFolderWithAtLeastOneFile) {
+  Run show = Show();
+  EXPECT_EQ(show.code, kExitError);
+  EXPECT_NE(show.err.find("vessaro-settings init"), std::string::npos) << show.err;
+
+  std::ostringstream out, err;
+  EXPECT_EQ(ShowSettings(folder_ / "missing", out, err), kExitError);
+  EXPECT_NE(err.str().find("no folder"), std::string::npos) << err.str();
+}
+
+TEST_F(SettingsFolder, ShowTellsWhichFileIsMissing) {
+  StoreCardParamFile(ini().string(), CardParam());
+  const Run show = Show();
+  EXPECT_EQ(show.code, kExitFine) << show.out << show.err;
+  EXPECT_NE(show.out.find("CardConfig.xml: not in"), std::string::npos) << show.out;
+}
+
+TEST_F(SettingsFolder, ShowReportsAFileThatCannotBeRead) {
+  fs::create_directory(ini());
+  const Run show = Show();
+  EXPECT_EQ(show.code, kExitError);
+  EXPECT_NE(show.out.find("cannot be read"), std::string::npos) << show.out;
+}
+
+// ---- show: CardSetting.ini ---------------------------------------------------
+
+TEST_F(SettingsFolder, ShowListsEveryEntryInUnicodeWithItsField) {
+  CardParam param;
+  param.width = 321;
+  param.rotateDirection = 1;
+  StoreCardParamFile(ini().string(), param);
+  const Run show = Show();
+  EXPECT_EQ(show.code, kExitFine) << show.out;
+  for (const CardSettingEntry& entry : kCardSettingEntries) {
+    const std::string line = GbkToUtf8(entry.key) + " = " + std::to_string(FieldValue(entry, param));
+    EXPECT_NE(show.out.find(line), std::string::npos) << line << "\n" << show.out;
+    EXPECT_NE(show.out.find(std::string(entry.fieldName) + " "), std::string::npos) << entry.fieldName;
+    EXPECT_NE(show.out.find("[" + GbkToUtf8(entry.section) + "]"), std::string::npos);
+  }
+  EXPECT_NE(show.out.find("拼合宽度，1-2"), std::string::npos);  // the full-width comma
+  EXPECT_NE(show.out.find("turned a quarter clockwise"), std::string::npos);
+  EXPECT_NE(show.out.find("grey 0-255"), std::string::npos);
+}
+
+TEST_F(SettingsFolder, ShowMarksEntriesTheFileLacks) {
+  // Only the first entry: the other sixteen take their defaults.
+  const CardSettingEntry& first = kCardSettingEntries[0];
+  WriteFile(ini(), std::string("[") + first.section + "]\n" + first.key + "=3\n");
+  const Run show = Show();
+  EXPECT_EQ(show.code, kExitFine) << show.out;
+  EXPECT_NE(show.out.find(GbkToUtf8(first.key) + " = 3\n"), std::string::npos) << show.out;
+  size_t marks = 0;
+  for (size_t at = 0; (at = show.out.find("not in the file", at)) != std::string::npos; ++at) ++marks;
+  EXPECT_EQ(marks, kCardSettingEntryCount - 1);
+}
+
+struct IniCase {
+  const char* name;
+  void (*change)(CardParam&);
+  const char* warning;  ///< expected in the output; null: no warning at all
+};
+
+class ShowCardSettingCases : public SettingsFolder,
+                             public ::testing::WithParamInterface<IniCase> {};
+
+TEST_P(ShowCardSettingCases, WarnsExactlyWhereTheLibraryWouldNotTakeTheValue) {
+  CardParam param;
+  GetParam().change(param);
+  StoreCardParamFile(ini().string(), param);
+  const Run show = Show();
+  if (GetParam().warning == nullptr) {
+    EXPECT_EQ(show.code, kExitFine) << show.out;
+    EXPECT_EQ(show.out.find("warning:"), std::string::npos) << show.out;
+  } else {
+    EXPECT_EQ(show.code, kExitWarnings) << show.out;
+    EXPECT_NE(show.out.find(GetParam().warning), std::string::npos) << show.out;
+  }
+}
+
+const IniCase kIniCases[] = {
+    {"Defaults", [](CardParam&) {}, nullptr},
+    {"OneCamera", [](CardParam& p) { p.cameraCount = 1; }, nullptr},
+    {"FourCamerasWithFittingSeams",  // seams 20, 30 and 60 over 200 x 150 fit
+     [](CardParam& p) {
+       p.cameraCount = 4, p.width = 200, p.height = 150;
+       p.mergeWidth[1] = 20, p.mergeWidth[2] = 30, p.mergeWidth[3] = 60;
+     },
+     nullptr},
+    {"NoCamera", [](CardParam& p) { p.cameraCount = 0; }, "no camera is opened"},
+    {"FiveCameras", [](CardParam& p) { p.cameraCount = 5; }, "is 5, outside 1 to 4: the library uses 4"},
+    {"FormatSeven", [](CardParam& p) { p.videoFormat = 7; }, "is 7, outside 0 to 6"},
+    {"FormatNegative", [](CardParam& p) { p.videoFormat = -1; }, "is -1, outside 0 to 6"},
+    {"WidthZero", [](CardParam& p) { p.width = 0; }, "0 x 300"},
+    {"HeightTooLarge", [](CardParam& p) { p.height = 4097; }, "400 x 4097"},
+    {"Brightness300", [](CardParam& p) { p.brightness[2] = 300; }, "brightness[2] (3号摄像头亮度) is 300"},
+    {"NegativeContrast", [](CardParam& p) { p.contrast[0] = -1; }, "its low 8 bits, 255"},
+    {"SeamWiderThanTheCameras", [](CardParam& p) { p.mergeWidth[1] = 900; },
+     "the stitching settings do not fit"},
+    {"NegativeSeam", [](CardParam& p) { p.mergeWidth[1] = -20; }, "the stitching settings do not fit"},
+    {"TurnedSeamsPushTheLastCameraOut",  // turned, the last camera needs m[n-1] >= m[2]
+     [](CardParam& p) {
+       p.rotateDirection = 1, p.mergeWidth[1] = 20, p.mergeWidth[2] = 30;
+     },
+     "beyond the stitched picture"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Values, ShowCardSettingCases, ::testing::ValuesIn(kIniCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SettingsFolder, ShowPassesOnTheLoadersReportOfANonNumber) {
+  const CardSettingEntry& width = kCardSettingEntries[1];
+  WriteFile(ini(), std::string("[") + width.section + "]\n" + width.key + "=4OO\n");
+  const Run show = Show();
+  EXPECT_EQ(show.code, kExitWarnings) << show.out;
+  EXPECT_NE(show.out.find("\"4OO\" is not a whole number; keeping 400"), std::string::npos) << show.out;
+  EXPECT_NE(show.out.find(GbkToUtf8(width.key) + " = 400"), std::string::npos) << show.out;
+}
+
+// ---- show: CardConfig.xml ----------------------------------------------------
+
+/// A CardConfig.xml with `captures` Capture elements as given.
+std::string ConfigXml(const std::string& cardParam, const std::vector<std::string>& captures) {
+  std::string xml = "<?xml version=\"1.0\"?>\n<Config>\n  <CardParam>" + cardParam +
+                    "</CardParam>\n  <AssemblyType>7</AssemblyType>\n";
+  for (const std::string& capture : captures) xml += "  <Capture>" + capture + "</Capture>\n";
+  return xml + "</Config>\n";
+}
+
+const std::string kCardParam =
+    "<CardType>cg</CardType><VideoFormat>5</VideoFormat><VideoSource>2</VideoSource>"
+    "<SourceIndex>3</SourceIndex>";
+
+const std::string kSize = "width=\"320\" height=\"240\"";
+const std::string kParam = "brightness=\"1\" contrast=\"2\" hue=\"3\" saturation=\"4\"";
+const std::string kCrop = "left=\"5\" right=\"6\" top=\"7\" bottom=\"8\"";
+
+/// One Capture element's contents: the attributes of ImageSize, ImageParam and
+/// Crop, and the Rotate text.
+std::string Capture(const std::string& size = kSize, const std::string& param = kParam,
+                    const std::string& crop = kCrop, const std::string& rotate = "2") {
+  return "<ImageSize " + size + "/><ImageParam " + param + "/><Crop " + crop + "/><Rotate>" +
+         rotate + "</Rotate>";
+}
+
+TEST_F(SettingsFolder, ShowListsEveryXmlValueWithTheTurnsByName) {
+  const std::string second =
+      Capture("width=\"64\" height=\"48\"",
+              "brightness=\"9\" contrast=\"10\" hue=\"11\" saturation=\"12\"",
+              "left=\"0\" right=\"0\" top=\"0\" bottom=\"0\"", "1");
+  WriteFile(xml(), ConfigXml(kCardParam, {Capture(), second}));
+  const Run show = Show();
+  EXPECT_EQ(show.code, kExitFine) << show.out;
+  for (const char* expected :
+       {"\"cg\"  (crystal selection 0)", "5: grey 0-255, 8 bits per pixel", "video source    2",
+        "source index    3", "assembly type   7", "channel 0 (card 1)", "320 x 240",
+        "brightness 1, contrast 2, hue 3, saturation 4", "left 5, right 6, top 7, bottom 8",
+        "2 ROTATE_180: a half turn", "channel 1 (card 2)", "64 x 48",
+        "1 ROTATE_CCW90: a quarter turn counter-clockwise"}) {
+    EXPECT_NE(show.out.find(expected), std::string::npos) << expected << "\n" << show.out;
+  }
+}
+
+struct XmlCase {
+  const char* name;
+  std::string xml;
+  const char* warning;
+};
+
+class ShowCardConfigCases : public SettingsFolder, public ::testing::WithParamInterface<XmlCase> {};
+
+TEST_P(ShowCardConfigCases, WarnsAboutWhatTheLibraryCorrectsOrRefuses) {
+  WriteFile(xml(), GetParam().xml);
+  const Run show = Show();
+  EXPECT_EQ(show.code, kExitWarnings) << show.out;
+  EXPECT_NE(show.out.find(GetParam().warning), std::string::npos) << show.out;
+}
+
+const XmlCase kXmlCases[] = {
+    {"FiveCaptures", ConfigXml(kCardParam, std::vector<std::string>(5, Capture())),
+     "5 /Config/Capture elements found"},
+    {"NoCapture", ConfigXml(kCardParam, {}), "no /Config/Capture element"},
+    {"RotateSeven", ConfigXml(kCardParam, {Capture(kSize, kParam, kCrop, "7")}),
+     "is 7, which is not 0 to 3"},
+    {"NegativeCrop",
+     ConfigXml(kCardParam,
+               {Capture(kSize, kParam, "left=\"-3\" right=\"0\" top=\"0\" bottom=\"0\"")}),
+     "negative margins (left=\"-3\")"},
+    {"NonNumberAdjustment",
+     ConfigXml(kCardParam,
+               {Capture(kSize, "brightness=\"bright\" contrast=\"2\" hue=\"3\" saturation=\"4\"")}),
+     "brightness=\"bright\""},
+    {"CardTypeUnknown",
+     ConfigXml("<CardType>qpx</CardType><VideoFormat>5</VideoFormat>", {Capture()}),
+     "neither \"qp\" nor \"cg\""},
+    {"FormatNine",
+     ConfigXml("<CardType>cg</CardType><VideoFormat>9</VideoFormat>", {Capture()}),
+     "VideoFormat is 9, outside 0 to 6"},
+    {"SizeTooLarge", ConfigXml(kCardParam, {Capture("width=\"5000\" height=\"240\"")}),
+     "ImageSize 5000 x 240 is outside 1 to 4096"},
+    {"SizeMissing", ConfigXml(kCardParam, {"<Rotate>3</Rotate>"}), "ImageSize 0 x 0"},
+    {"Saturation300",
+     ConfigXml(kCardParam,
+               {Capture(kSize, "brightness=\"1\" contrast=\"2\" hue=\"3\" saturation=\"300\"")}),
+     "saturation is 300, outside 0 to 255: the card gets its low 8 bits, 44"},
+    {"Truncated", ConfigXml(kCardParam, {Capture()}).substr(0, 80), "cannot use this file"},
+    {"NotXml", "CardType=qp\n", "cannot use this file"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Values, ShowCardConfigCases, ::testing::ValuesIn(kXmlCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SettingsFolder, WarningsOfBothFilesAddUp) {
+  CardParam param;
+  param.cameraCount = 9;
+  StoreCardParamFile(ini().string(), param);
+  WriteFile(xml(), ConfigXml(kCardParam, {}));
+  const Run show = Show();
+  EXPECT_EQ(show.code, kExitWarnings);
+  EXPECT_NE(show.out.find("2 warnings."), std::string::npos) << show.out;
+}
+
+}  // namespace

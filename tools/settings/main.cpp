@@ -1,0 +1,52 @@
+// vessaro-settings: shows the settings files of a folder, or creates them.
+//
+//   vessaro-settings show DIR                  CardSetting.ini and CardConfig.xml in DIR,
+//                                              every value, a warning for each one the
+//                                              libraries would not take as it stands
+//   vessaro-settings init [--cameras N] DIR    the default CardSetting.ini and the sample
+//                                              CardConfig.xml, where none exist
+//
+// Exit codes: 0 fine, 1 warnings shown (show), 2 usage or I/O errors.
+#include <iostream>
+#include <string>
+
+#include <CLI/CLI.hpp>
+
+#include "SettingsReport.h"
+
+int main(int argc, char** argv) {
+  namespace tools = vessaro::tools;
+  CLI::App app{"Shows and creates the settings files of the Vessaro libraries: CardSetting.ini "
+               "(generation 1) and CardConfig.xml (generation 2). The libraries read them from "
+               "the folder of the program that uses them.",
+               "vessaro-settings"};
+  app.require_subcommand(1);
+
+  std::string showFolder;
+  CLI::App* show = app.add_subcommand(
+      "show", "Print CardSetting.ini and CardConfig.xml of DIR in UTF-8 with every value, and a "
+              "warning for each value the libraries would not take as it stands (exit code 1 "
+              "when there is one).");
+  show->add_option("DIR", showFolder, "Folder holding the settings files")->required();
+
+  std::string initFolder;
+  tools::InitOptions initOptions;
+  CLI::App* init = app.add_subcommand(
+      "init", "Write the default CardSetting.ini and the commented sample CardConfig.xml into "
+              "DIR (created when missing), each only where no such file exists: an existing "
+              "file is never overwritten.");
+  init->add_option("DIR", initFolder, "Folder to put the settings files in")->required();
+  init->add_option("--cameras", initOptions.cameraCount,
+                   "cameraCount of a new CardSetting.ini (the library's default is 2)")
+      ->check(CLI::Range(1, 4));
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& error) {
+    const int code = app.exit(error);
+    return code == 0 ? tools::kExitFine : tools::kExitError;
+  }
+
+  if (*show) return tools::ShowSettings(showFolder, std::cout, std::cerr);
+  return tools::InitSettings(initFolder, initOptions, std::cout, std::cerr);
+}

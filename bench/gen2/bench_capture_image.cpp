@@ -61,32 +61,44 @@ std::vector<uint8_t> RandomFrame(size_t bytes) {
   return frame;
 }
 
-/// Best time of the bare sampler turning one picture of this size, for all
-/// four channels.
-double SamplerFloorSeconds(int pictureChannels, int variant) {
-  vessaro::ImagePtr source(cvCreateImage(cvSize(kWidth, kHeight), IPL_DEPTH_8U, pictureChannels));
-  cvSet(source.get(), cvScalarAll(77));
-  const bool quarter = variant == kQuarterTurn;
-  vessaro::ImagePtr turned(
-      cvCreateImage(quarter ? cvSize(kHeight, kWidth) : cvSize(kWidth, kHeight), IPL_DEPTH_8U, pictureChannels));
-  const float a = quarter ? 0.f : -1.f;
-  const float b = quarter ? 1.f : 0.f;
-  float m[6] = {a, b, kWidth * 0.5f, -b, a, kHeight * 0.5f};
-  CvMat matrix = cvMat(2, 3, CV_32FC1, m);
-  double best = 1e9;
-  for (int round = 0; round < 20; ++round) {
-    const auto start = std::chrono::steady_clock::now();
-    cvGetQuadrangleSubPix(source.get(), turned.get(), &matrix);
-    benchmark::DoNotOptimize(turned->imageData);
-    best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+/// The bare sampler turning four pictures of the channels' size, as the
+/// turned variants do: the floor they are judged against.
+class SamplerFloor {
+ public:
+  SamplerFloor(int pictureChannels, int variant) {
+    const bool quarter = variant == kQuarterTurn;
+    const float a = quarter ? 0.f : -1.f;
+    const float b = quarter ? 1.f : 0.f;
+    const float m[6] = {a, b, kWidth * 0.5f, -b, a, kHeight * 0.5f};
+    std::copy(m, m + 6, matrix_);
+    source_.reset(cvCreateImage(cvSize(kWidth, kHeight), IPL_DEPTH_8U, pictureChannels));
+    cvRandArr(&rng_, source_.get(), CV_RAND_UNI, cvScalarAll(0), cvScalarAll(256));
+    turned_.reset(cvCreateImage(quarter ? cvSize(kHeight, kWidth) : cvSize(kWidth, kHeight), IPL_DEPTH_8U,
+                                pictureChannels));
   }
-  return best * kChannels;
-}
+  void Run() {
+    CvMat matrix = cvMat(2, 3, CV_32FC1, matrix_);
+    for (int i = 0; i < kChannels; ++i) cvGetQuadrangleSubPix(source_.get(), turned_.get(), &matrix);
+    benchmark::DoNotOptimize(turned_->imageData);
+  }
 
+ private:
+  CvRNG rng_ = cvRNG(1);
+  float matrix_[6] = {};
+  vessaro::ImagePtr source_;
+  vessaro::ImagePtr turned_;
+};
+
+/// GetCaptureImage on four channels holding one delivered frame each (no
+/// snapping during the loop, so the locks are free). The turned variants also
+/// run the bare sampler in each iteration, so call and floor meet the same
+/// machine load; the reported time is the call's alone. The memcpy floor is a
+/// warm copy of the bytes handed out.
 void BM_GetCaptureImage(benchmark::State& state) {
   const int videoFormat = static_cast<int>(state.range(0));
   const int variant = static_cast<int>(state.range(1));
   const int pictureChannels = vessaro::PictureChannelCount(videoFormat);
+  const bool turned = variant == kQuarterTurn || variant == kHalfTurn;
   CGSimReset(kChannels);
   CGSimSetTraceEnabled(0);
   WriteConfig(videoFormat, variant);
@@ -99,27 +111,38 @@ void BM_GetCaptureImage(benchmark::State& state) {
       CGSimSetFrame(card, frame.data(), frame.size());
       CGSimDeliverFrames(card, 1);
     }
+    object.Capture();
 
     std::vector<IplImage*> pictures;
-    vessaro::bench::LoopTimer timer;
-    for (auto _ : state) {
-      timer.Start();
-      object.GetCaptureImage(&pictures);
-      benchmark::DoNotOptimize(pictures.data());
-      timer.Stop();
-    }
+    object.GetCaptureImage(&pictures);
     size_t outputBytes = 0;
     for (IplImage* picture : pictures) outputBytes += static_cast<size_t>(picture->imageSize);
+    SamplerFloor sampler(pictureChannels, variant);
+
+    vessaro::bench::LoopTimer samplerFloor;
+    double callSeconds = 0;
+    for (auto _ : state) {
+      const auto start = std::chrono::steady_clock::now();
+      object.GetCaptureImage(&pictures);
+      benchmark::DoNotOptimize(pictures.data());
+      const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      callSeconds += seconds;
+      state.SetIterationTime(seconds);
+
+      if (turned) {
+        samplerFloor.Start();
+        sampler.Run();
+        samplerFloor.Stop();
+      }
+    }
     for (IplImage*& picture : pictures) cvReleaseImage(&picture);
-    object.Capture();
 
     state.SetLabel(std::to_string(pictureChannels * 8) + "-bit " + VariantName(variant));
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(outputBytes));
-    vessaro::bench::ReportAgainstFloor(state, "memcpy", timer.meanSeconds(),
+    const double callMean = state.iterations() ? callSeconds / static_cast<double>(state.iterations()) : 0;
+    vessaro::bench::ReportAgainstFloor(state, "memcpy", callMean,
                                        vessaro::bench::MemcpyFloorSeconds(outputBytes));
-    if (variant == kQuarterTurn || variant == kHalfTurn)
-      vessaro::bench::ReportAgainstFloor(state, "sampler", timer.meanSeconds(),
-                                         SamplerFloorSeconds(pictureChannels, variant));
+    if (turned) vessaro::bench::ReportAgainstFloor(state, "sampler", callMean, samplerFloor.meanSeconds());
   }
   std::remove(ConfigPath().c_str());
 }
@@ -160,6 +183,7 @@ void BM_LockedCopy(benchmark::State& state) {
 BENCHMARK(BM_GetCaptureImage)
     ->ArgNames({"format", "variant"})
     ->ArgsProduct({{5, 1}, {kPlain, kCropped, kQuarterTurn, kHalfTurn}})
+    ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LockedCopy)->ArgNames({"format", "width"})->ArgsProduct({{5, 1}, {768, 767}})->Unit(benchmark::kMicrosecond);
 BENCHMARK_MAIN();

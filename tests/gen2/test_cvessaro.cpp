@@ -287,6 +287,20 @@ TEST_F(CVessaroTest, ChannelWithoutFrameBufferEndsThePictures) {
   EXPECT_EQ(pictures.size(), 1u);
 }
 
+TEST_F(CVessaroTest, FiveChannelsUseTheFirstFourAndABadTurnTurnsNothing) {
+  std::vector<ChannelXml> channels(5, Sized(32, 24, ROTATE_CW90));
+  channels[0].rotate = 7;
+  WriteConfig(channels);
+  CVessaro object;
+  EXPECT_EQ(messages.withCaption(win32::kCaptionSettings).size(), 2u);  // the count, the turn
+  EXPECT_EQ(TraceLinesStartingWith("BeginCGCard").size(), 4u);
+  Pictures pictures;
+  object.GetCaptureImage(&pictures.images);
+  ASSERT_EQ(pictures.size(), 4u);
+  EXPECT_EQ(pictures[0]->width, 32);  // not turned
+  EXPECT_EQ(pictures[1]->width, 24);  // turned
+}
+
 TEST_F(CVessaroTest, RepeatedUpdateSettingDoesNotGrowMemory) {
   CGSimSetTraceEnabled(0);
   auto sizeOf = [](int round) { return round % 2 ? Sized(96, 72) : Sized(80, 60); };

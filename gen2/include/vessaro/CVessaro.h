@@ -92,6 +92,7 @@ class VESSARO_API CVessaro {
   /// returns CardStopped. Thread: the host's.
   int Capture();
   /// The capture state (CardStopped while unconfigured); changes nothing.
+  /// Thread: the host's.
   CardStatus QueryCardStatus();
   /// Stops snapping if it runs, reloads "CardConfig.xml" (taking the file's
   /// current contents when it changed; when they cannot be read, the earlier

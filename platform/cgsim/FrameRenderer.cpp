@@ -55,7 +55,8 @@ void FrameRenderer::Clear() {
   patternReady_ = false;
   patternScaled_.release();
   patternFrame_ = {};
-  motionStrip_.release();
+  glyphs_ = CounterGlyphs();
+  patch_.release();
   pictureSource_.reset();
   pictureFrames_ = {};
   pictureBytes_ = 0;
@@ -75,27 +76,25 @@ void FrameRenderer::PreparePattern(int cardNumber, const FrameShape& shape) {
   ApplyAdjustments(adjusted, shape.adjust);
   patternFrame_.resize(static_cast<size_t>(FrameBytes(shape.output.width, shape.output.height, shape.format)));
   EncodeFrame(adjusted, shape.format, patternFrame_.data());
-  CameraToOutput map{in, shape.output.width, shape.output.height};
-  map.MotionRows(motionFirst_, motionLast_);
-  motionStrip_.create(motionLast_ - motionFirst_, shape.output.width, CV_8UC3);
+  glyphs_ = CounterGlyphs(CameraToOutput{in, shape.output.width, shape.output.height});
   patternShape_ = shape;
   patternReady_ = true;
 }
 
 void FrameRenderer::RenderPattern(const FrameJob& job) {
   PreparePattern(job.cardNumber, job.shape);
-  const size_t rowBytes = static_cast<size_t>(job.shape.output.width) * BytesPerPixel(job.shape.format);
-  const size_t first = motionFirst_ * rowBytes, last = motionLast_ * rowBytes;
-  // Still rows from the cache, moving rows redrawn.
-  std::memcpy(job.destination, patternFrame_.data(), first);
-  std::memcpy(job.destination + last, patternFrame_.data() + last, patternFrame_.size() - last);
-  if (motionLast_ > motionFirst_) {
-    patternScaled_.rowRange(motionFirst_, motionLast_).copyTo(motionStrip_);
-    DrawPatternMotion(motionStrip_, motionFirst_,
-                      CameraToOutput{job.shape.input, job.shape.output.width, job.shape.output.height},
-                      job.frameNumber);
-    ApplyAdjustments(motionStrip_, job.shape.adjust);
-    EncodeFrame(motionStrip_, job.shape.format, job.destination + first);
+  std::memcpy(job.destination, patternFrame_.data(), patternFrame_.size());
+  const CameraToOutput map{job.shape.input, job.shape.output.width, job.shape.output.height};
+  const MotionRects moving = PatternMotion(map, glyphs_, job.frameNumber, job.shape.format == VIDEO_FORMAT_YUV422);
+  const size_t pixelBytes = BytesPerPixel(job.shape.format);
+  const size_t rowBytes = static_cast<size_t>(job.shape.output.width) * pixelBytes;
+  for (const cv::Rect& area : {moving.block, moving.counter}) {
+    if (area.empty()) continue;
+    // Both parts are drawn into each patch, so overlapping rectangles agree.
+    patternScaled_(area).copyTo(patch_);
+    DrawPatternMotion(patch_, area, map, glyphs_, job.frameNumber);
+    ApplyAdjustments(patch_, job.shape.adjust);
+    EncodeFrame(patch_, job.shape.format, job.destination + area.y * rowBytes + area.x * pixelBytes, rowBytes);
   }
 }
 

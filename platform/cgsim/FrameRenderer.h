@@ -11,6 +11,7 @@
 
 #include "CardProgram.h"
 #include "FrameSource.h"
+#include "TestPattern.h"
 
 namespace vessaro::cgsim {
 
@@ -28,8 +29,9 @@ struct FrameJob {
 
 /// Renders the frames of one card. Caches what does not change from frame to
 /// frame: the pattern background, scaled, adjusted and stored in the card's
-/// format (then a frame is a copy of it plus the redrawn moving rows), and the
-/// replayed pictures in the card's format (up to kPictureCacheBytes).
+/// format (then a frame is a copy of it with the block and the counter
+/// redrawn in their two small rectangles), and the replayed pictures in the
+/// card's format (up to kPictureCacheBytes).
 /// Not thread-safe: one renderer belongs to one card's snap thread.
 class FrameRenderer {
  public:
@@ -56,11 +58,10 @@ class FrameRenderer {
   cv::Mat patternCamera_;  // 768 x 576 BGR of patternCard_
   bool patternReady_ = false;
   FrameShape patternShape_;
-  cv::Mat patternScaled_;            // output-size BGR, unadjusted
+  cv::Mat patternScaled_;              // output-size BGR, unadjusted
   std::vector<uint8_t> patternFrame_;  // adjusted, in the card's format
-  cv::Mat motionStrip_;              // scratch for the moving rows
-  int motionFirst_ = 0;
-  int motionLast_ = 0;
+  CounterGlyphs glyphs_;               // the counter's characters at the output size
+  cv::Mat patch_;                      // scratch for a moving part
 
   // Replayed pictures.
   std::shared_ptr<const FrameSource> pictureSource_;

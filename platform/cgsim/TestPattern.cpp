@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <string>
 
 #include <opencv2/imgproc.hpp>
@@ -65,29 +66,107 @@ cv::Mat RenderPatternBackground(int cardNumber) {
   return image;
 }
 
-void CameraToOutput::MotionRows(int& first, int& last) const {
-  first = std::clamp(static_cast<int>(std::floor(Y(kMotionTop))), 0, outHeight);
-  last = std::clamp(static_cast<int>(std::ceil(Y(kInputHeight))), 0, outHeight);
-  if (last < first) last = first;
+namespace {
+
+constexpr double kCounterScale = 1.1;
+constexpr int kCounterLeft = 16;
+constexpr int kCounterBaseline = kInputHeight - 12;
+constexpr char kCounterCharacters[] = "FRAME 0123456789";
+
+double BlockLeft(int64_t frameNumber) {
+  const int travel = kInputWidth - kBlockSide - 16;
+  const int64_t position = (frameNumber * kBlockStep) % (2 * travel);  // there and back
+  return 8 + static_cast<double>(position < travel ? position : 2 * travel - position);
 }
 
-void DrawPatternMotion(cv::Mat& strip, int firstRow, const CameraToOutput& map,
-                       int64_t frameNumber) {
-  if (strip.empty()) return;
-  const int travel = kInputWidth - kBlockSide - 16;
-  const int64_t position = (frameNumber * kBlockStep) % (2 * travel);
-  const double blockX = 8 + (position < travel ? position : 2 * travel - position);
+// "FRAME n" in a stack buffer: no allocation per frame.
+struct CounterText {
+  char text[32];
+  explicit CounterText(int64_t frameNumber) {
+    std::snprintf(text, sizeof text, "FRAME %lld", static_cast<long long>(frameNumber));
+  }
+};
+
+cv::Rect Clip(cv::Rect r, const CameraToOutput& map, bool pairs) {
+  r &= cv::Rect(0, 0, map.outWidth, map.outHeight);
+  if (pairs && !r.empty()) {
+    const int left = r.x & ~1;
+    const int right = std::min(map.outWidth, (r.x + r.width + 1) & ~1);
+    r = cv::Rect(left, r.y, right - left, r.height);
+  }
+  return r;
+}
+
+}  // namespace
+
+CounterGlyphs::CounterGlyphs(const CameraToOutput& map) {
+  const double scale = kCounterScale * map.sy();
+  const int thickness = std::max(1, static_cast<int>(std::lround(2 * std::min(map.sx(), map.sy()))));
+  int baseline = 0;
+  const cv::Size all = cv::getTextSize(kCounterCharacters, cv::FONT_HERSHEY_SIMPLEX, scale, thickness, &baseline);
+  const int margin = thickness + 1;  // anti-aliased edges
+  ascent_ = all.height + margin;
+  const int height = ascent_ + baseline + margin;
+  for (const char* c = kCounterCharacters; *c; ++c) {
+    const char text[2] = {*c, 0};
+    const int advance = std::max(1, cv::getTextSize(text, cv::FONT_HERSHEY_SIMPLEX, scale, thickness, &baseline).width);
+    cv::Mat cell(height, advance, CV_8UC3, kMotionBackground);
+    cv::putText(cell, text, cv::Point(0, ascent_), cv::FONT_HERSHEY_SIMPLEX, scale,
+                cv::Scalar::all(255), thickness, cv::LINE_AA);
+    cells_[static_cast<unsigned char>(*c)] = cell;
+  }
+  origin_ = cv::Point(static_cast<int>(std::lround(map.X(kCounterLeft))),
+                      static_cast<int>(std::lround(map.Y(kCounterBaseline))));
+}
+
+cv::Rect CounterGlyphs::Bounds(int64_t frameNumber) const {
+  const CounterText counter(frameNumber);
+  int width = 0, height = 0;
+  for (const char* c = counter.text; *c; ++c) {
+    const cv::Mat& cell = cells_[static_cast<unsigned char>(*c)];
+    width += cell.cols;
+    height = std::max(height, cell.rows);
+  }
+  return cv::Rect(origin_.x, origin_.y - ascent_, width, height);
+}
+
+void CounterGlyphs::Draw(cv::Mat& patch, const cv::Rect& area, int64_t frameNumber) const {
+  const CounterText counter(frameNumber);
+  const cv::Rect inside(0, 0, patch.cols, patch.rows);
+  int x = origin_.x - area.x;
+  const int y = origin_.y - ascent_ - area.y;
+  for (const char* c = counter.text; *c; ++c) {
+    const cv::Mat& cell = cells_[static_cast<unsigned char>(*c)];
+    const cv::Rect place = cv::Rect(x, y, cell.cols, cell.rows) & inside;
+    if (!place.empty()) cell(place - cv::Point(x, y)).copyTo(patch(place));
+    x += cell.cols;
+  }
+}
+
+MotionRects PatternMotion(const CameraToOutput& map, const CounterGlyphs& glyphs,
+                          int64_t frameNumber, bool pairs) {
+  MotionRects rects;
+  const double left = BlockLeft(frameNumber);
+  const int x0 = static_cast<int>(std::floor(map.X(left))) - 1;
+  const int y0 = static_cast<int>(std::floor(map.Y(kTrackTop))) - 1;
+  const int x1 = static_cast<int>(std::ceil(map.X(left + kBlockSide))) + 2;
+  const int y1 = static_cast<int>(std::ceil(map.Y(kTrackTop + kBlockSide))) + 2;
+  rects.block = Clip(cv::Rect(x0, y0, x1 - x0, y1 - y0), map, pairs);
+  rects.counter = Clip(glyphs.Bounds(frameNumber), map, pairs);
+  return rects;
+}
+
+void DrawPatternMotion(cv::Mat& patch, const cv::Rect& area, const CameraToOutput& map,
+                       const CounterGlyphs& glyphs, int64_t frameNumber) {
+  if (patch.empty()) return;
   auto at = [&](double cx, double cy) {
-    return cv::Point(static_cast<int>(std::lround(map.X(cx))),
-                     static_cast<int>(std::lround(map.Y(cy))) - firstRow);
+    return cv::Point(static_cast<int>(std::lround(map.X(cx))) - area.x,
+                     static_cast<int>(std::lround(map.Y(cy))) - area.y);
   };
-  cv::rectangle(strip, at(blockX, kTrackTop), at(blockX + kBlockSide, kTrackTop + kBlockSide),
+  const double left = BlockLeft(frameNumber);
+  cv::rectangle(patch, at(left, kTrackTop), at(left + kBlockSide, kTrackTop + kBlockSide),
                 cv::Scalar(0, 220, 255), cv::FILLED);
-  const double scale = std::min(map.sx(), map.sy());
-  const int thickness = std::max(1, static_cast<int>(std::lround(2 * scale)));
-  cv::putText(strip, "FRAME " + std::to_string(frameNumber), at(16, kInputHeight - 12),
-              cv::FONT_HERSHEY_SIMPLEX, 1.1 * map.sy(), cv::Scalar::all(255), thickness,
-              cv::LINE_AA);
+  glyphs.Draw(patch, area, frameNumber);
 }
 
 }  // namespace vessaro::cgsim

@@ -1,0 +1,87 @@
+// Runs a capture demo in the test's process (its generation's adapter is
+// linked into the test program) and reads what it printed and wrote.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
+
+#include "GrabRun.h"
+
+namespace vessaro::grab::testing {
+
+namespace fs = std::filesystem;
+
+/// The test program's folder: the libraries read their settings there.
+inline fs::path ProgramFolder() { return fs::read_symlink("/proc/self/exe").parent_path(); }
+
+struct GrabResult {
+  int code;
+  std::string out;
+  std::string err;
+
+  /// Frames the summary gives for `card` (from 1); -1 when it is not there.
+  long long framesCaptured(int card) const {
+    const std::regex pattern("card " + std::to_string(card) + " ([0-9]+)");
+    std::smatch match;
+    return std::regex_search(out, match, pattern) ? std::stoll(match[1]) : -1;
+  }
+};
+
+/// A fresh folder for each test's pictures, beside the test program.
+class GrabTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = std::string(info->test_suite_name()) + "-" + info->name();
+    for (char& c : name)
+      if (c == '/') c = '-';
+    folder_ = ProgramFolder() / "work" / name;
+    fs::remove_all(folder_);
+    fs::create_directories(folder_);
+    pictures_ = folder_ / "pictures";
+  }
+
+  /// Runs the demo with `args` (the program name is added).
+  GrabResult Run(const std::vector<std::string>& args, bool terminal = false) const {
+    std::vector<const char*> argv{ThisGeneration().toolName};
+    for (const std::string& arg : args) argv.push_back(arg.c_str());
+    std::ostringstream out, err;
+    const int code = RunGrab(ThisGeneration(), static_cast<int>(argv.size()), argv.data(), out,
+                             err, terminal);
+    return {code, out.str(), err.str()};
+  }
+
+  /// The arguments of a short run on four fresh simulated cards at 100 frames
+  /// a second, writing every picture into pictures_.
+  std::vector<std::string> ShortRun(int frames) const {
+    return {"--cards", "4", "--fps", "100", "--frames", std::to_string(frames),
+            "--every", "1", "--out", pictures_.string()};
+  }
+
+  /// The PNG files in `folder`, by name.
+  static std::vector<std::string> Files(const fs::path& folder) {
+    std::vector<std::string> names;
+    if (!fs::is_directory(folder)) return names;
+    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  cv::Mat Read(const std::string& name) const {
+    return cv::imread((pictures_ / name).string(), cv::IMREAD_UNCHANGED);
+  }
+
+  fs::path folder_;
+  fs::path pictures_;
+};
+
+}  // namespace vessaro::grab::testing

@@ -1,0 +1,170 @@
+// vessaro1-grab: a short run on four simulated cameras writes the stitched
+// pictures with the seams where the settings put them, and a summary; the
+// options select frames and files, and bad ones are refused before anything
+// runs.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
+
+#include <vessaro/Vessaro.h>
+
+#include "GrabTestSupport.h"
+
+namespace vessaro::grab::testing {
+namespace {
+
+/// Four cameras of 200 x 150 with seams 20, 30 and 60: the stitched picture
+/// is 750 wide; camera 0 fills columns 0-189, camera 1 190-354, camera 2
+/// 375-519, camera 3 570-739, and the rest stays 0.
+CardParam FourCamerasWithSeams() {
+  CardParam param;
+  param.cameraCount = 4;
+  param.width = 200;
+  param.height = 150;
+  param.mergeWidth[1] = 20;
+  param.mergeWidth[2] = 30;
+  param.mergeWidth[3] = 60;
+  return param;
+}
+
+struct Columns {
+  int first;
+  int last;
+};
+
+class Grab1 : public GrabTest {
+ protected:
+  void SetUp() override {
+    GrabTest::SetUp();
+    ASSERT_EQ(SetCardParam(FourCamerasWithSeams()), 1);
+  }
+};
+
+TEST_F(Grab1, WritesTheStitchedPicturesWithTheSeamsOfTheSettings) {
+  const GrabResult run = Run(ShortRun(3));
+  ASSERT_EQ(run.code, kExitFine) << run.out << run.err;
+  EXPECT_EQ(Files(pictures_), (std::vector<std::string>{"frame-000000-stitched.png",
+                                                         "frame-000001-stitched.png",
+                                                         "frame-000002-stitched.png"}));
+  const cv::Mat picture = Read("frame-000002-stitched.png");
+  ASSERT_EQ(picture.type(), CV_8UC1);
+  ASSERT_EQ(picture.cols, 750);
+  ASSERT_EQ(picture.rows, 150);
+  for (const Columns seam : {Columns{355, 374}, Columns{520, 569}, Columns{740, 749}}) {
+    const cv::Mat band = picture.colRange(seam.first, seam.last + 1);
+    EXPECT_EQ(cv::countNonZero(band), 0) << "columns " << seam.first << "-" << seam.last;
+  }
+  // Every camera shows its own frame: its part is not black, and it differs
+  // from its neighbour's ("CARD 1" against "CARD 2").
+  const Columns cameras[] = {{0, 189}, {190, 354}, {375, 519}, {570, 739}};
+  for (const Columns camera : cameras) {
+    EXPECT_GT(cv::countNonZero(picture.colRange(camera.first, camera.last + 1)), 1000)
+        << "columns " << camera.first << "-" << camera.last;
+  }
+  // Source columns 10-174 of cameras 0 and 1 land at 10-174 and 190-354.
+  cv::Mat difference;
+  cv::absdiff(picture.colRange(10, 175), picture.colRange(190, 355), difference);
+  EXPECT_GT(cv::countNonZero(difference), 0);
+
+  EXPECT_NE(run.out.find("Settings: " + (ProgramFolder() / "CardSetting.ini").string()),
+            std::string::npos)
+      << run.out;
+  EXPECT_NE(run.out.find("pictures fetched:  3 in 3 MergeImage calls (last: stitched 750 x 150)"),
+            std::string::npos)
+      << run.out;
+  EXPECT_NE(run.out.find("pictures written:  3"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("library messages:  0"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("one MergeImage call: mean "), std::string::npos) << run.out;
+  for (int card = 1; card <= 4; ++card) EXPECT_GE(run.framesCaptured(card), 3) << run.out;
+}
+
+TEST_F(Grab1, WritesEveryNthFetchOrNone) {
+  std::vector<std::string> args = ShortRun(5);
+  args[7] = "2";  // --every 2: fetches 0, 2 and 4
+  GrabResult run = Run(args);
+  ASSERT_EQ(run.code, kExitFine) << run.out << run.err;
+  EXPECT_EQ(Files(pictures_), (std::vector<std::string>{"frame-000000-stitched.png",
+                                                         "frame-000002-stitched.png",
+                                                         "frame-000004-stitched.png"}));
+
+  fs::remove_all(pictures_);
+  args[7] = "0";
+  run = Run(args);
+  ASSERT_EQ(run.code, kExitFine) << run.out << run.err;
+  EXPECT_FALSE(fs::exists(pictures_));
+  EXPECT_NE(run.out.find("pictures fetched:  5"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("none written"), std::string::npos) << run.out;
+}
+
+TEST_F(Grab1, ReplaysAPictureFileOnTheCardItNames) {
+  const fs::path source = folder_ / "flat.png";
+  ASSERT_TRUE(cv::imwrite(source.string(), cv::Mat(576, 768, CV_8UC1, cv::Scalar(200))));
+  std::vector<std::string> args = ShortRun(2);
+  args.insert(args.end(), {"--source", "1=" + source.string()});
+  const GrabResult run = Run(args);
+  ASSERT_EQ(run.code, kExitFine) << run.out << run.err;
+  const cv::Mat picture = Read("frame-000001-stitched.png");
+  ASSERT_FALSE(picture.empty());
+  double low, high;
+  cv::minMaxLoc(picture.colRange(0, 190), &low, &high);
+  EXPECT_NEAR(low, 200, 3);
+  EXPECT_NEAR(high, 200, 3);
+  cv::minMaxLoc(picture.colRange(190, 355), &low, &high);
+  EXPECT_GT(high - low, 100) << "card 2 still shows the test pattern";
+}
+
+TEST_F(Grab1, ShowsProgressOnOneLineOnATerminalAndPlainLinesOtherwise) {
+  GrabResult run = Run(ShortRun(2), /*terminal=*/true);
+  ASSERT_EQ(run.code, kExitFine) << run.err;
+  EXPECT_NE(run.out.find("\r\033[Kframes 2, "), std::string::npos) << run.out;
+
+  run = Run(ShortRun(2), /*terminal=*/false);
+  ASSERT_EQ(run.code, kExitFine) << run.err;
+  EXPECT_EQ(run.out.find('\r'), std::string::npos);
+  EXPECT_NE(run.out.find("\nframes 2, "), std::string::npos) << run.out;
+}
+
+TEST_F(Grab1, SaysWhenTheSettingsGiveNoPicture) {
+  CardParam param = FourCamerasWithSeams();
+  param.width = 0;  // no frame buffers, no stitched picture
+  ASSERT_EQ(SetCardParam(param), 1);
+  const GrabResult run = Run(ShortRun(2));
+  EXPECT_EQ(run.code, kExitProblems);
+  EXPECT_NE(run.out.find("No picture was fetched"), std::string::npos) << run.out;
+  EXPECT_NE(run.err.find("library message"), std::string::npos) << run.err;
+  EXPECT_FALSE(fs::exists(pictures_ / "frame-000000-stitched.png"));
+}
+
+class Grab1Usage : public GrabTest, public ::testing::WithParamInterface<std::vector<std::string>> {};
+
+TEST_P(Grab1Usage, IsRefusedBeforeAnythingRuns) {
+  std::vector<std::string> args = GetParam();
+  for (std::string& arg : args)
+    if (arg == "FILE") arg = (folder_ / "file").string();
+  std::ofstream(folder_ / "file") << "x";
+  const GrabResult run = Run(args);
+  EXPECT_EQ(run.code, kExitError);
+  EXPECT_FALSE(run.err.empty());
+  EXPECT_EQ(run.out.find("Summary"), std::string::npos) << run.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Options, Grab1Usage,
+    ::testing::Values(std::vector<std::string>{"--frames", "3", "--seconds", "1"},
+                      std::vector<std::string>{"--frames", "0"},
+                      std::vector<std::string>{"--every", "-1"},
+                      std::vector<std::string>{"--cards", "17"},
+                      std::vector<std::string>{"--fps", "-5"},
+                      std::vector<std::string>{"--source", "picture.png"},
+                      std::vector<std::string>{"--source", "0=picture.png"},
+                      std::vector<std::string>{"--source", "1=/no/such/picture.png"},
+                      std::vector<std::string>{"--out", "FILE", "--frames", "1"},
+                      std::vector<std::string>{"--unknown"}));
+
+}  // namespace
+}  // namespace vessaro::grab::testing

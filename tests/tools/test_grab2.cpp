@@ -1,0 +1,114 @@
+// vessaro2-grab: a short run writes one turned and cropped picture per
+// channel and fetch, and says so when the settings file is missing.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
+
+#include <vessaro/CVessaro.h>
+
+#include "GrabTestSupport.h"
+
+namespace vessaro::grab::testing {
+namespace {
+
+/// Two colour channels of 320 x 240: channel 0 as captured, channel 1 turned
+/// a quarter clockwise (240 x 320) and cropped by 10 left and right, 20 top
+/// and bottom, to 220 x 280.
+constexpr const char* kTwoChannels = R"(<?xml version="1.0"?>
+<Config>
+  <CardParam><CardType>cg</CardType><VideoFormat>1</VideoFormat>
+    <VideoSource>0</VideoSource><SourceIndex>1</SourceIndex></CardParam>
+  <AssemblyType>0</AssemblyType>
+  <Capture>
+    <ImageSize width="320" height="240"/>
+    <ImageParam brightness="128" contrast="128" hue="128" saturation="128"/>
+    <Crop left="0" right="0" top="0" bottom="0"/>
+    <Rotate>3</Rotate>
+  </Capture>
+  <Capture>
+    <ImageSize width="320" height="240"/>
+    <ImageParam brightness="128" contrast="128" hue="128" saturation="128"/>
+    <Crop left="10" right="10" top="20" bottom="20"/>
+    <Rotate>0</Rotate>
+  </Capture>
+</Config>
+)";
+
+class Grab2 : public GrabTest {
+ protected:
+  void SetUp() override {
+    GrabTest::SetUp();
+    std::ofstream(settings_, std::ios::binary | std::ios::trunc) << kTwoChannels;
+  }
+  void TearDown() override { fs::remove(settings_); }
+
+  const fs::path settings_ = ProgramFolder() / "CardConfig.xml";
+};
+
+TEST_F(Grab2, WritesOneTurnedAndCroppedPicturePerChannel) {
+  const GrabResult run = Run(ShortRun(3));
+  ASSERT_EQ(run.code, kExitFine) << run.out << run.err;
+  std::vector<std::string> expected;
+  for (const char* frame : {"000000", "000001", "000002"}) {
+    for (const char* channel : {"channel0", "channel1"})
+      expected.push_back(std::string("frame-") + frame + "-" + channel + ".png");
+  }
+  EXPECT_EQ(Files(pictures_), expected);
+
+  const cv::Mat channel0 = Read("frame-000002-channel0.png");
+  const cv::Mat channel1 = Read("frame-000002-channel1.png");
+  ASSERT_EQ(channel0.type(), CV_8UC3);
+  EXPECT_EQ(channel0.size(), cv::Size(320, 240));
+  ASSERT_EQ(channel1.type(), CV_8UC3);
+  EXPECT_EQ(channel1.size(), cv::Size(220, 280));
+
+  EXPECT_NE(run.out.find("Settings: " + settings_.string()), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("pictures fetched:  6 in 3 GetCaptureImage calls (last: channel0 320 x "
+                         "240, channel1 220 x 280)"),
+            std::string::npos)
+      << run.out;
+  EXPECT_NE(run.out.find("library messages:  0"), std::string::npos) << run.out;
+  EXPECT_GE(run.framesCaptured(1), 3) << run.out;
+  EXPECT_GE(run.framesCaptured(2), 3) << run.out;
+  EXPECT_EQ(run.framesCaptured(3), 0) << run.out;
+}
+
+TEST_F(Grab2, TheTurnedChannelShowsItsSourceTurned) {
+  // Left half black, right half white: turned clockwise, the top is black
+  // and the bottom white.
+  cv::Mat halves(576, 768, CV_8UC3, cv::Scalar::all(0));
+  halves.colRange(384, 768).setTo(cv::Scalar::all(255));
+  const fs::path source = folder_ / "halves.png";
+  ASSERT_TRUE(cv::imwrite(source.string(), halves));
+  std::vector<std::string> args = ShortRun(2);
+  args.insert(args.end(), {"--source", "2=" + source.string()});
+  const GrabResult run = Run(args);
+  ASSERT_EQ(run.code, kExitFine) << run.out << run.err;
+
+  const cv::Mat turned = Read("frame-000001-channel1.png");
+  ASSERT_EQ(turned.size(), cv::Size(220, 280));
+  for (int colour = 0; colour < 3; ++colour) {
+    EXPECT_LT(cv::mean(turned.rowRange(0, 120))[colour], 10);
+    EXPECT_GT(cv::mean(turned.rowRange(160, 280))[colour], 245);
+  }
+}
+
+TEST_F(Grab2, SaysWhereTheMissingSettingsFileBelongs) {
+  fs::remove(settings_);
+  const GrabResult run = Run(ShortRun(2));
+  EXPECT_EQ(run.code, kExitProblems);
+  EXPECT_NE(run.err.find("library message \"Error message\""), std::string::npos) << run.err;
+  EXPECT_NE(run.out.find("No picture was fetched: see the messages above, and the settings in " +
+                         settings_.string()),
+            std::string::npos)
+      << run.out;
+  EXPECT_TRUE(Files(pictures_).empty());
+}
+
+}  // namespace
+}  // namespace vessaro::grab::testing

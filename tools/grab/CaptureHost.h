@@ -1,0 +1,61 @@
+// What the capture demos need from a generation: its capture object driven in
+// the host order (construct, InitCard, Capture, pictures, Capture, destroy),
+// behind one small interface that each generation's adapter implements. The
+// demo's logic (GrabRun.h) is shared; only the adapters differ, and each
+// program links exactly one of them with its generation's library.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include <opencv2/core/core_c.h>
+
+namespace vessaro::grab {
+
+/// One capture object of a generation. Every call on the tool's main thread.
+class CaptureHost {
+ public:
+  /// Destroys the capture object (which closes the cards) after releasing the
+  /// pictures still held; the caller stops snapping first.
+  virtual ~CaptureHost() = default;
+
+  /// The generation's InitCard.
+  virtual void InitCard() = 0;
+  /// The generation's Capture: toggles snapping; returns the new status.
+  virtual int Capture() = 0;
+  /// Releases the pictures of the last fetch, so the next fetch times only
+  /// the making of new ones.
+  virtual void ReleasePictures() = 0;
+  /// The generation's one picture call (MergeImage or GetCaptureImage); the
+  /// pictures stay held until the next ReleasePictures.
+  virtual void FetchPictures() = 0;
+
+  /// Pictures of the last fetch; picture(i) may be null (no picture given).
+  virtual int pictureCount() const = 0;
+  virtual const IplImage* picture(int index) const = 0;
+  /// Part of the file name of picture `index`: "stitched", "channel0", ...
+  virtual std::string pictureName(int index) const = 0;
+
+  /// The settings in force, one line for the user; empty when the generation
+  /// does not tell them.
+  virtual std::string describeSettings() const = 0;
+};
+
+/// What the shared logic needs to know about a generation.
+struct GrabGeneration {
+  const char* toolName;             ///< "vessaro1-grab"
+  const char* description;          ///< one line for --help
+  const char* settingsFileName;     ///< "CardSetting.ini"
+  const char* defaultOutputFolder;  ///< "vessaro1-pictures", in the current folder
+  const char* pictureCall;          ///< "MergeImage"
+  /// The library's VessaroSetMessageHandler.
+  void (*setMessageHandler)(void (*handler)(const char* caption, const char* text));
+  /// Constructs the capture object, which reads the settings beside the
+  /// program; never null.
+  std::unique_ptr<CaptureHost> (*construct)();
+};
+
+/// The generation this program is built with; defined by its adapter.
+const GrabGeneration& ThisGeneration();
+
+}  // namespace vessaro::grab

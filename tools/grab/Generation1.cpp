@@ -1,0 +1,60 @@
+// The generation-1 adapter of the capture demo: Vessaro, one stitched picture
+// per fetch (MergeImage).
+#include <string>
+
+#include <vessaro/Vessaro.h>
+
+#include "CaptureHost.h"
+
+namespace vessaro::grab {
+namespace {
+
+class Generation1Host final : public CaptureHost {
+ public:
+  ~Generation1Host() override { ReleasePictures(); }
+
+  void InitCard() override { vessaro_.InitCard(); }
+  int Capture() override { return vessaro_.Capture(); }
+  void ReleasePictures() override { cvReleaseImage(&picture_); }  // null stays null
+  void FetchPictures() override { vessaro_.MergeImage(&picture_); }
+
+  int pictureCount() const override { return 1; }
+  const IplImage* picture(int) const override { return picture_; }
+  std::string pictureName(int) const override { return "stitched"; }
+
+  std::string describeSettings() const override {
+    CardParam param;
+    GetCardParam(param);
+    const std::string turn = param.rotateDirection == 0   ? "not turned"
+                             : param.rotateDirection == 1 ? "each turned a quarter clockwise"
+                                                          : "each turned a quarter anticlockwise";
+    return std::to_string(param.cameraCount) + " camera(s) of " + std::to_string(param.width) +
+           " x " + std::to_string(param.height) + ", video format " +
+           std::to_string(param.videoFormat) + ", seams 1-2 " +
+           std::to_string(param.mergeWidth[1]) + ", 2-3 " + std::to_string(param.mergeWidth[2]) +
+           ", 3-4 " + std::to_string(param.mergeWidth[3]) + ", " + turn;
+  }
+
+ private:
+  Vessaro vessaro_;              ///< destroyed after the destructor released the picture
+  IplImage* picture_ = nullptr;   ///< the last stitched picture; owned
+};
+
+std::unique_ptr<CaptureHost> Construct() { return std::make_unique<Generation1Host>(); }
+
+}  // namespace
+
+const GrabGeneration& ThisGeneration() {
+  static const GrabGeneration kGeneration{
+      "vessaro1-grab",
+      "Captures with Vessaro generation 1 (CardSetting.ini beside this program) and writes the "
+      "stitched pictures as PNG files.",
+      "CardSetting.ini",
+      "vessaro1-pictures",
+      "MergeImage",
+      &VessaroSetMessageHandler,
+      &Construct};
+  return kGeneration;
+}
+
+}  // namespace vessaro::grab

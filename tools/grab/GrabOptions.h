@@ -1,0 +1,35 @@
+// The capture demos' command line (CLI11), the same for both generations.
+#pragma once
+
+#include <optional>
+#include <ostream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "CaptureHost.h"
+
+namespace vessaro::grab {
+
+inline constexpr double kDefaultSeconds = 3.0;
+inline constexpr int kDefaultEvery = 10;
+
+struct GrabOptions {
+  std::optional<long> frames;   ///< --frames N: stop after N fetches
+  double seconds = kDefaultSeconds;  ///< --seconds S, when --frames is not given
+  int every = kDefaultEvery;    ///< --every N: write every Nth fetch's pictures; 0 none
+  std::string outputFolder;     ///< --out DIR; the generation's default when empty
+
+  // The simulated cards; left as they are when not given.
+  std::optional<int> cards;     ///< --cards N: a fresh simulator with N cards
+  std::optional<double> fps;    ///< --fps R
+  std::vector<std::pair<int, std::string>> sources;  ///< --source CARD=PATH, in order
+};
+
+/// Parses the command line into `options`. Returns -1 to go on, or the exit
+/// code to end with: 0 after --help (printed on `out`), 2 after a usage error
+/// (explained on `err`).
+int ParseGrabOptions(const GrabGeneration& generation, int argc, const char* const* argv,
+                     GrabOptions& options, std::ostream& out, std::ostream& err);
+
+}  // namespace vessaro::grab

@@ -1,0 +1,24 @@
+// The capture demos' simulator options, applied through the simulator's
+// control interface before the capture object is made.
+#pragma once
+
+#include <string>
+
+#include "GrabOptions.h"
+
+namespace vessaro::grab {
+
+/// --cards starts a fresh simulator with that many cards (free-running at
+/// --fps, or at the rate in force before; tracing off, since a long run would
+/// only fill the trace); --fps sets the rate; each --source makes its card
+/// replay a picture file or folder. Returns empty, or what could not be done.
+std::string SetUpSimulator(const GrabOptions& options);
+
+/// The simulator's frames captured so far by cards 1 to 4.
+struct FrameCounts {
+  static constexpr int kCards = 4;  ///< the libraries drive at most four cards
+  long long captured[kCards] = {};
+};
+FrameCounts CountFrames();
+
+}  // namespace vessaro::grab

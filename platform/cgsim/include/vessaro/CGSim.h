@@ -131,7 +131,8 @@ CGSIM_API void CGSimFailCall(const char* callName, int code, int times);
 /// order the calls reached the simulator, failed calls included, each ended by
 /// "\n": the call's name and its integer arguments in decimal, one space
 /// before each; a card handle is written as its card number (0 for a handle no
-/// BeginCGCard gave out); pointers, out-parameters and callbacks are left out.
+/// BeginCGCard gave out); pointers, out-parameters, callbacks and the memory
+/// handle of CGStaticMemUnlock are left out. The control calls are not traced.
 /// At most the newest million lines are kept. The text stays valid until the
 /// next call of this control interface. For example:
 ///   BeginCGCard 1 / CGSetVideoSource 1 0 1 / CGAdjustVideo 2 1 44 /

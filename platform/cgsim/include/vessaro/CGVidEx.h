@@ -18,26 +18,45 @@ typedef struct tagSANP_INFO {
 
 /// Called once per captured frame on a snap thread of the SDK, never on the
 /// thread that started the snap. The info is borrowed for the call. The
-/// result is ignored.
+/// result is ignored. The simulator gives every card a snap thread of its
+/// own; the frame's slot is written before the call and not again while it
+/// runs. A callback may call the SDK, and may stop or close its own card;
+/// two cards' callbacks must not stop each other's cards (each would wait
+/// for the other).
 typedef int (*CGSnapCallbackEx)(tagSANP_INFO* info);
 
-/// Registers the callback and its context for a card.
+/// Registers the callback and its context for a card, until CGCloseSnapEx.
+/// CG_ERR_INVALID_ARGUMENT for a null callback, CG_ERR_SNAP_RUNNING while
+/// the card snaps.
 CGSIM_API int CGOpenSnapEx(HCG handle, CGSnapCallbackEx callback, void* context);
 /// Starts continuous snapping: frames go in turn into `slotCount` slots of one
 /// frame each (width x height x bytes per pixel of the card's format and
 /// output window) from static-memory byte `offset`. Fails with
-/// CG_ERR_STATIC_MEMORY when the slots do not fit.
+/// CG_ERR_STATIC_MEMORY when the slots do not fit (or `offset` is negative),
+/// CG_ERR_SNAP_NOT_OPEN without CGOpenSnapEx, CG_ERR_SNAP_RUNNING when the
+/// card snaps already, CG_ERR_INVALID_ARGUMENT for `slotCount` below 1.
+/// Frame numbers start at 1 and slots at 0 with every start. `startFlag` is
+/// stored; the simulator gives it no meaning.
 CGSIM_API int CGStartSnapEx(HCG handle, int offset, int startFlag, int slotCount);
 /// Stops snapping. Returns only after a callback in flight for this card has
 /// returned; no callback for the card comes afterwards. Called from the
-/// card's own callback, it stops the snap without waiting for itself.
+/// card's own callback, it stops the snap without waiting for itself. Ends
+/// the registration of CGOpenSnapEx as well. Closing a card that does not
+/// snap succeeds and does nothing else.
 CGSIM_API int CGCloseSnapEx(HCG handle);
 
 /// Converts one frame at a static-memory address into `destination` at
 /// `bitCount` 8 (grey) or 24 (B, G, R), rows top-down without padding when
 /// `flag` is 1 (bottom-up when 0). The source format is the one the card
 /// captured the frame in; for an address that holds no captured frame the
-/// source is taken to be in the destination's layout already.
+/// source is taken to be in the destination's layout already (a plain copy).
+/// Fails with CG_ERR_FORMAT for a bit count other than 8 and 24,
+/// CG_ERR_MEMORY_RANGE when the source frame does not lie inside static
+/// memory, CG_ERR_INVALID_ARGUMENT for null pointers, a size below 1, a flag
+/// other than 0 and 1, or a destination that overlaps the source. Grey from
+/// colour uses the BT.601 weights (OpenCV's BGR to grey), LIMIT8 and YUV
+/// luma are stretched to 0-255, YUV 4:2:2 is decoded with BT.601.
+/// Allocates nothing; same-layout conversions are a memcpy.
 CGSIM_API int CGDataTransform(void* destination, const void* source, int width, int height,
                               int bitCount, int flag);
 

@@ -52,7 +52,8 @@ typedef enum tagVIDEO_FORMAT {
   VIDEO_FORMAT_LIMIT8 = 6   ///< 8 bits: grey, limited range 16-235
 } tagVIDEO_FORMAT;
 
-/// Items of CGAdjustVideo; values 0-255, 128 is neutral.
+/// Items of CGAdjustVideo; values 0-255, 128 is neutral. Another item or a
+/// value outside 0-255 fails with CG_ERR_INVALID_ARGUMENT.
 enum tagCG_ADJUST_ITEM {
   CG_ADJUST_BRIGHTNESS = 1,
   CG_ADJUST_CONTRAST = 2,
@@ -61,18 +62,29 @@ enum tagCG_ADJUST_ITEM {
 };
 
 /// Number of cards in the machine; *total is set to it (0 with no card).
+/// CG_ERR_INVALID_ARGUMENT for a null pointer.
 CGSIM_API int CGGetCardTotal(int* total);
 /// English text of a status code; never null. The text lives for the process.
+/// A code the SDK does not define gets a text that names it.
 CGSIM_API const char* CGGetErrorString(int code);
 
 /// Opens card `cardNumber` (from 1) and writes its handle. Fails with
 /// CG_ERR_NO_CARD for a card that does not exist and CG_ERR_CARD_BUSY for a
-/// card that is open already.
+/// card that is open already, CG_ERR_INVALID_ARGUMENT for a null `handle`;
+/// a failed call writes no handle. Every open gives a new handle.
 CGSIM_API int BeginCGCard(int cardNumber, HCG* handle);
-/// Closes a card; stops its snapping first (as CGCloseSnapEx does).
+/// Closes a card; stops its snapping first (as CGCloseSnapEx does, waiting
+/// for a callback in flight). CG_ERR_INVALID_HANDLE for a handle that names
+/// no open card. The card keeps its programming for the next open.
 CGSIM_API int EndCGCard(HCG handle);
 
 /// Programming: each value is stored in the card and shapes the next frames.
+/// Every call fails with CG_ERR_INVALID_HANDLE for a handle that names no
+/// open card. CGSetVideoFormat fails with CG_ERR_FORMAT for a code outside
+/// tagVIDEO_FORMAT and leaves the format. The format and both windows cannot
+/// change while the card snaps (CG_ERR_SNAP_RUNNING); the other values apply
+/// from the next frame on. Standard, scan mode, PLL frequency, crystal and
+/// source are stored as given.
 CGSIM_API int CGSetVideoStandard(HCG handle, int standard);
 CGSIM_API int CGSetVideoFormat(HCG handle, int format);
 CGSIM_API int CGSetScanMode(HCG handle, int mode);
@@ -80,16 +92,22 @@ CGSIM_API int CGSetPLLFrequency(HCG handle, int frequency);
 CGSIM_API int CGSelectCryOSC(HCG handle, int crystal);
 CGSIM_API int CGSetVideoSource(HCG handle, int source, int index);
 CGSIM_API int CGAdjustVideo(HCG handle, int item, int value);
-/// The part of the 768 x 576 camera picture that is captured.
+/// The part of the 768 x 576 camera picture that is captured; it must lie
+/// inside it (else CG_ERR_INVALID_ARGUMENT).
 CGSIM_API int CGSetInputWindow(HCG handle, int x, int y, int width, int height);
 /// The size of every captured frame: the input window is scaled to it.
+/// Width and height 1 to 4096, x and y not negative (else CG_ERR_INVALID_ARGUMENT).
 CGSIM_API int CGSetOutputWindow(HCG handle, int x, int y, int width, int height);
 
 /// Locks `length` bytes of static memory from byte `offset` and gives their
 /// address, valid until CGStaticMemUnlock. Fails with CG_ERR_MEMORY_RANGE for
-/// a range outside static memory.
+/// a range outside static memory (negative offsets and lengths included) and
+/// CG_ERR_INVALID_ARGUMENT for null out-parameters. Locks may overlap; each
+/// gets its own nonzero handle. A lock does not stop a card from writing its
+/// slots: read a card's frame inside its snap callback.
 CGSIM_API int CGStaticMemLock(int offset, int length, HCGMEM* memory, void** address);
-/// Ends a lock.
+/// Ends a lock. CG_ERR_NOT_LOCKED for a handle that names no lock (one that
+/// was unlocked already included).
 CGSIM_API int CGStaticMemUnlock(HCGMEM memory);
 
 #ifdef __cplusplus

@@ -64,8 +64,11 @@ case "${1:-}" in
   demo)
     deps
     configure_build build
-    build/tools/settings/vessaro-settings init build/demo-settings
-    build/tools/settings/vessaro-settings show build/demo-settings
+    # The build put CardSetting.ini (four cameras) beside the demo, unless one
+    # was there already; the demo prints where it is and what is in force.
+    echo "== vessaro1-grab: 3 seconds on four simulated cameras"
+    build/tools/grab/vessaro1-grab --cards 4 --seconds 3 --every 25 --out build/demo-pictures
+    echo "== the stitched pictures are in $(pwd)/build/demo-pictures"
     ;;
   bench)
     deps

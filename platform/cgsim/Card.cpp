@@ -12,8 +12,6 @@ using Clock = std::chrono::steady_clock;
 // The card whose snap thread this is; null on every other thread.
 thread_local const Card* tSnapCard = nullptr;
 
-constexpr int kCardBits = 5;  // card numbers 1 to 16 fit; 0 never names a card
-
 }  // namespace
 
 Card::Card(int number, StaticMemory& memory, const std::atomic<double>& frameRate)
@@ -29,7 +27,7 @@ int Card::Open(HCG* handle) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (open_) return CG_ERR_CARD_BUSY;
   const uint32_t serial = issued_.load() + 1;
-  handle_ = (serial << kCardBits) | static_cast<uint32_t>(number_);
+  handle_ = MakeHandle(serial, number_);
   issued_.store(serial);
   open_ = true;
   *handle = handle_;

@@ -14,12 +14,26 @@
 #include <vessaro/CGVidEx.h>
 
 #include "CardProgram.h"
+#include "Formats.h"
 #include "FrameRenderer.h"
 #include "FrameSource.h"
 
 namespace vessaro::cgsim {
 
 class StaticMemory;
+
+/// A card handle is (serial << kHandleCardBits) | card number, the serial
+/// counting the card's successful opens from 1: every open gets a new handle,
+/// 0 is never one, and a handle tells its card number without a lookup.
+inline constexpr int kHandleCardBits = 5;
+static_assert(kMaxCards < (1 << kHandleCardBits), "card numbers must fit the handle");
+inline HCG MakeHandle(uint32_t serial, int cardNumber) {
+  return (serial << kHandleCardBits) | static_cast<uint32_t>(cardNumber);
+}
+inline int CardNumberOfHandle(HCG handle) {
+  return static_cast<int>(handle & ((1u << kHandleCardBits) - 1));
+}
+inline uint32_t SerialOfHandle(HCG handle) { return handle >> kHandleCardBits; }
 
 /// Every member may be called from any thread. A card gets its snap thread
 /// at its first CGStartSnapEx and keeps it, idle while not snapping, until
@@ -35,9 +49,8 @@ class Card {
   Card& operator=(const Card&) = delete;
 
   int number() const { return number_; }
-  /// How many handles this card has given out in the life of the process.
-  /// Handles are (serial << 5) | card number, serials from 1, so every open
-  /// gets a new one and a handle tells its card number without a lookup.
+  /// How many handles this card has given out in the life of the process
+  /// (resets included, so no handle is ever given out twice).
   uint32_t issued() const { return issued_.load(); }
 
   // The SDK calls for this card; each checks `handle` first.

@@ -10,9 +10,6 @@
 namespace vessaro::cgsim {
 namespace {
 
-constexpr uint32_t kCardMask = 31;
-constexpr int kCardBits = 5;
-
 Defaults LoadDefaults() {
   std::vector<std::string> complaints;
   Defaults defaults = ReadDefaults([](const char* name) { return std::getenv(name); }, complaints);
@@ -48,12 +45,12 @@ Card* Simulator::CardByNumber(int number) {
 }
 
 Card* Simulator::CardByHandle(HCG handle) {
-  return CardByNumber(static_cast<int>(handle & kCardMask));
+  return CardByNumber(CardNumberOfHandle(handle));
 }
 
 int Simulator::TraceNumber(HCG handle) const {
-  const int number = static_cast<int>(handle & kCardMask);
-  const uint32_t serial = handle >> kCardBits;
+  const int number = CardNumberOfHandle(handle);
+  const uint32_t serial = SerialOfHandle(handle);
   if (number < 1 || number > kMaxCards || serial < 1 || serial > cards_[number - 1]->issued()) return 0;
   return number;
 }

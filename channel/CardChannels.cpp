@@ -6,6 +6,7 @@
 #include <new>
 #include <string>
 
+#include "CardSdk.h"
 #include "MessageBox.h"
 #include "VideoFormat.h"
 
@@ -18,7 +19,7 @@ constexpr uint8_t kPllFrequency = 245;
 constexpr int kSlotCount = 2;
 
 void ReportSdkFailure(int result) {
-  win32::ShowMessageBox(win32::kCaptionError, CGGetErrorString(result));
+  win32::ShowMessageBox(win32::kCaptionError, SdkErrorText(result));
 }
 
 }  // namespace

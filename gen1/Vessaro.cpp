@@ -9,8 +9,8 @@
 #include <system_error>
 #include <vector>
 
-#include <vessaro/CGVideo.h>
 
+#include "CardSdk.h"
 #include "CardSettingFile.h"
 #include "MessageBox.h"
 #include "VessaroImpl.h"
@@ -59,11 +59,7 @@ std::string JoinLines(const std::vector<std::string>& lines) {
 
 VessaroImpl::VessaroImpl() : channels(frameLocks) {
   LoadSettings(/*createWhenMissing=*/true);
-  int cardTotal = 0;
-  CGGetCardTotal(&cardTotal);
-  if (cardTotal < 1) {
-    win32::ShowMessageBox(win32::kCaptionErrorMessage, CGGetErrorString(CG_ERR_NO_CARD));
-  }
+  WarnWhenNoCard();
   SetDispDesc();
 }
 

@@ -7,9 +7,8 @@
 #include <new>
 #include <string>
 
-#include <vessaro/CGVideo.h>
-
 #include "CVessaroImpl.h"
+#include "CardSdk.h"
 #include "CardConfig.h"
 #include "ImagePipeline.h"
 #include "MessageBox.h"
@@ -28,12 +27,6 @@ constexpr const char* kSecondObjectText =
     "settings and the channel locks are shared by the whole library, so one object at a "
     "time can hold the cards: this object opens no channel. Destroy the other object "
     "first, then call UpdateSetting on this one or make a new one.";
-
-/// The SDK's text for a code; empty when it gives none.
-std::string SdkErrorText(int code) {
-  const char* text = CGGetErrorString(code);
-  return text != nullptr ? text : "";
-}
 
 /// Reports a failure that escaped an operation (OpenCV refusing a size, no
 /// memory) once, so that nothing is thrown at the host.
@@ -88,7 +81,7 @@ void CVessaro::Impl::Construct() {
   CardConfig& config = TheCardConfig();
   const std::string path = vessaro::CardConfigFilePath();
   if (!config.xmlReader.OpenFile(path.c_str())) {
-    std::string text = SdkErrorText(CG_ERR_FILE_OPEN);
+    std::string text = vessaro::FileOpenErrorText();
     const std::string& why = config.xmlReader.lastError();
     text += "\n" + (why.empty() ? path : why);
     claim.Release();
@@ -97,9 +90,7 @@ void CVessaro::Impl::Construct() {
   }
   vessaro::LoadCardConfig();
 
-  int cardTotal = 0;
-  CGGetCardTotal(&cardTotal);
-  if (cardTotal < 1) win32::ShowMessageBox(win32::kCaptionErrorMessage, SdkErrorText(CG_ERR_NO_CARD));
+  vessaro::WarnWhenNoCard();
 
   SetDispDesc();
   configured = true;

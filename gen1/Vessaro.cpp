@@ -12,6 +12,7 @@
 
 #include "CardSdk.h"
 #include "CardSettingFile.h"
+#include "Boundary.h"
 #include "MessageBox.h"
 #include "VessaroImpl.h"
 
@@ -21,30 +22,6 @@ class __attribute__((visibility("hidden"))) Vessaro::Impl : public vessaro::Vess
 
 namespace vessaro {
 namespace {
-
-/// Tells the user that an exported call could not finish. Never throws.
-void ReportFailure(const char* call, const char* what) noexcept {
-  try {
-    win32::ShowMessageBox(win32::kCaptionError,
-                          std::string("Vessaro::") + call + " could not finish: " + what);
-  } catch (...) {
-    win32::ShowMessageBox(win32::kCaptionError, "Vessaro: out of memory");
-  }
-}
-
-/// Runs `body` so that nothing it throws crosses the library boundary: an
-/// exception becomes one message and the call gives `fallback`.
-template <typename Result, typename Body>
-Result Guarded(const char* call, Result fallback, Body&& body) noexcept {
-  try {
-    return body();
-  } catch (const std::exception& error) {
-    ReportFailure(call, error.what());
-  } catch (...) {
-    ReportFailure(call, "unknown error");
-  }
-  return fallback;
-}
 
 std::string JoinLines(const std::vector<std::string>& lines) {
   std::string text;
@@ -140,31 +117,31 @@ void VessaroImpl::UpdateSetting() {
 }  // namespace vessaro
 
 Vessaro::Vessaro()
-    : impl_(vessaro::Guarded("Vessaro", std::unique_ptr<Impl>(),
+    : impl_(vessaro::win32::Guarded("Vessaro::Vessaro", std::unique_ptr<Impl>(),
                              [] { return std::make_unique<Impl>(); })) {}
 
 Vessaro::~Vessaro() = default;
 
 bool Vessaro::InitCard() {
-  return vessaro::Guarded("InitCard", true, [this] { return !impl_ || impl_->InitCard(); });
+  return vessaro::win32::Guarded("Vessaro::InitCard", true, [this] { return !impl_ || impl_->InitCard(); });
 }
 
 int Vessaro::Capture() {
-  return vessaro::Guarded("Capture", static_cast<int>(QueryCardStatus()),
+  return vessaro::win32::Guarded("Vessaro::Capture", static_cast<int>(QueryCardStatus()),
                           [this] { return impl_ ? impl_->Capture() : static_cast<int>(CardStopped); });
 }
 
 CardStatus Vessaro::QueryCardStatus() { return impl_ ? impl_->QueryCardStatus() : CardStopped; }
 
 void Vessaro::UpdateSetting() {
-  vessaro::Guarded("UpdateSetting", 0, [this] {
+  vessaro::win32::Guarded("Vessaro::UpdateSetting", 0, [this] {
     if (impl_) impl_->UpdateSetting();
     return 0;
   });
 }
 
 IplImage* Vessaro::MergeImage(IplImage** image) {
-  return vessaro::Guarded("MergeImage", static_cast<IplImage*>(nullptr), [this, image] {
+  return vessaro::win32::Guarded("Vessaro::MergeImage", static_cast<IplImage*>(nullptr), [this, image] {
     if (impl_) return impl_->MergeImage(image);
     if (image) *image = nullptr;
     return static_cast<IplImage*>(nullptr);
@@ -172,7 +149,7 @@ IplImage* Vessaro::MergeImage(IplImage** image) {
 }
 
 void Vessaro::GetSeparateImage(IplImage** images) {
-  vessaro::Guarded("GetSeparateImage", 0, [this, images] {
+  vessaro::win32::Guarded("Vessaro::GetSeparateImage", 0, [this, images] {
     if (impl_) impl_->GetSeparateImage(images);
     return 0;
   });

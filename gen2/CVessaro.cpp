@@ -10,6 +10,7 @@
 #include "CVessaroImpl.h"
 #include "CardSdk.h"
 #include "CardConfig.h"
+#include "Boundary.h"
 #include "ImagePipeline.h"
 #include "MessageBox.h"
 
@@ -27,37 +28,6 @@ constexpr const char* kSecondObjectText =
     "settings and the channel locks are shared by the whole library, so one object at a "
     "time can hold the cards: this object opens no channel. Destroy the other object "
     "first, then call UpdateSetting on this one or make a new one.";
-
-/// Reports a failure that escaped an operation (OpenCV refusing a size, no
-/// memory) once, so that nothing is thrown at the host.
-void ReportFailure(const char* operation, const char* why) noexcept {
-  try {
-    win32::ShowMessageBox(win32::kCaptionError, std::string("CVessaro::") + operation + " failed: " + why);
-  } catch (...) {
-    win32::ShowMessageBox(win32::kCaptionError, operation);
-  }
-}
-
-/// Runs `body`; a failure it throws is reported and `fallback` returned.
-template <class Result, class Body>
-Result Guarded(const char* operation, Result fallback, Body&& body) noexcept {
-  try {
-    return body();
-  } catch (const std::exception& e) {
-    ReportFailure(operation, e.what());
-  } catch (...) {
-    ReportFailure(operation, "unknown failure");
-  }
-  return fallback;
-}
-
-template <class Body>
-void Guarded(const char* operation, Body&& body) noexcept {
-  Guarded(operation, 0, [&] {
-    body();
-    return 0;
-  });
-}
 
 }  // namespace
 
@@ -191,39 +161,39 @@ void CVessaro::Impl::ReportEmptyCrop(int index, const ChannelSetting& setting, i
 
 CVessaro::CVessaro() : impl_(new (std::nothrow) Impl) {
   if (!impl_) {
-    ReportFailure("CVessaro", "no memory for the capture object");
+    win32::ReportFailure("CVessaro::CVessaro", "no memory for the capture object");
     return;
   }
-  Guarded("CVessaro", [&] { impl_->Construct(); });
+  win32::Guarded("CVessaro::CVessaro", [&] { impl_->Construct(); });
 }
 
 CVessaro::~CVessaro() = default;
 
 bool CVessaro::InitCard() {
   if (!impl_) return true;
-  return Guarded("InitCard", true, [&] { return impl_->InitCard(); });
+  return win32::Guarded("CVessaro::InitCard", true, [&] { return impl_->InitCard(); });
 }
 
 int CVessaro::Capture() {
   if (!impl_) return CardStopped;
-  return Guarded("Capture", static_cast<int>(CardStopped), [&] { return impl_->Capture(); });
+  return win32::Guarded("CVessaro::Capture", static_cast<int>(CardStopped), [&] { return impl_->Capture(); });
 }
 
 CardStatus CVessaro::QueryCardStatus() { return impl_ ? impl_->QueryCardStatus() : CardStopped; }
 
 void CVessaro::UpdateSetting() {
   if (!impl_) return;
-  Guarded("UpdateSetting", [&] { impl_->UpdateSetting(); });
+  win32::Guarded("CVessaro::UpdateSetting", [&] { impl_->UpdateSetting(); });
 }
 
 void CVessaro::GetCaptureImage(std::vector<IplImage*>* images) {
   if (!impl_) {
-    Guarded("GetCaptureImage", [&] {
+    win32::Guarded("CVessaro::GetCaptureImage", [&] {
       if (images == nullptr) return;
       for (IplImage*& picture : *images) cvReleaseImage(&picture);
       images->clear();
     });
     return;
   }
-  Guarded("GetCaptureImage", [&] { impl_->GetCaptureImage(images); });
+  win32::Guarded("CVessaro::GetCaptureImage", [&] { impl_->GetCaptureImage(images); });
 }

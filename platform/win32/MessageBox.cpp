@@ -4,6 +4,9 @@
 
 #include <atomic>
 #include <cstdio>
+#include <string>
+
+#include "Boundary.h"
 
 namespace {
 // The installed handler; atomic because any thread may install one.
@@ -25,6 +28,18 @@ void ShowMessageBox(const char* caption, const char* text) {
   }
   std::fprintf(stderr, "%s: %s\n", caption, text);
   std::fflush(stderr);
+}
+
+}  // namespace vessaro::win32
+
+namespace vessaro::win32 {
+
+void ReportFailure(const char* call, const char* what) noexcept {
+  try {
+    ShowMessageBox(kCaptionError, std::string(call) + " could not finish: " + what);
+  } catch (...) {
+    ShowMessageBox(kCaptionError, call);  // no memory for the longer text
+  }
 }
 
 }  // namespace vessaro::win32

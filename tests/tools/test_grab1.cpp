@@ -80,7 +80,9 @@ TEST_F(Grab1, WritesTheStitchedPicturesWithTheSeamsOfTheSettings) {
   EXPECT_NE(run.out.find("pictures written:  3"), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("library messages:  0"), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("one MergeImage call: mean "), std::string::npos) << run.out;
-  for (int card = 1; card <= 4; ++card) EXPECT_GE(run.framesCaptured(card), 3) << run.out;
+  // One fetch per new frame of card 1, after every card delivered its first.
+  EXPECT_GE(run.framesCaptured(1), 4) << run.out;
+  for (int card = 2; card <= 4; ++card) EXPECT_GE(run.framesCaptured(card), 2) << run.out;
 }
 
 TEST_F(Grab1, WritesEveryNthFetchOrNone) {
@@ -131,12 +133,14 @@ TEST_F(Grab1, ShowsProgressOnOneLineOnATerminalAndPlainLinesOtherwise) {
 
 TEST_F(Grab1, SaysWhenTheSettingsGiveNoPicture) {
   CardParam param = FourCamerasWithSeams();
-  param.width = 0;  // no frame buffers, no stitched picture
+  param.cameraCount = 0;  // no camera opened, no stitched picture
   ASSERT_EQ(SetCardParam(param), 1);
   const GrabResult run = Run(ShortRun(2));
   EXPECT_EQ(run.code, kExitProblems);
   EXPECT_NE(run.out.find("No picture was fetched"), std::string::npos) << run.out;
-  EXPECT_NE(run.err.find("library message"), std::string::npos) << run.err;
+  EXPECT_NE(run.out.find("pictures fetched:  0 in 2 MergeImage calls (last: stitched none)"),
+            std::string::npos)
+      << run.out;
   EXPECT_FALSE(fs::exists(pictures_ / "frame-000000-stitched.png"));
 }
 

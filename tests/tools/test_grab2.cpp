@@ -73,8 +73,8 @@ TEST_F(Grab2, WritesOneTurnedAndCroppedPicturePerChannel) {
             std::string::npos)
       << run.out;
   EXPECT_NE(run.out.find("library messages:  0"), std::string::npos) << run.out;
-  EXPECT_GE(run.framesCaptured(1), 3) << run.out;
-  EXPECT_GE(run.framesCaptured(2), 3) << run.out;
+  EXPECT_GE(run.framesCaptured(1), 4) << run.out;
+  EXPECT_GE(run.framesCaptured(2), 2) << run.out;
   EXPECT_EQ(run.framesCaptured(3), 0) << run.out;
 }
 

@@ -36,6 +36,10 @@ class CaptureHost {
   /// Part of the file name of picture `index`: "stitched", "channel0", ...
   virtual std::string pictureName(int index) const = 0;
 
+  /// The cards in use (channels 0 to n - 1 on cards 1 to n), so the demo can
+  /// wait for each one's first frame. Call after InitCard, before snapping.
+  virtual int channelsInUse() = 0;
+
   /// The settings in force, one line for the user; empty when the generation
   /// does not tell them.
   virtual std::string describeSettings() const = 0;

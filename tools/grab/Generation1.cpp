@@ -1,5 +1,6 @@
 // The generation-1 adapter of the capture demo: Vessaro, one stitched picture
 // per fetch (MergeImage).
+#include <algorithm>
 #include <string>
 
 #include <vessaro/Vessaro.h>
@@ -21,6 +22,12 @@ class Generation1Host final : public CaptureHost {
   int pictureCount() const override { return 1; }
   const IplImage* picture(int) const override { return picture_; }
   std::string pictureName(int) const override { return "stitched"; }
+
+  int channelsInUse() override {
+    CardParam param;  // the file the object loaded; it holds no other copy for hosts
+    GetCardParam(param);
+    return std::clamp(param.cameraCount, 0, 4);
+  }
 
   std::string describeSettings() const override {
     CardParam param;

@@ -26,6 +26,15 @@ class Generation2Host final : public CaptureHost {
   const IplImage* picture(int index) const override { return pictures_[index]; }
   std::string pictureName(int index) const override { return "channel" + std::to_string(index); }
 
+  // The library keeps its settings to itself: a fetch gives one picture per
+  // channel that has a frame buffer.
+  int channelsInUse() override {
+    FetchPictures();
+    const int count = pictureCount();
+    ReleasePictures();
+    return count;
+  }
+
   // The library keeps its settings to itself; the pictures show them.
   std::string describeSettings() const override { return {}; }
 

@@ -23,7 +23,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr auto kStartTimeout = std::chrono::seconds(2);  // for the first frames
+constexpr auto kStartTimeout = std::chrono::seconds(5);  // for the first frames
 constexpr auto kFrameTimeout = std::chrono::seconds(1);  // for each later frame
 constexpr auto kPollInterval = std::chrono::microseconds(500);
 constexpr double kFallbackRate = 25.0;  // fetches a second when no card captures
@@ -71,27 +71,25 @@ class MessageSink {
   std::atomic<int> count_{0};
 };
 
-/// One fetch per new frame of the first card that captures, or per frame
-/// period when none does.
+/// One fetch per new frame of card 1, or per frame period when it does not
+/// capture.
 class FramePacer {
  public:
-  /// Call right after snapping started; `before` are the counts from just
-  /// before. Waits until every card that started has captured two frames (the
-  /// first is then converted), at most kStartTimeout.
-  explicit FramePacer(const FrameCounts& before) {
+  /// Call right after snapping started on `cards` cards (1 to `cards`);
+  /// `before` are the counts from just before. Waits until each of them has
+  /// captured two frames (the first is then converted), at most kStartTimeout.
+  FramePacer(const FrameCounts& before, int cards) {
+    cards = std::clamp(cards, 0, FrameCounts::kCards);
     const auto deadline = Clock::now() + kStartTimeout;
     for (;;) {
       const FrameCounts now = CountFrames();
       bool waiting = false;
-      for (int i = 0; i < FrameCounts::kCards; ++i) {
-        const long long captured = now.captured[i] - before.captured[i];
-        if (captured >= 2 && card_ == 0) card_ = i + 1;
-        if (captured > 0 && captured < 2) waiting = true;
-      }
-      if ((card_ != 0 && !waiting) || Clock::now() > deadline) break;
+      for (int i = 0; i < cards; ++i) waiting = waiting || now.captured[i] - before.captured[i] < 2;
+      if (!waiting || Clock::now() > deadline) break;
       std::this_thread::sleep_for(kPollInterval);
     }
-    if (card_ != 0) {
+    if (cards > 0 && CGSimFramesCaptured(1) > before.captured[0]) {
+      card_ = 1;
       lastSeen_ = CGSimFramesCaptured(card_);
     } else {
       const double rate = CGSimGetFrameRate();
@@ -188,11 +186,12 @@ int RunGrab(const GrabGeneration& generation, int argc, const char* const* argv,
   if (const std::string settings = host->describeSettings(); !settings.empty())
     console.line("In force: " + settings);
   host->InitCard();
+  const int channels = host->channelsInUse();
   const FrameCounts before = CountFrames();
   const bool capturing = host->Capture() != 0;
-  FramePacer pacer(before);
+  FramePacer pacer(before, channels);
   if (pacer.card() == 0)
-    console.line("No card is capturing frames: fetching at the frame rate instead.");
+    console.line("Card 1 is not capturing frames: fetching at the frame rate instead.");
 
   ProgressState state;
   CallTimes times;

@@ -4,9 +4,10 @@
 // number of frames or seconds, Capture, destroy), writes every Nth fetch's
 // pictures as PNG files, shows progress and ends with a summary.
 //
-// Pacing: one fetch per new frame of the first card that captures (the
-// simulator's frame count), so --frames N fetches N frames; when no card
-// captures, one fetch per frame period of the rate in force (25 a second
+// Pacing: the first fetch waits until every card in use has delivered a
+// frame (at most 5 s), then one fetch follows each new frame of card 1 (the
+// simulator's frame count), so --frames N fetches N frames; when card 1 does
+// not capture, one fetch per frame period of the rate in force (25 a second
 // when frames come only on request).
 //
 // Exit codes: 0 fine; 1 the run ended but the library reported a problem or

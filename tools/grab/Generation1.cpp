@@ -54,8 +54,8 @@ std::unique_ptr<CaptureHost> Construct() { return std::make_unique<Generation1Ho
 const GrabGeneration& ThisGeneration() {
   static const GrabGeneration kGeneration{
       "vessaro1-grab",
-      "Captures with Vessaro generation 1 (CardSetting.ini beside this program) and writes the "
-      "stitched pictures as PNG files.",
+      "Captures with Vessaro generation 1 on the cards (simulated here) and writes the stitched "
+      "pictures as PNG files.",
       "CardSetting.ini",
       "vessaro1-pictures",
       "MergeImage",

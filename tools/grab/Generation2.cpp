@@ -50,8 +50,8 @@ std::unique_ptr<CaptureHost> Construct() { return std::make_unique<Generation2Ho
 const GrabGeneration& ThisGeneration() {
   static const GrabGeneration kGeneration{
       "vessaro2-grab",
-      "Captures with Vessaro generation 2 (CardConfig.xml beside this program) and writes one "
-      "turned and cropped picture per channel as PNG files.",
+      "Captures with Vessaro generation 2 on the cards (simulated here) and writes one turned "
+      "and cropped picture per channel as PNG files.",
       "CardConfig.xml",
       "vessaro2-pictures",
       "GetCaptureImage",

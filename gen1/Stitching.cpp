@@ -18,11 +18,20 @@
 namespace vessaro {
 namespace {
 
-/// Owns an image made by cvCreateImage.
+/// Owns an image made by NewImage.
 struct ImageRelease {
   void operator()(IplImage* image) const { cvReleaseImage(&image); }
 };
 using ImageOwner = std::unique_ptr<IplImage, ImageRelease>;
+
+/// cvCreateImage without its leak: when the pixels cannot be had it throws
+/// after making the header and never frees it. Here the header is owned
+/// before the pixels are asked for.
+IplImage* NewImage(CvSize size, int channels) {
+  ImageOwner image(cvCreateImageHeader(size, IPL_DEPTH_8U, channels));
+  cvCreateData(image.get());
+  return image.release();
+}
 
 /// Empties the slots RotateImage filled when it leaves early (an exception).
 class SlotRelease {
@@ -75,7 +84,7 @@ void ZeroUncovered(const StitchLayout& layout, unsigned present, IplImage* pictu
 /// A new 8-bit grey picture of the layout's size; OpenCV pads each row to 4
 /// bytes, which is the row step a stitched picture has.
 ImageOwner NewStitchedPicture(const StitchLayout& layout) {
-  ImageOwner picture(cvCreateImage(cvSize(layout.width, layout.height), IPL_DEPTH_8U, 1));
+  ImageOwner picture(NewImage(cvSize(layout.width, layout.height), 1));
   assert(picture->widthStep == layout.rowStep);
   return picture;
 }
@@ -197,7 +206,7 @@ IplImage* VessaroImpl::RotateImage(int direction, IplImage** image) {
       cvResetImageROI(picture.get());
     } else {
       // Partly outside the stitched picture: turn it whole, keep what fits.
-      rotatedImages[p] = cvCreateImage(cvSize(height, width), IPL_DEPTH_8U, 1);
+      rotatedImages[p] = NewImage(cvSize(height, width), 1);
       cvGetQuadrangleSubPix(sourceHeaders[p], rotatedImages[p], &matrix);
       CopyRuns(Pixels(rotatedImages[p]) + run.sourceBegin, rotatedImages[p]->widthStep,
                Pixels(picture.get()) + run.destBegin, picture->widthStep, run.length,

@@ -14,6 +14,15 @@ namespace {
 
 int64_t Clamp64(int64_t value, int64_t low, int64_t high) { return std::min(std::max(value, low), high); }
 
+/// cvCreateImage without its leak: when the pixels cannot be had it throws
+/// after making the header and never frees it. Here the header is owned
+/// before the pixels are asked for.
+ImagePtr NewImage(CvSize size, int channels) {
+  ImagePtr image(cvCreateImageHeader(size, IPL_DEPTH_8U, channels));
+  cvCreateData(image.get());
+  return image;
+}
+
 }  // namespace
 
 int PictureChannelCount(int videoFormat) {
@@ -26,7 +35,7 @@ ImagePtr CreatePicture(const CardChannel& channel) {
   if (!channel.frameBuffer || channelCount == 0 || channel.width < 1 || channel.height < 1) return nullptr;
   const int64_t packedBytes = int64_t{channel.width} * channel.height * channelCount;
   if (packedBytes > channel.frameBufferSize) return nullptr;
-  return ImagePtr(cvCreateImage(cvSize(channel.width, channel.height), IPL_DEPTH_8U, channelCount));
+  return NewImage(cvSize(channel.width, channel.height), channelCount);
 }
 
 void CopyFrame(const CardChannels& channels, int index, IplImage& picture) {
@@ -67,7 +76,7 @@ void RotateImage(ImagePtr& picture, tagRotateType rotate) {
   float matrix[6] = {a, b, width * 0.5f, -b, a, height * 0.5f};
   CvMat map = cvMat(2, 3, CV_32FC1, matrix);
   const CvSize size = rotate == ROTATE_180 ? cvSize(width, height) : cvSize(height, width);
-  ImagePtr turned(cvCreateImage(size, IPL_DEPTH_8U, picture->nChannels));
+  ImagePtr turned = NewImage(size, picture->nChannels);
   cvGetQuadrangleSubPix(picture.get(), turned.get(), &map);
   picture = std::move(turned);
 }
@@ -97,7 +106,7 @@ bool CropImage(ImagePtr& picture, CvRect rect) {
   // Only a rectangle narrower and also lower than the picture cuts anything.
   if (clipped.height >= height || clipped.width >= width) return true;
 
-  ImagePtr cropped(cvCreateImage(cvSize(clipped.width, clipped.height), IPL_DEPTH_8U, picture->nChannels));
+  ImagePtr cropped = NewImage(cvSize(clipped.width, clipped.height), picture->nChannels);
   cvSetImageROI(picture.get(), clipped);
   cvCopy(picture.get(), cropped.get());
   cvResetImageROI(picture.get());

@@ -161,8 +161,12 @@ int CardChannels::Capture() {
     CardChannel& c = channels_[i];
     // Before the start: the first callback may come before CGStartSnapEx returns.
     c.header().biBitCount = static_cast<uint16_t>(ConvertedBitCount(c.videoFormat));
-    CGOpenSnapEx(c.cardHandle, &CardChannels::SnapThreadCallbackEx, &c);
     c.snapOffset = static_cast<int32_t>(std::min<int64_t>(offset, INT_MAX));
+    // A channel without frame buffer (settings refused when it was opened)
+    // has no frame size of ours and nothing to convert into: the card is not
+    // started, so it cannot snap into a neighbour's area.
+    if (!c.frameBuffer) continue;
+    CGOpenSnapEx(c.cardHandle, &CardChannels::SnapThreadCallbackEx, &c);
     int result = CGStartSnapEx(c.cardHandle, c.snapOffset, c.snapStartFlag, kSlotCount);
     if (result == 0) {
       const win32::RECT& out = c.outputWindow;

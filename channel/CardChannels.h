@@ -19,14 +19,14 @@
 #include <vessaro/CardStatus.h>
 
 #include "CardChannel.h"
+#include "ChannelLimits.h"
 
 namespace vessaro {
 
 class CardChannels {
  public:
-  static constexpr int kMaxChannels = 4;
-  /// Largest width or height a channel accepts; larger sizes get no frame buffer.
-  static constexpr int kMaxFrameSide = 4096;
+  static constexpr int kMaxChannels = vessaro::kMaxChannels;
+  static constexpr int kMaxFrameSide = vessaro::kMaxFrameSide;
 
   /// `frameLocks` (borrowed, must outlive this object) guard the four frame buffers.
   explicit CardChannels(std::array<std::mutex, kMaxChannels>& frameLocks);
@@ -50,7 +50,8 @@ class CardChannels {
   /// Programs every channel in use from its record. Always true.
   bool InitCard();
 
-  /// Toggles snapping of every channel in use; returns the new status.
+  /// Toggles snapping of every channel in use; returns the new status. A
+  /// channel without frame buffer is never started.
   int Capture();
 
   /// Stops snapping if it runs. Returns true when it did.

@@ -132,14 +132,18 @@ TEST_F(ChannelTest, FailedLockKeepsThePreviousFrame) {
 #endif
 }
 
-TEST_F(ChannelTest, ChannelWithoutBufferIsNeverConverted) {
-  Open(1, Program(400, 300, 9));
+TEST_F(ChannelTest, ChannelWithoutBufferIsNeverStarted) {
+  // Channel 0's settings are refused; it must neither snap into channel 1's
+  // area nor have frames converted.
+  const ChannelProgram programs[] = {Program(0, 300, 5), Program(400, 300, 5)};
+  channels->SetDispDesc(programs, 2);
   channels->InitCard();
-  channels->Capture();
   CGSimClearTrace();
-  CGSimDeliverFrames(1, 2);
-  EXPECT_TRUE(TraceLinesStartingWith("CGStaticMemLock").empty());
-  EXPECT_TRUE(TraceLinesStartingWith("CGDataTransform").empty());
+  EXPECT_EQ(channels->Capture(), CardCapturing);
+  EXPECT_EQ(TraceLinesStartingWith("CGStartSnapEx"), (std::vector<std::string>{"CGStartSnapEx 2 0 1 2"}));
+  EXPECT_EQ(CGSimDeliverFrames(1, 2), 0);
+  EXPECT_EQ(CGSimDeliverFrames(2, 1), 1);
+  EXPECT_EQ(TraceLinesStartingWith("CGStaticMemLock"), (std::vector<std::string>{"CGStaticMemLock 0 120000"}));
 }
 
 TEST_F(ChannelTest, DestructionStopsSnappingBeforeClosingTheCards) {

@@ -12,7 +12,7 @@
 #include <vessaro/CVessaro.h>
 #include <vessaro/Vessaro.h>
 
-#include "CardChannels.h"
+#include "ChannelLimits.h"
 #include "CardConfig.h"
 #include "CardSettingEntries.h"
 #include "CardSettingFile.h"
@@ -28,7 +28,7 @@ namespace vessaro::tools {
 namespace {
 
 constexpr int kMaxCameras = 4;
-constexpr int kMaxSide = CardChannels::kMaxFrameSide;
+constexpr int kMaxSide = kMaxFrameSide;
 constexpr int kMaxAdjustment = 255;  // the card takes the low 8 bits
 
 /// Warnings of one file, printed after its listing.

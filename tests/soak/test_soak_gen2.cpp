@@ -1,0 +1,142 @@
+// Soak test of generation 2: four channels free-running at a high frame rate
+// while the host fetches pictures continuously, reloads changed settings and
+// toggles snapping at random moments, and card opens, snap starts and
+// static-memory locks fail at random. Per cycle, every frame a card captured
+// while snapping was converted or refused by a failed lock; the heap does not
+// grow across cycles (plain builds); nothing crashes.
+// VESSARO_SOAK_SECONDS bounds it (3 s by default), VESSARO_SOAK_SEED repeats
+// the random choices of an earlier run.
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "../gen2/Gen2Fixture.h"
+#include "SoakSupport.h"
+
+namespace vessaro {
+namespace {
+
+struct Layout {
+  int videoFormat;
+  std::vector<ChannelXml> channels;
+};
+
+ChannelXml Cropped(int width, int height, int rotate, int left, int right, int top, int bottom) {
+  ChannelXml c = Sized(width, height, rotate);
+  c.cropLeft = left, c.cropRight = right, c.cropTop = top, c.cropBottom = bottom;
+  return c;
+}
+
+// Sizes, turns, crops, formats and channel counts all change between layouts,
+// so frame buffers are replaced and freed while the cards are reopened.
+const std::vector<Layout> kLayouts = {
+    {1, {Sized(96, 72), Sized(96, 72, ROTATE_180), Sized(64, 48, ROTATE_CCW90), Cropped(80, 60, ROTATE_CW90, 4, 4, 2, 2)}},
+    {5, {Cropped(96, 72, ROTATE_NONE, 8, 0, 8, 0), Sized(63, 47, ROTATE_CW90), Sized(33, 17, ROTATE_180)}},
+    {4, {Sized(63, 47), Sized(63, 47, ROTATE_CCW90), Cropped(40, 30, ROTATE_180, 1, 2, 3, 4), Sized(17, 9)}},
+    {2, {Sized(120, 90, ROTATE_CW90), Sized(120, 90)}},
+    {3, {Sized(31, 7), Sized(31, 7, ROTATE_CW90), Sized(31, 7, ROTATE_CCW90), Sized(31, 7, ROTATE_180)}},
+    {0, {Cropped(160, 120, ROTATE_CCW90, 10, 10, 10, 10)}},
+    {6, {Sized(64, 48), Sized(64, 48), Sized(64, 48), Sized(64, 48, ROTATE_CW90)}},
+};
+
+/// The picture a channel's setting gives: turned, then cut when the margins
+/// make it both narrower and lower.
+std::pair<int, int> PictureSize(const ChannelXml& c) {
+  const bool quarter = c.rotate == ROTATE_CW90 || c.rotate == ROTATE_CCW90;
+  const int width = quarter ? c.height : c.width;
+  const int height = quarter ? c.width : c.height;
+  const int cutWidth = width - c.cropLeft - c.cropRight;
+  const int cutHeight = height - c.cropTop - c.cropBottom;
+  if (cutWidth < width && cutHeight < height && cutWidth > 0 && cutHeight > 0) return {cutWidth, cutHeight};
+  return {width, height};
+}
+
+/// Writes `layout` as CardConfig.xml beside the test program, replacing the
+/// file as a whole.
+void StoreLayout(const Layout& layout) {
+  const std::string path = win32::HostExecutableDirectory() + "/CardConfig.xml";
+  const std::string temporary = path + ".new";
+  {
+    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+    out << CardConfigXml(layout.channels, layout.videoFormat);
+  }
+  ASSERT_EQ(std::rename(temporary.c_str(), path.c_str()), 0);
+}
+
+/// The generation-2 host of RunSoak.
+class Gen2Host {
+ public:
+  explicit Gen2Host(testing::MessageRecorder& messages) : messages_(messages) { object_.InitCard(); }
+
+  int Capture() { return object_.Capture(); }
+
+  void UpdateSetting() {
+    object_.UpdateSetting();
+    inForce_ = stored_;
+  }
+
+  /// Keeps the pictures until the next call, which releases them, as a host does.
+  void TakePictures() {
+    object_.GetCaptureImage(&pictures_.images);
+    const Layout& layout = kLayouts[inForce_];
+    ASSERT_EQ(pictures_.size(), layout.channels.size());
+    const int channels = layout.videoFormat == 5 || layout.videoFormat == 6 ? 1 : 3;
+    for (size_t i = 0; i < pictures_.size(); ++i) {
+      const auto [width, height] = PictureSize(layout.channels[i]);
+      EXPECT_EQ(pictures_[i]->width, width) << "channel " << i;
+      EXPECT_EQ(pictures_[i]->height, height) << "channel " << i;
+      EXPECT_EQ(pictures_[i]->nChannels, channels) << "channel " << i;
+    }
+  }
+
+  void StoreRandomSettings(std::mt19937_64& random) {
+    stored_ = std::uniform_int_distribution<size_t>(0, kLayouts.size() - 1)(random);
+    StoreLayout(kLayouts[stored_]);
+  }
+
+  int cameras() const { return static_cast<int>(kLayouts[inForce_].channels.size()); }
+
+  /// Generation 2 reports no SDK failure and every layout is valid: no box.
+  void CheckCycleMessages(const soak::CycleOutcome&) {
+    for (const testing::Message& m : messages_.messages()) ADD_FAILURE() << m.caption << ": " << m.text;
+    messages_.clear();
+  }
+
+ private:
+  testing::MessageRecorder& messages_;
+  size_t stored_ = 0;
+  size_t inForce_ = 0;
+  Pictures pictures_;  // declared first: released after the object is gone, as a host may
+  CVessaro object_;
+};
+
+using SoakTest = Gen2Test;
+
+TEST_F(SoakTest, FreeRunningChannelsRandomHostCallsAndSdkFailures) {
+  const soak::SoakOptions options = soak::ReadSoakOptions("generation 2 soak");
+  RecordProperty("seed", std::to_string(options.seed));
+  StoreLayout(kLayouts[0]);
+  // Fixed frames: the cards' test pattern would take the time the host's
+  // calls should get. Long enough for every layout's frames.
+  std::vector<uint8_t> frame(160 * 120 * 4);
+  for (size_t i = 0; i < frame.size(); ++i) frame[i] = static_cast<uint8_t>(i * 7 + i / 1024);
+  for (int card = 1; card <= 4; ++card) CGSimSetFrame(card, frame.data(), frame.size());
+  CGSimSetFrameRate(soak::kFramesPerSecond);
+
+  soak::SoakTotals totals;
+  {
+    Gen2Host host(messages);
+    totals = soak::RunSoak(host, options);
+    EXPECT_EQ(host.Capture(), CardCapturing);  // destroyed while snapping: the destructor stops it
+  }
+  CGSimSetFrameRate(0);
+  soak::PrintTotals("generation 2 soak", totals);
+  RecordProperty("cycles", std::to_string(totals.cycles));
+  RecordProperty("frames", std::to_string(totals.frames));
+  EXPECT_GT(totals.cycles, 0);
+  EXPECT_GT(totals.converted, 0);
+}
+
+}  // namespace
+}  // namespace vessaro

@@ -4,7 +4,10 @@
 #
 #   ./build.sh demo     install what is missing, build, run the capture demo
 #   ./build.sh test     install what is missing, build and run every test
-#                       (plain, then AddressSanitizer+UBSan, then ThreadSanitizer)
+#                       (plain, then AddressSanitizer+UBSan, then ThreadSanitizer),
+#                       then fuzz each settings file for 60 s
+#   ./build.sh fuzz [SECONDS]  build the libFuzzer targets (clang, ASan+UBSan)
+#                       and run each for SECONDS (60); see fuzz/README.md
 #   ./build.sh deps     only install the Debian packages
 #   ./build.sh build    only build (build/)
 #   ./build.sh bench    build and run every benchmark
@@ -46,6 +49,40 @@ run_tests() {
   ctest --test-dir "$dir" --output-on-failure -j "$JOBS" "$@"
 }
 
+# fuzz_run SECONDS: the libFuzzer targets, built with clang, AddressSanitizer
+# and UBSan in build-fuzz/, each run for SECONDS from the checked-in corpus
+# (fuzz/corpus/<target>, only read) and what earlier runs found
+# (build-fuzz/corpus/<target>). Allocations above 32 MiB fail instead of
+# ending the run, so that large legal picture sizes take the library's
+# no-memory paths (fuzz/README.md).
+fuzz_run() {
+  local seconds=$1 target log passed=0 failed=0
+  configure_build build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DVESSARO_BUILD_FUZZERS=ON \
+    -DVESSARO_SANITIZE=address -DVESSARO_BUILD_TESTS=OFF -DVESSARO_BUILD_BENCHMARKS=OFF \
+    -DVESSARO_BUILD_TOOLS=OFF
+  mkdir -p build-fuzz/findings
+  for target in card_setting card_config; do
+    mkdir -p "build-fuzz/corpus/$target"
+    log="build-fuzz/fuzz_$target.log"
+    echo "== fuzz_$target: $seconds s"
+    if ASAN_OPTIONS=allocator_may_return_null=1:max_allocation_size_mb=32:detect_leaks=1 \
+      UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+      "build-fuzz/fuzz/fuzz_$target/fuzz_$target" -max_total_time="$seconds" \
+      -malloc_limit_mb=32 -rss_limit_mb=2048 -timeout=30 -print_final_stats=1 \
+      -dict="fuzz/$target.dict" -artifact_prefix="build-fuzz/findings/$target-" \
+      "build-fuzz/corpus/$target" "fuzz/corpus/$target" >"$log" 2>&1; then
+      grep -E '^stat::(number_of_executed_units|average_exec_per_sec|new_units_added)' "$log"
+      passed=$((passed + 1))
+    else
+      tail -n 60 "$log"
+      echo "fuzz_$target found a problem: the input is in build-fuzz/findings/, the log in $log" >&2
+      failed=$((failed + 1))
+    fi
+  done
+  echo "fuzz: $passed passed, $failed failed"
+  ((failed == 0))
+}
+
 case "${1:-}" in
   deps) deps ;;
   build) deps; configure_build build ;;
@@ -60,6 +97,12 @@ case "${1:-}" in
     echo "== ThreadSanitizer"
     configure_build build-tsan -DVESSARO_SANITIZE=thread -DVESSARO_BUILD_BENCHMARKS=OFF
     TSAN_OPTIONS=halt_on_error=1 run_tests build-tsan -LE install
+    echo "== libFuzzer (AddressSanitizer + UBSan)"
+    fuzz_run 60
+    ;;
+  fuzz)
+    deps
+    fuzz_run "${2:-60}"
     ;;
   demo)
     deps
@@ -76,7 +119,7 @@ case "${1:-}" in
     for b in build/bench/*/vessaro-bench-*; do [[ -x $b ]] && "$b"; done
     ;;
   *)
-    sed -n '2,13p' "$0"
+    sed -n '2,16p' "$0"
     exit 2
     ;;
 esac

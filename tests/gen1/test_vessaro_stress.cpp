@@ -33,6 +33,15 @@ TEST_F(VessaroTest, PicturesSettingsAndCaptureWhileFourCamerasSnap) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
     int round = 0;
     int updates = 0;
+    // Restart the cards no sooner than a few frame periods apart, so that
+    // frames keep arriving while the host thread works.
+    auto lastRestart = std::chrono::steady_clock::now();
+    auto mayRestart = [&] {
+      const auto now = std::chrono::steady_clock::now();
+      if (now - lastRestart < std::chrono::milliseconds(20)) return false;
+      lastRestart = now;
+      return true;
+    };
     while (std::chrono::steady_clock::now() < deadline) {
       IplImage* picture = vessaro.MergeImage(nullptr);
       ASSERT_NE(picture, nullptr);
@@ -43,12 +52,12 @@ TEST_F(VessaroTest, PicturesSettingsAndCaptureWhileFourCamerasSnap) {
       for (IplImage*& header : headers)
         if (header) cvReleaseImageHeader(&header);
 
-      if (round % 8 == 3) {
+      if (round % 8 == 3 && mayRestart()) {
         StoreSettings(variants[++updates % std::size(variants)]);
         vessaro.UpdateSetting();
         ASSERT_EQ(vessaro.QueryCardStatus(), CardCapturing);
       }
-      if (round % 8 == 7) {
+      if (round % 8 == 7 && mayRestart()) {
         ASSERT_EQ(vessaro.Capture(), CardStopped);
         ASSERT_EQ(vessaro.Capture(), CardCapturing);
       }

@@ -49,6 +49,15 @@ TEST_F(StressTest, HostCallsWhileFourChannelsSnapFreely) {
   bool snapping = true;
   long rounds = 0;
   Pictures pictures;
+  // Reload or toggle no sooner than a few frame periods apart, so that frames
+  // keep arriving while the host thread works.
+  auto lastChange = std::chrono::steady_clock::now();
+  auto mayChange = [&] {
+    const auto now = std::chrono::steady_clock::now();
+    if (now - lastChange < std::chrono::milliseconds(20)) return false;
+    lastChange = now;
+    return true;
+  };
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
   while (std::chrono::steady_clock::now() < deadline) {
     ++rounds;
@@ -63,13 +72,13 @@ TEST_F(StressTest, HostCallsWhileFourChannelsSnapFreely) {
       ASSERT_TRUE(IsFlat(pictures[i])) << "channel " << i << " mixed two frames in round " << rounds;
     }
 
-    if (rounds % 25 == 0) {
+    if (rounds % 25 == 0 && mayChange()) {
       layout = 1 - layout;
       WriteConfig(layouts[layout]);
       object.UpdateSetting();
       ASSERT_EQ(object.QueryCardStatus(), snapping ? CardCapturing : CardStopped);
     }
-    if (rounds % 40 == 0 || (!snapping && rounds % 40 == 7)) {
+    if ((rounds % 40 == 0 || (!snapping && rounds % 40 == 7)) && mayChange()) {
       snapping = !snapping;
       ASSERT_EQ(object.Capture(), snapping ? CardCapturing : CardStopped);
     }

@@ -54,6 +54,14 @@ StitchLayout PlanStitch(const CardParam& param, int cameraCount, int maxSide,
                      std::to_string(columnsPerCamera) + " less the seams " + std::to_string(m[2]) +
                      ")");
   }
+  // Negative seams widen the picture with empty columns; beyond twice the
+  // cameras side by side that is a settings mistake, not a picture.
+  if (width > 2 * n * columnsPerCamera) {
+    return noPicture("the seams (2-3 seam in force " + std::to_string(m[2]) +
+                     ") would make the stitched picture " + std::to_string(width) +
+                     " columns wide, more than twice the " + std::to_string(n) +
+                     " cameras side by side");
+  }
   const int64_t rowStep = (width + 3) / 4 * 4;
   if (rowStep * rows > INT_MAX) {
     return noPicture("the stitched picture would be " + std::to_string(width) + " x " +

@@ -193,9 +193,10 @@ INSTANTIATE_TEST_SUITE_P(
                    {{0, 0, 0, 299}, {1, 0, 300, 549}}, {}, true}),
     [](const ::testing::TestParamInfo<StitchCase>& info) { return std::string(info.param.name); });
 
-TEST_F(VessaroTest, StitchedWidthOfZeroOrLessGivesNoPicture) {
+TEST_F(VessaroTest, UnusableStitchedWidthGivesNoPicture) {
   const CardParam cases[] = {Settings(2, 400, 300, 500, 300),         // 800 - 800 columns
                              Settings(2, 400, 300, 300, 300, 0, 1),   // 600 - 600 columns
+                             Settings(2, 400, 300, 0, -5000),         // 800 + 5000 columns
                              Settings(0, 400, 300)};                  // no camera
   for (const CardParam& settings : cases) {
     StoreSettings(settings);

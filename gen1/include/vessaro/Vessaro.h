@@ -82,7 +82,9 @@ VESSARO_API int SetCardParam(const CardParam& param);
 ///    or write outside the stitched picture (negative seams, seams too wide
 ///    for the pictures), are clipped: those columns are left out, the rest is
 ///    stitched as set;
-///  - a stitched width of 0 or less (or no camera at all) gives no picture.
+///  - a stitched width of 0 or less (or no camera at all) gives no picture,
+///    and so does one more than twice the cameras side by side (negative
+///    seams that only add empty columns).
 /// The stitching check uses the 2-3 seam as InitCard sums it.
 ///
 /// Nothing is thrown: a call that cannot finish (no memory for a picture)
@@ -140,8 +142,8 @@ class VESSARO_API Vessaro {
   /// The picture is new and the caller's: release it with cvReleaseImage. It
   /// is stored through `image` (whatever that held is overwritten, not
   /// released) and returned. Returns null, and stores null, when the
-  /// settings give no picture (stitched width 0 or less, no camera, picture
-  /// size out of range). Settings outside the limits of the layout are
+  /// settings give no picture (stitched width 0 or less or more than twice
+  /// the cameras side by side, no camera, picture size out of range). Settings outside the limits of the layout are
   /// clipped (see the class notes); nothing is read or written outside a
   /// buffer. Turning works also before InitCard or after the camera count
   /// grew: the scratch it needs is made then.

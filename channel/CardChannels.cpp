@@ -114,11 +114,24 @@ void CardChannels::PrepareFrameBuffer(CardChannel& channel, const ChannelProgram
   if (channel.frameBuffer) {
     // A picture header handed out by generation 1 may still point into the
     // old buffer: keep it until the object goes. Generation 2 hands out copies.
-    if (kGeneration == 1) retiredBuffers_.push_back(std::move(channel.frameBuffer));
+    if (kGeneration == 1) {
+      retiredBuffers_.push_back({std::move(channel.frameBuffer), channel.frameBufferSize});
+    }
     channel.frameBuffer.reset();
   }
   channel.frameBufferSize = 0;
   if (size <= 0) return;
+  // A kept buffer of this size serves again, so that switching between sizes
+  // does not grow memory.
+  auto kept = std::find_if(retiredBuffers_.begin(), retiredBuffers_.end(),
+                           [size](const RetiredBuffer& b) { return b.size == size; });
+  if (kept != retiredBuffers_.end()) {
+    channel.frameBuffer = std::move(kept->bytes);
+    retiredBuffers_.erase(kept);
+    std::memset(channel.frameBuffer.get(), 0, static_cast<size_t>(size));
+    channel.frameBufferSize = size;
+    return;
+  }
   channel.frameBuffer.reset(new (std::nothrow) uint8_t[static_cast<size_t>(size)]());
   if (!channel.frameBuffer) {
     win32::ShowMessageBox(win32::kCaptionSettings,

@@ -72,7 +72,10 @@ class CardChannels {
   }
 
   /// Frame buffers replaced while a picture handed out may still point into
-  /// them (generation 1); freed with this object.
+  /// them (generation 1); freed with this object. A channel that needs a
+  /// buffer of a kept one's size takes it back (cleared), so memory does not
+  /// grow with reloads that switch sizes; an old header may then show another
+  /// camera, but never freed memory.
   size_t retiredBufferCount() const { return retiredBuffers_.size(); }
 
   /// The SDK's snap callback; `info->context` is the channel's record.
@@ -88,7 +91,11 @@ class CardChannels {
   std::array<std::mutex, kMaxChannels>& frameLocks_;
   CardStatus status_ = CardStopped;
   int channelCount_ = 0;  ///< channels opened by the last SetDispDesc
-  std::vector<std::unique_ptr<uint8_t[]>> retiredBuffers_;
+  struct RetiredBuffer {
+    std::unique_ptr<uint8_t[]> bytes;
+    int64_t size;
+  };
+  std::vector<RetiredBuffer> retiredBuffers_;
 };
 
 }  // namespace vessaro

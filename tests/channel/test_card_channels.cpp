@@ -154,6 +154,18 @@ TEST_F(ChannelTest, ReopeningClosesTheEarlierCardsFirst) {
   EXPECT_EQ(channels->channel(0).frameBufferSize, 200 * 100 * 8);
   // Generation 1 keeps replaced buffers until the end; generation 2 frees them.
   EXPECT_EQ(channels->retiredBufferCount(), kGeneration == 1 ? 2u : 0u);
+
+  // Switching back and forth reuses the kept buffers instead of growing.
+  for (int round = 0; round < 3; ++round) {
+    Open(2);
+    Open(2, Program(200, 100, 5));
+  }
+  EXPECT_EQ(channels->retiredBufferCount(), kGeneration == 1 ? 2u : 0u);
+  if (kGeneration == 1) {
+    Open(2);
+    EXPECT_TRUE(channels->channel(0).frameBuffer.get() == first ||
+                channels->channel(1).frameBuffer.get() == first);
+  }
 }
 
 TEST_F(ChannelTest, CloseEndsExactlyTheChannelsInUse) {

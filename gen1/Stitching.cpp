@@ -113,6 +113,16 @@ VessaroImpl::FrameView VessaroImpl::Frame(int camera) const {
   return view;
 }
 
+unsigned VessaroImpl::CollectFrames(const StitchLayout& layout,
+                                    std::array<FrameView, CardChannels::kMaxChannels>& frames) const {
+  unsigned present = 0;
+  for (int p = 0; p < layout.cameraCount; ++p) {
+    frames[p] = Frame(p);
+    if (frames[p].pixels && layout.runs[p].length > 0) present |= 1u << p;
+  }
+  return present;
+}
+
 const uint8_t* VessaroImpl::GreyOf(int camera, const FrameView& frame) {
   cv::Mat& grey = greyScratch_[camera];
   grey.create(cardParam.height, cardParam.width, CV_8UC1);  // no-op while the size stays
@@ -135,11 +145,7 @@ IplImage* VessaroImpl::NotRotateImage(IplImage** image) {
 
   ImageOwner picture = NewStitchedPicture(layout);
   std::array<FrameView, CardChannels::kMaxChannels> frames;
-  unsigned present = 0;
-  for (int p = 0; p < cameras; ++p) {
-    frames[p] = Frame(p);
-    if (frames[p].pixels && layout.runs[p].length > 0) present |= 1u << p;
-  }
+  const unsigned present = CollectFrames(layout, frames);
   ZeroUncovered(layout, present, picture.get());
 
   const int width = layout.cameraWidth;
@@ -179,11 +185,7 @@ IplImage* VessaroImpl::RotateImage(int direction, IplImage** image) {
 
   ImageOwner picture = NewStitchedPicture(layout);
   std::array<FrameView, CardChannels::kMaxChannels> frames;
-  unsigned present = 0;
-  for (int p = 0; p < cameras; ++p) {
-    frames[p] = Frame(p);
-    if (frames[p].pixels && layout.runs[p].length > 0) present |= 1u << p;
-  }
+  const unsigned present = CollectFrames(layout, frames);
   ZeroUncovered(layout, present, picture.get());
 
   // In camera order, so that where turned pictures overlap the later camera wins.

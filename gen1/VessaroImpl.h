@@ -63,6 +63,10 @@ class VessaroImpl {
   IplImage* NotRotateImage(IplImage** image);
   IplImage* RotateImage(int direction, IplImage** image);
   FrameView Frame(int camera) const;
+  /// The frames of the cameras the layout stitches; returns a bit per camera
+  /// that has a frame and columns in the picture.
+  unsigned CollectFrames(const StitchLayout& layout,
+                         std::array<FrameView, CardChannels::kMaxChannels>& frames) const;
   /// Grey copy of a 24-bit frame in camera's scratch picture, made under the
   /// channel's lock. Returns its pixels (row step W).
   const uint8_t* GreyOf(int camera, const FrameView& frame);

@@ -12,26 +12,12 @@
 #include <opencv2/imgproc.hpp>
 #include <opencv2/imgproc/imgproc_c.h>
 
+#include "Picture.h"
 #include "VessaroImpl.h"
 #include "VideoFormat.h"
 
 namespace vessaro {
 namespace {
-
-/// Owns an image made by NewImage.
-struct ImageRelease {
-  void operator()(IplImage* image) const { cvReleaseImage(&image); }
-};
-using ImageOwner = std::unique_ptr<IplImage, ImageRelease>;
-
-/// cvCreateImage without its leak: when the pixels cannot be had it throws
-/// after making the header and never frees it. Here the header is owned
-/// before the pixels are asked for.
-IplImage* NewImage(CvSize size, int channels) {
-  ImageOwner image(cvCreateImageHeader(size, IPL_DEPTH_8U, channels));
-  cvCreateData(image.get());
-  return image.release();
-}
 
 /// Empties the slots RotateImage filled when it leaves early (an exception).
 class SlotRelease {
@@ -83,8 +69,8 @@ void ZeroUncovered(const StitchLayout& layout, unsigned present, IplImage* pictu
 
 /// A new 8-bit grey picture of the layout's size; OpenCV pads each row to 4
 /// bytes, which is the row step a stitched picture has.
-ImageOwner NewStitchedPicture(const StitchLayout& layout) {
-  ImageOwner picture(NewImage(cvSize(layout.width, layout.height), 1));
+ImagePtr NewStitchedPicture(const StitchLayout& layout) {
+  ImagePtr picture = NewImage(cvSize(layout.width, layout.height), 1);
   assert(picture->widthStep == layout.rowStep);
   return picture;
 }
@@ -143,7 +129,7 @@ IplImage* VessaroImpl::NotRotateImage(IplImage** image) {
   const StitchLayout layout = PlanStitch(cardParam, cameras, CardChannels::kMaxFrameSide);
   if (!layout.hasPicture()) return Store(image, nullptr);
 
-  ImageOwner picture = NewStitchedPicture(layout);
+  ImagePtr picture = NewStitchedPicture(layout);
   std::array<FrameView, CardChannels::kMaxChannels> frames;
   const unsigned present = CollectFrames(layout, frames);
   ZeroUncovered(layout, present, picture.get());
@@ -183,7 +169,7 @@ IplImage* VessaroImpl::RotateImage(int direction, IplImage** image) {
   float turn[6] = {0.0f, s, width * 0.5f, -s, 0.0f, height * 0.5f};
   CvMat matrix = cvMat(2, 3, CV_32FC1, turn);
 
-  ImageOwner picture = NewStitchedPicture(layout);
+  ImagePtr picture = NewStitchedPicture(layout);
   std::array<FrameView, CardChannels::kMaxChannels> frames;
   const unsigned present = CollectFrames(layout, frames);
   ZeroUncovered(layout, present, picture.get());
@@ -208,7 +194,7 @@ IplImage* VessaroImpl::RotateImage(int direction, IplImage** image) {
       cvResetImageROI(picture.get());
     } else {
       // Partly outside the stitched picture: turn it whole, keep what fits.
-      rotatedImages[p] = NewImage(cvSize(height, width), 1);
+      rotatedImages[p] = NewImage(cvSize(height, width), 1).release();
       cvGetQuadrangleSubPix(sourceHeaders[p], rotatedImages[p], &matrix);
       CopyRuns(Pixels(rotatedImages[p]) + run.sourceBegin, rotatedImages[p]->widthStep,
                Pixels(picture.get()) + run.destBegin, picture->widthStep, run.length,

@@ -14,15 +14,6 @@ namespace {
 
 int64_t Clamp64(int64_t value, int64_t low, int64_t high) { return std::min(std::max(value, low), high); }
 
-/// cvCreateImage without its leak: when the pixels cannot be had it throws
-/// after making the header and never frees it. Here the header is owned
-/// before the pixels are asked for.
-ImagePtr NewImage(CvSize size, int channels) {
-  ImagePtr image(cvCreateImageHeader(size, IPL_DEPTH_8U, channels));
-  cvCreateData(image.get());
-  return image;
-}
-
 }  // namespace
 
 int PictureChannelCount(int videoFormat) {

@@ -13,17 +13,12 @@
 
 #include <vessaro/CVessaro.h>
 
+#include "Picture.h"
+
 namespace vessaro {
 
 class CardChannels;
 struct CardChannel;
-
-/// Releases a picture with OpenCV's allocator.
-struct ImageReleaser {
-  void operator()(IplImage* image) const { cvReleaseImage(&image); }
-};
-/// A picture owned by the pipeline until it is handed to the host.
-using ImagePtr = std::unique_ptr<IplImage, ImageReleaser>;
 
 /// Channels of a picture of this video format: the frame buffer holds what
 /// the snap engine converted, 8-bit grey for the 8-bit formats (1 channel)

@@ -10,6 +10,7 @@
 #include <vessaro/CGVidEx.h>
 
 #include "Generation.h"
+#include "VideoFormat.h"
 #include "Win32Types.h"
 
 namespace vessaro {
@@ -73,6 +74,15 @@ struct CardChannel {
   int32_t snapOffset = 0;  ///< start of the snap area in static memory, set by Capture
 
   win32::BITMAPINFOHEADER& header() { return bitmapInfo->bmiHeader; }
+
+  /// Bytes per pixel of the converted frames the buffer holds (1: grey for
+  /// the 8-bit formats, 3: B, G, R for the others), or 0 when the channel has
+  /// no buffer that holds a whole converted frame. Host's thread.
+  int convertedChannels() const {
+    if (!frameBuffer || VideoFormatToRgb(videoFormat) == 0 || width < 1 || height < 1) return 0;
+    const int channels = ConvertedBitCount(videoFormat) / 8;
+    return frameBufferSize >= int64_t{width} * height * channels ? channels : 0;
+  }
 };
 
 }  // namespace vessaro

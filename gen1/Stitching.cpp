@@ -90,10 +90,8 @@ VessaroImpl::FrameView VessaroImpl::Frame(int camera) const {
       channel.height != cardParam.height) {
     return view;
   }
-  // The snap engine converts 8-bit formats to 8-bit grey and all others to
-  // 24-bit B, G, R.
-  const int pixelBytes = VideoFormatToRgb(channel.videoFormat) == 8 ? 1 : 3;
-  if (channel.frameBufferSize < int64_t{channel.width} * channel.height * pixelBytes) return view;
+  const int pixelBytes = channel.convertedChannels();
+  if (pixelBytes == 0) return view;
   view.pixels = channel.frameBuffer.get();
   view.channels = pixelBytes;
   return view;

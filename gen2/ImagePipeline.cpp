@@ -7,7 +7,6 @@
 #include <opencv2/imgproc/imgproc_c.h>
 
 #include "CardChannels.h"
-#include "VideoFormat.h"
 
 namespace vessaro {
 namespace {
@@ -16,16 +15,9 @@ int64_t Clamp64(int64_t value, int64_t low, int64_t high) { return std::min(std:
 
 }  // namespace
 
-int PictureChannelCount(int videoFormat) {
-  if (VideoFormatToRgb(videoFormat) == 0) return 0;
-  return ConvertedBitCount(videoFormat) / 8;
-}
-
 ImagePtr CreatePicture(const CardChannel& channel) {
-  const int channelCount = PictureChannelCount(channel.videoFormat);
-  if (!channel.frameBuffer || channelCount == 0 || channel.width < 1 || channel.height < 1) return nullptr;
-  const int64_t packedBytes = int64_t{channel.width} * channel.height * channelCount;
-  if (packedBytes > channel.frameBufferSize) return nullptr;
+  const int channelCount = channel.convertedChannels();
+  if (channelCount == 0) return nullptr;
   return NewImage(cvSize(channel.width, channel.height), channelCount);
 }
 

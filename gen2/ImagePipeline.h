@@ -20,16 +20,11 @@ namespace vessaro {
 class CardChannels;
 struct CardChannel;
 
-/// Channels of a picture of this video format: the frame buffer holds what
-/// the snap engine converted, 8-bit grey for the 8-bit formats (1 channel)
-/// and B, G, R bytes for every other format of the table (3 channels, also
-/// for the 15-, 16- and 32-bit formats). 0 for a code outside the table.
-int PictureChannelCount(int videoFormat);
-
-/// A new, unfilled picture of the channel's width, height and picture channel
-/// count (unsigned 8-bit depth). Null when the channel has no frame buffer or
-/// its buffer is too small for such a picture, so the caller never reads
-/// outside it.
+/// A new, unfilled 8-bit picture of the channel's width and height with the
+/// channel count of its converted frames (CardChannel::convertedChannels: 1
+/// for the 8-bit formats, 3 (B, G, R) for all others, the 15-, 16- and 32-bit
+/// included). Null when the channel has no frame buffer or its buffer is too
+/// small for such a picture, so the caller never reads outside it.
 ImagePtr CreatePicture(const CardChannel& channel);
 
 /// Copies channel `index`'s frame buffer into `picture` (made by

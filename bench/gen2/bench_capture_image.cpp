@@ -21,6 +21,7 @@
 
 #include "BenchSupport.h"
 #include "CardChannels.h"
+#include "VideoFormat.h"
 #include "HostPath.h"
 #include "ImagePipeline.h"
 
@@ -97,7 +98,7 @@ class SamplerFloor {
 void BM_GetCaptureImage(benchmark::State& state) {
   const int videoFormat = static_cast<int>(state.range(0));
   const int variant = static_cast<int>(state.range(1));
-  const int pictureChannels = vessaro::PictureChannelCount(videoFormat);
+  const int pictureChannels = vessaro::ConvertedBitCount(videoFormat) / 8;
   const bool turned = variant == kQuarterTurn || variant == kHalfTurn;
   CGSimReset(kChannels);
   CGSimSetTraceEnabled(0);

@@ -22,6 +22,8 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <vessaro/CGSim.h>
 #include <vessaro/CGVideo.h>
@@ -354,6 +356,33 @@ inline void PrintTotals(const char* name, const SoakTotals& t) {
       name, t.cycles, t.frames, t.converted, t.refusedByLock, t.failedBegins, t.failedStarts, t.updates,
       t.pictureCalls);
   std::fflush(stdout);
+}
+
+/// One generation's whole soak: fixed frames of `frameBytes` on every card
+/// (the test pattern would take the time the host's calls should get),
+/// free-running cards, RunSoak with a fresh Host made from `hostArgs`, and
+/// the object destroyed while snapping (its destructor stops it).
+template <typename Host, typename... HostArgs>
+void SoakGeneration(const char* name, size_t frameBytes, HostArgs&&... hostArgs) {
+  const SoakOptions options = ReadSoakOptions(name);
+  ::testing::Test::RecordProperty("seed", std::to_string(options.seed));
+  std::vector<uint8_t> frame(frameBytes);
+  for (size_t i = 0; i < frame.size(); ++i) frame[i] = static_cast<uint8_t>(i * 7 + i / 1024);
+  for (int card = 1; card <= 4; ++card) CGSimSetFrame(card, frame.data(), frame.size());
+  CGSimSetFrameRate(kFramesPerSecond);
+
+  SoakTotals totals;
+  {
+    Host host(std::forward<HostArgs>(hostArgs)...);
+    totals = RunSoak(host, options);
+    EXPECT_EQ(host.Capture(), CardCapturing);
+  }
+  CGSimSetFrameRate(0);
+  PrintTotals(name, totals);
+  ::testing::Test::RecordProperty("cycles", std::to_string(totals.cycles));
+  ::testing::Test::RecordProperty("frames", std::to_string(totals.frames));
+  EXPECT_GT(totals.cycles, 0);
+  EXPECT_GT(totals.converted, 0);
 }
 
 }  // namespace vessaro::soak

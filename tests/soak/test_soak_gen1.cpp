@@ -98,28 +98,9 @@ class Gen1Host {
 using SoakTest = VessaroTest;
 
 TEST_F(SoakTest, FreeRunningCamerasRandomHostCallsAndSdkFailures) {
-  const soak::SoakOptions options = soak::ReadSoakOptions("generation 1 soak");
-  RecordProperty("seed", std::to_string(options.seed));
   StoreSettings(kLayouts[0]);
-  // Fixed frames: the cards' test pattern would take the time the host's
-  // calls should get. Long enough for every layout's frames.
-  std::vector<uint8_t> frame(320 * 240 * 4);
-  for (size_t i = 0; i < frame.size(); ++i) frame[i] = static_cast<uint8_t>(i * 7 + i / 1024);
-  for (int card = 1; card <= 4; ++card) CGSimSetFrame(card, frame.data(), frame.size());
-  CGSimSetFrameRate(soak::kFramesPerSecond);
-
-  soak::SoakTotals totals;
-  {
-    Gen1Host host(messages);
-    totals = soak::RunSoak(host, options);
-    EXPECT_EQ(host.Capture(), CardCapturing);  // destroyed while snapping: the destructor stops it
-  }
-  CGSimSetFrameRate(0);
-  soak::PrintTotals("generation 1 soak", totals);
-  RecordProperty("cycles", std::to_string(totals.cycles));
-  RecordProperty("frames", std::to_string(totals.frames));
-  EXPECT_GT(totals.cycles, 0);
-  EXPECT_GT(totals.converted, 0);
+  // Long enough for every layout's frames.
+  soak::SoakGeneration<Gen1Host>("generation 1 soak", 320 * 240 * 4, messages);
 }
 
 }  // namespace

@@ -114,28 +114,9 @@ class Gen2Host {
 using SoakTest = Gen2Test;
 
 TEST_F(SoakTest, FreeRunningChannelsRandomHostCallsAndSdkFailures) {
-  const soak::SoakOptions options = soak::ReadSoakOptions("generation 2 soak");
-  RecordProperty("seed", std::to_string(options.seed));
   StoreLayout(kLayouts[0]);
-  // Fixed frames: the cards' test pattern would take the time the host's
-  // calls should get. Long enough for every layout's frames.
-  std::vector<uint8_t> frame(160 * 120 * 4);
-  for (size_t i = 0; i < frame.size(); ++i) frame[i] = static_cast<uint8_t>(i * 7 + i / 1024);
-  for (int card = 1; card <= 4; ++card) CGSimSetFrame(card, frame.data(), frame.size());
-  CGSimSetFrameRate(soak::kFramesPerSecond);
-
-  soak::SoakTotals totals;
-  {
-    Gen2Host host(messages);
-    totals = soak::RunSoak(host, options);
-    EXPECT_EQ(host.Capture(), CardCapturing);  // destroyed while snapping: the destructor stops it
-  }
-  CGSimSetFrameRate(0);
-  soak::PrintTotals("generation 2 soak", totals);
-  RecordProperty("cycles", std::to_string(totals.cycles));
-  RecordProperty("frames", std::to_string(totals.frames));
-  EXPECT_GT(totals.cycles, 0);
-  EXPECT_GT(totals.converted, 0);
+  // Long enough for every layout's frames.
+  soak::SoakGeneration<Gen2Host>("generation 2 soak", 160 * 120 * 4, messages);
 }
 
 }  // namespace

@@ -127,9 +127,12 @@ class VESSARO_API Vessaro {
   /// A camera keeps its frame buffer when the new picture size and format
   /// need as many bytes as before (the buffer is cleared to black), so
   /// headers from GetSeparateImage go on showing that camera. Otherwise the
-  /// camera gets a new buffer; the old one stays allocated, no longer
-  /// filled, until destruction, so earlier headers stay safe to read.
-  /// Repeated calls with unchanged settings use no more memory.
+  /// camera gets another buffer; the old one stays allocated until
+  /// destruction, so earlier headers stay safe to read. A buffer so kept
+  /// serves again the next channel that needs one of its size, this camera
+  /// or another, whose frames an earlier header then shows: take new headers
+  /// after UpdateSetting. Repeated calls with unchanged settings use no more
+  /// memory.
   void UpdateSetting();
 
   /// One stitched 8-bit grey picture of the cameras opened (channels 0 to

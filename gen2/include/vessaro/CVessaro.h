@@ -100,7 +100,9 @@ class VESSARO_API CVessaro {
   /// again, programs them and restarts snapping if it had been running. A
   /// channel whose size and format are unchanged keeps its frame buffer
   /// (cleared); others get a new one and the old one is freed, so repeated
-  /// calls do not grow memory. Unconfigured: tries the construction again
+  /// calls do not grow memory. A channel the new settings no longer use is
+  /// closed but keeps its frame buffer until destruction or until it is used
+  /// again. Unconfigured: tries the construction again
   /// and, when it succeeds, also programs the cards (the object stays
   /// stopped); when it fails, shows the same box as the constructor.
   /// Must not run while GetCaptureImage runs. Thread: the host's.

@@ -119,7 +119,10 @@ function(vessaro_build_doc_examples sourceDir workDir)
   endforeach()
   if(missing)
     list(REMOVE_DUPLICATES missing)
-    message(FATAL_ERROR "install test: C++ blocks that belong to no example in: ${missing}")
+    message(FATAL_ERROR "install test: C++ blocks that belong to no example in: ${missing}. "
+      "Put <!-- example: DIR/FILE.cpp, pkg-config MODULE... --> on the line before each, so that "
+      "this test compiles and runs it (see tests/install/DocExamples.cmake); a declaration quoted "
+      "from a header goes in the text, not in a cpp block.")
   endif()
   list(REMOVE_DUPLICATES examples)
   if(NOT examples)

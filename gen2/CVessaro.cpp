@@ -25,7 +25,7 @@ namespace {
 
 constexpr const char* kSecondObjectText =
     "Another CVessaro object is already using the capture cards in this process. The "
-    "settings and the channel locks are shared by the whole library, so one object at a "
+    "settings are shared by the whole library, so one object at a "
     "time can hold the cards: this object opens no channel. Destroy the other object "
     "first, then call UpdateSetting on this one or make a new one.";
 

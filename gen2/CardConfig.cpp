@@ -141,13 +141,13 @@ std::string CardConfigFilePath() {
 
 bool OpenCardConfig(std::string& why) {
   ModuleSettings& module = Module();
-  const win32::HostLocation host = win32::FindHostExecutable();
-  if (host.directory.empty()) {
+  const std::string path = CardConfigFilePath();
+  if (path.empty()) {
     module.xmlReader.OpenFile(nullptr);  // closed, as after any failed open
-    why = std::string("cannot find ") + kCardConfigFileName + ": " + host.problem;
+    why = std::string("cannot find ") + kCardConfigFileName + ": " +
+          win32::FindHostExecutable().problem;
     return false;
   }
-  const std::string path = host.directory + "//" + kCardConfigFileName;
   if (!module.xmlReader.OpenFile(path.c_str())) {
     const std::string& error = module.xmlReader.lastError();
     why = error.empty() ? path : error;

@@ -29,13 +29,9 @@ constexpr const char* kOutOfMemory =
 // told: the file is then neither read nor written anywhere else.
 std::string resolvePath(const std::string& name, std::string& problem) {
   if (!name.empty() && name.front() == '/') return name;
-  win32::HostLocation host = win32::FindHostExecutable();
-  if (host.directory.empty()) {
-    problem = host.problem;
-    return {};
-  }
-  if (host.directory.back() != '/') host.directory += '/';
-  return host.directory + name;
+  std::string path = win32::HostFilePath(name);
+  if (path.empty()) problem = win32::FindHostExecutable().problem;
+  return path;
 }
 
 bool hasLineEnd(std::string_view name) {
@@ -171,11 +167,11 @@ class CParvel::Impl {
   std::string path_;
   CSimpleIniCaseA ini_;
   parvel::TextLayout layout_;
-  bool readable_ = true;      // false: existing file we could not read, or no path; never written
+  bool readable_ = true;      // false: a file there we could not read, or no path; never written
   std::string readProblem_;   // why it could not be read, naming it; empty when it could
   std::string writeProblem_;  // what a write to an unreadable file reports
-  bool pending_ = false;     // a value changed since the last write
-  bool lastWriteOk_ = true;  // outcome of the last write, answered until the next change
+  bool pending_ = false;      // a value changed since the last write
+  bool lastWriteOk_ = true;   // outcome of the last write, answered until the next change
 };
 
 CParvel::CParvel(const char* fileName) : impl_(std::make_unique<Impl>(fileName)) {}

@@ -5,6 +5,7 @@
 #include <sys/mount.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstddef>
@@ -14,6 +15,7 @@
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <vessaro/MessageHandler.h>
@@ -327,6 +329,29 @@ TEST_F(CardParamFileTest, FileThatCannotBeReadIsToldOncePerRunAndNeverWritten) {
   fs::create_directory(settings_);
   EXPECT_EQ(GetCardParam(read), 0);
   EXPECT_EQ(gMessages.size(), 2u);
+}
+
+std::atomic<int> gConcurrentMessages{0};
+void countMessage(const char*, const char*) { ++gConcurrentMessages; }
+
+TEST_F(CardParamFileTest, ThreadsReadingAnUnreadableFileHearOfItOnce) {
+  fs::create_directory(settings_);
+  gConcurrentMessages = 0;
+  VessaroSetMessageHandler(&countMessage);
+  std::vector<std::thread> readers;
+  std::atomic<int> zeros{0};
+  for (int t = 0; t < 4; ++t) {
+    readers.emplace_back([&zeros] {
+      for (int i = 0; i < 25; ++i) {
+        CardParam read;
+        if (GetCardParam(read) == 0) ++zeros;
+      }
+    });
+  }
+  for (std::thread& reader : readers) reader.join();
+  VessaroSetMessageHandler(&recordMessage);
+  EXPECT_EQ(zeros.load(), 100);
+  EXPECT_EQ(gConcurrentMessages.load(), 1);
 }
 
 TEST_F(CardParamFileTest, FifoInTheFilesPlaceIsRefusedAtOnceAndLeftAlone) {

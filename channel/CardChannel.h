@@ -42,8 +42,7 @@ struct CardChannel {
   int32_t sourceIndex = 0;
   int32_t crystalSelect = 0;
   /// Guards `frameBuffer` between the snap callback and the picture calls.
-  /// Borrowed: generation 1's capture object owns it, generation 2's module
-  /// settings do (one of `channelLocks`).
+  /// Borrowed: each generation's capture object owns it.
   std::mutex* frameLock = nullptr;
   uint8_t hue = 0;
   uint8_t brightness = 0;

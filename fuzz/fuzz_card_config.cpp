@@ -1,11 +1,13 @@
 // Fuzz target: arbitrary bytes as "CardConfig.xml" beside the program. The
-// file goes through LoadCardConfig (whose promises are checked: at most four
-// channels, one record each, every turn 0 to 3) and through a CVessaro on four
+// file goes through LoadCardConfig on a reader of its own (whose promises are
+// checked: at most four channels, one record each, every turn 0 to 3) and
+// through a CVessaro on four
 // simulated cards in the host order: construct, InitCard, Capture, one frame
 // from every card, GetCaptureImage, UpdateSetting, another frame and picture
 // call, Capture, destroy. Every picture is read whole and released.
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include <vessaro/CGSim.h>
@@ -66,11 +68,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::WriteHostFile(kCardConfigFileName, data, size);
   fuzz::ResetCards();
 
-  CardConfig& config = TheCardConfig();
-  if (config.xmlReader.OpenFile(CardConfigFilePath().c_str())) {
-    LoadCardConfig();
-    CheckLoaded(config);
+  CNodaris reader;
+  if (reader.OpenFile(CardConfigFilePath().c_str())) {
+    std::vector<std::string> notices;
+    CheckLoaded(LoadCardConfig(reader, CardConfig{}, notices));
   }
+  const CardConfig& config = TheCardConfig();
   std::vector<IplImage*> pictures;
   {
     CVessaro object;

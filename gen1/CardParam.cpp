@@ -1,7 +1,10 @@
 // CardParam, its defaults, and the settings file "CardSetting.ini" through
 // the INI settings library: GetCardParam, SetCardParam and the loaders the
 // capture object and the tools use.
+#include <map>
+#include <mutex>
 #include <new>
+#include <string>
 #include <type_traits>
 
 #include <vessaro/Vessaro.h>
@@ -10,6 +13,7 @@
 #include "CardSettingFile.h"
 #include "GbkText.h"
 #include "HostPath.h"
+#include "MessageBox.h"
 #include "Parvel.h"
 
 // The library reads and writes int; the record's fields are int32_t.
@@ -49,9 +53,53 @@ std::string describeProblem(const CParvel& file, const CardSettingEntry& entry, 
          GbkToUtf8(text) + "\" is not a whole number; keeping " + std::to_string(kept);
 }
 
+// Files that could not be read and have been told to the user in this run:
+// path (or bare name) to the text told. A user hears about one unreadable
+// file once per run, however often the host reads it (construction,
+// UpdateSetting, its own GetCardParam calls); told again only when the reason
+// changes or after the file was read in between.
+class ReadProblemsTold {
+ public:
+  /// True the first time `text` comes for `file`.
+  bool firstTime(const std::string& file, const std::string& text) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto [place, inserted] = told_.try_emplace(file, text);
+    if (inserted) return true;
+    if (place->second == text) return false;
+    place->second = text;
+    return true;
+  }
+  void forget(const std::string& file) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    told_.erase(file);
+  }
+
+ private:
+  std::mutex mutex_;  // guards told_; GetCardParam may come from any thread
+  std::map<std::string, std::string> told_;
+};
+
+ReadProblemsTold& readProblemsTold() {
+  static ReadProblemsTold told;
+  return told;
+}
+
 int loadFrom(const char* fileName, CardParam& param, std::vector<std::string>* problems) {
   std::unique_ptr<CParvel> file = openSettingsFile(fileName);
   if (!file) return 0;
+  const std::string told = file->path().empty() ? std::string(fileName) : file->path();
+  if (!file->readProblem().empty()) {
+    const std::string text =
+        file->readProblem() + (file->path().empty()
+                                   ? ". Nothing is read or written; the values held before stay."
+                                   : ". Its settings are not used: the values held before stay. "
+                                     "It is never overwritten.");
+    if (readProblemsTold().firstTime(told, text)) {
+      win32::ShowMessageBox(win32::kCaptionSettings, text);
+    }
+    return 0;
+  }
+  readProblemsTold().forget(told);
   for (const CardSettingEntry& entry : kCardSettingEntries) {
     // The value lands in the field itself; a missing entry or one that is
     // not a whole number leaves the field as it was.
@@ -70,7 +118,8 @@ int storeTo(const char* fileName, const CardParam& param) {
   for (const CardSettingEntry& entry : kCardSettingEntries) {
     file->WriteInt(entry.section, entry.key, FieldValue(entry, param));
   }
-  return 1;  // the file is written as `file` goes; a failure is reported there
+  // 1 only when the new contents are on disk; a failure is reported there.
+  return file->Flush() ? 1 : 0;
 }
 
 }  // namespace

@@ -11,7 +11,8 @@ namespace vessaro {
 
 inline constexpr const char* kCardSettingFileName = "CardSetting.ini";
 
-/// Full path of "CardSetting.ini" beside the host executable.
+/// Full path of "CardSetting.ini" beside the host executable; empty when
+/// that folder cannot be told (no /proc).
 std::string CardSettingFilePath();
 
 /// GetCardParam that also tells what it could not take: one line for each

@@ -52,10 +52,13 @@ void VessaroImpl::LoadSettings(bool createWhenMissing) {
   // entry the file lacks keeps the loaded value.
   cardParam.mergeWidth[2] = loadedSeam23_;
   std::vector<std::string> problems;
+  // No path (the host executable's folder cannot be told): the load says so,
+  // and nothing is created at the filesystem's root instead.
+  const std::string path = CardSettingFilePath();
   std::error_code error;
-  const std::filesystem::file_status found =
-      std::filesystem::status(CardSettingFilePath(), error);
-  if (createWhenMissing && found.type() == std::filesystem::file_type::not_found) {
+  const std::filesystem::file_status found = std::filesystem::status(path, error);
+  if (createWhenMissing && !path.empty() &&
+      found.type() == std::filesystem::file_type::not_found) {
     SetCardParam(cardParam);  // the file gets the defaults; the object goes on with them
   } else {
     LoadCardParam(cardParam, &problems);

@@ -25,7 +25,7 @@ namespace {
 
 constexpr const char* kSecondObjectText =
     "Another CVessaro object is already using the capture cards in this process. The "
-    "settings and the channel locks are shared by the whole library, so one object at a "
+    "settings are shared by the whole library, so one object at a "
     "time can hold the cards: this object opens no channel. Destroy the other object "
     "first, then call UpdateSetting on this one or make a new one.";
 
@@ -34,7 +34,7 @@ constexpr const char* kSecondObjectText =
 // ---------------------------------------------------------------------------
 // CVessaro::Impl
 
-CVessaro::Impl::Impl() : channels(TheCardConfig().channelLocks) {}
+CVessaro::Impl::Impl() : channels(frameLocks) {}
 
 CVessaro::Impl::~Impl() {
   // Stop snapping (waiting for callbacks in flight), close the cards, then
@@ -48,17 +48,12 @@ void CVessaro::Impl::Construct() {
     win32::ShowMessageBox(win32::kCaptionErrorMessage, kSecondObjectText);
     return;
   }
-  CardConfig& config = TheCardConfig();
-  const std::string path = vessaro::CardConfigFilePath();
-  if (!config.xmlReader.OpenFile(path.c_str())) {
-    std::string text = vessaro::FileOpenErrorText();
-    const std::string& why = config.xmlReader.lastError();
-    text += "\n" + (why.empty() ? path : why);
+  std::string why;
+  if (!vessaro::OpenCardConfig(why)) {  // also loads it, when it opens
     claim.Release();
-    win32::ShowMessageBox(win32::kCaptionErrorMessage, text);
+    win32::ShowMessageBox(win32::kCaptionErrorMessage, vessaro::FileOpenErrorText() + "\n" + why);
     return;
   }
-  vessaro::LoadCardConfig();
 
   vessaro::WarnWhenNoCard();
 
@@ -114,7 +109,7 @@ void CVessaro::Impl::UpdateSetting() {
   }
   const bool wasSnapping = channels.status() == CardCapturing;
   if (wasSnapping) channels.Capture();  // stops, waiting for callbacks in flight
-  vessaro::LoadCardConfig();            // reads the file again if it changed
+  vessaro::ReloadCardConfig();          // reads the file again if it changed
   SetDispDesc();                        // closes the earlier cards first
   channels.InitCard();
   if (wasSnapping) channels.Capture();

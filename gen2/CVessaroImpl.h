@@ -3,12 +3,12 @@
 //
 // Threads: every operation runs on the host's thread. The SDK's snap thread
 // runs CardChannels::SnapThreadCallbackEx, which converts each frame into its
-// channel's frame buffer under that channel's lock (one of the module-wide
-// TheCardConfig().channelLocks); GetCaptureImage takes the same lock for its
-// copy only.
+// channel's frame buffer under that channel's lock (one of `frameLocks`);
+// GetCaptureImage takes the same lock for its copy only.
 #pragma once
 
 #include <array>
+#include <mutex>
 #include <vector>
 
 #include <vessaro/CVessaro.h>
@@ -54,7 +54,12 @@ class VESSARO_INTERNAL CVessaro::Impl {
 
   // Declared first so that it is given back last, after the cards are closed.
   vessaro::LiveObjectClaim claim;
-  /// The four channel records (borrowing TheCardConfig().channelLocks) and the
+  /// Guard the four frame buffers between the snap callback and the picture
+  /// call. The live object's, not the settings': only the object that holds
+  /// the claim has cards. Declared before `channels`, which borrows them, so
+  /// that they outlive it.
+  std::array<std::mutex, vessaro::CardChannels::kMaxChannels> frameLocks;
+  /// The four channel records (borrowing `frameLocks`) and the
   /// capture state: channels.status() is the object's `status`, the one place
   /// it is kept.
   vessaro::CardChannels channels;

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "FileIo.h"
 #include "HostPath.h"
 #include "MessageBox.h"
 
@@ -27,10 +28,22 @@ constexpr const char* kImageParamPath = "/Config/Capture/ImageParam";
 constexpr const char* kCropPath = "/Config/Capture/Crop";
 constexpr const char* kRotatePath = "/Config/Capture/Rotate";
 
+/// The module-wide state: the reader the capture object opened the file on,
+/// and the settings in force. Host's thread only.
+struct ModuleSettings {
+  CNodaris xmlReader;  ///< open from a successful OpenCardConfig on
+  CardConfig config;   ///< replaced whole by every load
+};
+
+/// Built on first use, so it is safe from other static initialisers.
+ModuleSettings& Module() {
+  static ModuleSettings module;
+  return module;
+}
+
 // Constructed while the library loads, so the settings exist before any host
-// code runs; TheCardConfig() builds it on first use should another static
-// initialiser of the library get there first.
-[[maybe_unused]] CardConfig& gConstructedAtLoad = TheCardConfig();
+// code runs.
+[[maybe_unused]] ModuleSettings& gConstructedAtLoad = Module();
 
 /// A user's text for a message: quoted, cut after 60 bytes (at a character
 /// boundary of UTF-8) so a runaway text does not flood the box.
@@ -54,28 +67,12 @@ std::string ChannelElementName(const char* path, int index) {
          " (element " + std::to_string(index + 1) + " of " + path + ")";
 }
 
-bool IsXmlBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
-/// True when the reader gave 0 for a text that is there but is no whole
-/// decimal number in int range ("abc", "1.5", "99999999999"). A missing or
-/// blank text is not reported: the file simply leaves that value out.
-bool IsNotNumber(const std::string& text, int valueRead) {
-  if (valueRead != 0) return false;
-  size_t begin = 0;
-  size_t end = text.size();
-  while (begin < end && IsXmlBlank(text[begin])) ++begin;
-  while (end > begin && IsXmlBlank(text[end - 1])) --end;
-  if (begin == end) return false;
-  if (text[begin] == '+' || text[begin] == '-') ++begin;
-  if (begin == end) return true;
-  for (size_t i = begin; i < end; ++i) {
-    if (text[i] < '0' || text[i] > '9') return true;
-  }
-  // Digits only, yet read as 0: a real zero, or too large for an int.
-  for (size_t i = begin; i < end; ++i) {
-    if (text[i] != '0') return true;
-  }
-  return false;
+/// True for a text that is there but is no whole decimal number in int range
+/// ("abc", "1.5", "99999999999"). A missing or blank text is not reported: the
+/// file simply leaves that value out.
+bool IsNotNumber(const std::string& text) {
+  return text.find_first_not_of(fileio::kXmlBlanks) != std::string::npos &&
+         !fileio::ParseDecimal(text, fileio::kXmlBlanks);
 }
 
 std::string NotNumberText(const std::string& what, const std::string& text) {
@@ -83,20 +80,16 @@ std::string NotNumberText(const std::string& what, const std::string& text) {
          ", which is not a whole decimal number in int range. 0 is used.";
 }
 
-/// Collects what a load corrected and shows it once the load is complete, so
-/// that a message handler sees whole settings; one box per problem.
+/// Collects what a load corrected, one text per problem, each naming the file.
 class LoadReport {
  public:
-  explicit LoadReport(std::string file) : file_(std::move(file)) {}
+  LoadReport(std::string file, std::vector<std::string>& texts)
+      : file_(std::move(file)), texts_(texts) {}
   void Add(const std::string& text) { texts_.push_back(file_ + ": " + text); }
-  void AddPlain(const std::string& text) { texts_.push_back(text); }
-  void Show() const {
-    for (const std::string& text : texts_) win32::ShowMessageBox(win32::kCaptionSettings, text);
-  }
 
  private:
   std::string file_;
-  std::vector<std::string> texts_;
+  std::vector<std::string>& texts_;  ///< the caller's; borrowed for the load
 };
 
 /// One integer element text of the card settings; a text that is not a
@@ -105,7 +98,7 @@ int32_t ReadCardInt(const CNodaris& reader, const char* path, LoadReport& report
   int value = reader.getXmlInt(path);
   if (value == 0) {
     std::string text = reader.getXmlString(path);
-    if (IsNotNumber(text, value)) report.Add(NotNumberText(path, text));
+    if (IsNotNumber(text)) report.Add(NotNumberText(path, text));
   }
   return value;
 }
@@ -120,7 +113,7 @@ void ReadChannelAttributes(const CNodaris& reader, const char* path, int index,
     *field = reader.GetAttrInt(path, name, index);
     if (*field != 0) continue;
     std::string text = reader.getXmlString((NthElement(path, index) + "/@" + name).c_str());
-    if (IsNotNumber(text, *field)) {
+    if (IsNotNumber(text)) {
       notNumbers += std::string(notNumbers.empty() ? "" : ", ") + name + "=" + Quoted(text);
     }
   }
@@ -131,12 +124,14 @@ void ReadChannelAttributes(const CNodaris& reader, const char* path, int index,
   }
 }
 
+/// Shows each notice in its own box, once the settings are whole.
+void ShowNotices(const std::vector<std::string>& notices) {
+  for (const std::string& text : notices) win32::ShowMessageBox(win32::kCaptionSettings, text);
+}
+
 }  // namespace
 
-CardConfig& TheCardConfig() {
-  static CardConfig config;
-  return config;
-}
+const CardConfig& TheCardConfig() { return Module().config; }
 
 std::string CardConfigFilePath() {
   std::string directory = win32::HostExecutableDirectory();
@@ -144,19 +139,46 @@ std::string CardConfigFilePath() {
   return directory + "//" + kCardConfigFileName;
 }
 
-void LoadCardConfig() {
-  CardConfig& config = TheCardConfig();
-  CNodaris& reader = config.xmlReader;
-  if (!reader.isOpen()) return;
-
-  const std::string file = reader.path();
-  LoadReport report(file);
-
-  if (!reader.Refresh()) {
-    // lastError() names the file.
-    report.AddPlain("The settings file changed but cannot be read again: " + reader.lastError() +
-                    ". The settings read from it before are used.");
+bool OpenCardConfig(std::string& why) {
+  ModuleSettings& module = Module();
+  const std::string path = CardConfigFilePath();
+  if (path.empty()) {
+    module.xmlReader.OpenFile(nullptr);  // closed, as after any failed open
+    why = std::string("cannot find ") + kCardConfigFileName + ": " +
+          win32::FindHostExecutable().problem;
+    return false;
   }
+  if (!module.xmlReader.OpenFile(path.c_str())) {
+    const std::string& error = module.xmlReader.lastError();
+    why = error.empty() ? path : error;
+    return false;
+  }
+  std::vector<std::string> notices;
+  module.config = LoadCardConfig(module.xmlReader, module.config, notices);
+  ShowNotices(notices);
+  return true;
+}
+
+void ReloadCardConfig() {
+  ModuleSettings& module = Module();
+  if (!module.xmlReader.isOpen()) return;
+  std::vector<std::string> notices;
+  if (!module.xmlReader.Refresh()) {
+    // lastError() names the file.
+    notices.push_back("The settings file changed but cannot be read again: " +
+                      module.xmlReader.lastError() +
+                      ". The settings read from it before are used.");
+  }
+  module.config = LoadCardConfig(module.xmlReader, module.config, notices);
+  ShowNotices(notices);
+}
+
+CardConfig LoadCardConfig(const CNodaris& reader, const CardConfig& before,
+                          std::vector<std::string>& notices) {
+  CardConfig config;
+  config.crystalSelect = before.crystalSelect;
+  if (!reader.isOpen()) return config;
+  LoadReport report(reader.path(), notices);
 
   int count = reader.GetNodeCount(kCapturePath);
   if (count < 0) count = 0;
@@ -190,7 +212,6 @@ void LoadCardConfig() {
   config.sourceIndex = ReadCardInt(reader, kSourceIndexPath, report);
   config.assemblyType = ReadCardInt(reader, kAssemblyTypePath, report);
 
-  config.channelSettings.clear();
   for (int i = 0; i < count; ++i) {
     ChannelSetting setting{};
     // Sizes are the channel layer's to check and report.
@@ -230,7 +251,7 @@ void LoadCardConfig() {
       setting.rotate = static_cast<tagRotateType>(rotate);
       if (rotate == 0) {
         std::string text = reader.getXmlString(NthElement(kRotatePath, i).c_str());
-        if (IsNotNumber(text, rotate)) {
+        if (IsNotNumber(text)) {
           report.Add(ChannelElementName(kRotatePath, i) + " is " + Quoted(text) +
                      ", which is not a whole decimal number. 0 is used: a quarter turn "
                      "clockwise.");
@@ -243,8 +264,7 @@ void LoadCardConfig() {
     }
     config.channelSettings.push_back(setting);
   }
-
-  report.Show();
+  return config;
 }
 
 }  // namespace vessaro

@@ -1,6 +1,6 @@
-// The claim on the module-wide settings and channel locks. Generation 2 keeps
-// its settings and its four channel locks once per process, so only one
-// capture object may hold cards at a time; the one that holds the claim.
+// The claim on the module-wide settings. Generation 2 keeps its settings once
+// per process, so only one capture object may hold cards at a time; the one
+// that holds the claim.
 #pragma once
 
 namespace vessaro {

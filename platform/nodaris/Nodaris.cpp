@@ -1,18 +1,16 @@
 #include "Nodaris.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <climits>
-#include <cstdint>
 #include <cstring>
 #include <string_view>
-#include <vector>
 
 #include <pugixml.hpp>
+
+#include "FileIo.h"
 
 namespace vessaro {
 
@@ -47,60 +45,23 @@ struct FileStamp {
   bool operator!=(const FileStamp& other) const { return !(*this == other); }
 };
 
-/// Closes a file descriptor when it goes out of scope.
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
-std::string SystemReason(int error) { return std::strerror(error); }
-
 /// Reads the whole regular file at `path` into `bytes` and its stamp into
-/// `stamp`. On failure returns false and says why in `error`.
-bool ReadWholeFile(const std::string& path, std::vector<char>& bytes, FileStamp& stamp,
+/// `stamp`; a FIFO or device in its place is refused without waiting. On
+/// failure returns false and says why in `error`.
+bool ReadWholeFile(const std::string& path, std::string& bytes, FileStamp& stamp,
                    std::string& error) {
-  FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (file.get() < 0) {
-    error = "cannot open " + path + ": " + SystemReason(errno);
+  fileio::FileContents file = fileio::ReadRegularFile(path);
+  if (!file.ok()) {
+    error = "cannot read " + path + ": " + file.reason();
     return false;
   }
-  struct stat info {};
-  if (::fstat(file.get(), &info) != 0) {
-    error = "cannot read " + path + ": " + SystemReason(errno);
-    return false;
-  }
-  if (!S_ISREG(info.st_mode)) {
-    error = "cannot read " + path + ": not a regular file";
-    return false;
-  }
-  bytes.clear();
-  bytes.reserve(static_cast<size_t>(info.st_size));
-  char chunk[16384];
-  for (;;) {
-    ssize_t got = ::read(file.get(), chunk, sizeof chunk);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      error = "cannot read " + path + ": " + SystemReason(errno);
-      return false;
-    }
-    if (got == 0) break;
-    bytes.insert(bytes.end(), chunk, chunk + got);
-  }
-  stamp = FileStamp::Of(info);
+  bytes = std::move(file.data);
+  stamp = FileStamp::Of(file.info);
   return true;
 }
 
 /// Line and column (both from 1) of byte `offset` in `bytes`.
-std::string LineAndColumn(const std::vector<char>& bytes, ptrdiff_t offset) {
+std::string LineAndColumn(const std::string& bytes, ptrdiff_t offset) {
   size_t end = offset < 0 ? 0 : std::min(static_cast<size_t>(offset), bytes.size());
   size_t line = 1;
   size_t column = 1;
@@ -115,13 +76,8 @@ std::string LineAndColumn(const std::vector<char>& bytes, ptrdiff_t offset) {
   return "line " + std::to_string(line) + ", column " + std::to_string(column);
 }
 
-bool IsXmlBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
 bool IsBlankText(const char* text) {
-  for (; *text != '\0'; ++text) {
-    if (!IsXmlBlank(*text)) return false;
-  }
-  return true;
+  return std::string_view(text).find_first_not_of(fileio::kXmlBlanks) == std::string_view::npos;
 }
 
 /// Finds the first element that holds two attributes of one name.
@@ -174,7 +130,7 @@ const char* NotWellFormed(const pugi::xml_document& document, ptrdiff_t& offset)
 }
 
 /// Parses `bytes` into `document`. On failure says where and why in `error`.
-bool ParseDocument(const std::string& path, const std::vector<char>& bytes,
+bool ParseDocument(const std::string& path, const std::string& bytes,
                    pugi::xml_document& document, std::string& error) {
   // As a fragment, so that text outside the root element is kept and refused.
   pugi::xml_parse_result result = document.load_buffer(
@@ -188,28 +144,10 @@ bool ParseDocument(const std::string& path, const std::vector<char>& bytes,
   return false;
 }
 
-/// A whole decimal number in int range, blanks around allowed; 0 otherwise.
+/// A whole decimal number in int range, XML blanks around allowed; 0 otherwise.
 int ParseDecimalInt(const char* text) {
   if (text == nullptr) return 0;
-  std::string_view digits(text);
-  while (!digits.empty() && IsXmlBlank(digits.front())) digits.remove_prefix(1);
-  while (!digits.empty() && IsXmlBlank(digits.back())) digits.remove_suffix(1);
-  bool negative = false;
-  if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) {
-    negative = digits.front() == '-';
-    digits.remove_prefix(1);
-  }
-  if (digits.empty()) return 0;
-  constexpr int64_t kLimit = static_cast<int64_t>(INT_MAX) + 1;  // |INT_MIN|
-  int64_t value = 0;
-  for (char c : digits) {
-    if (c < '0' || c > '9') return 0;
-    value = value * 10 + (c - '0');
-    if (value > kLimit) return 0;
-  }
-  if (negative) value = -value;
-  if (value > INT_MAX || value < INT_MIN) return 0;
-  return static_cast<int>(value);
+  return fileio::ParseDecimal(text, fileio::kXmlBlanks).value_or(0);
 }
 
 /// The text of a selected node: an element's first text child, an
@@ -271,7 +209,7 @@ bool CNodaris::OpenFile(const char* path) {
   }
   try {
     std::string filePath(path);
-    std::vector<char> bytes;
+    std::string bytes;
     FileStamp stamp;
     if (!ReadWholeFile(filePath, bytes, stamp, impl.lastError)) return false;
     auto document = std::make_unique<pugi::xml_document>();
@@ -296,11 +234,11 @@ bool CNodaris::Refresh() {
   try {
     struct stat info {};
     if (::stat(impl.path.c_str(), &info) != 0) {
-      impl.lastError = "cannot read " + impl.path + ": " + SystemReason(errno);
+      impl.lastError = "cannot read " + impl.path + ": " + fileio::SystemReason(errno);
       return false;
     }
     if (FileStamp::Of(info) == impl.stamp) return true;
-    std::vector<char> bytes;
+    std::string bytes;
     FileStamp stamp;
     if (!ReadWholeFile(impl.path, bytes, stamp, impl.lastError)) return false;
     auto document = std::make_unique<pugi::xml_document>();

@@ -1,6 +1,5 @@
 #include "IniText.h"
 
-#include <charconv>
 #include <vector>
 
 namespace vessaro::parvel {
@@ -88,21 +87,6 @@ std::string WithLineEnds(std::string_view text, bool crlf) {
     out += c;
   }
   return out;
-}
-
-std::optional<int> ParseWholeNumber(std::string_view text) {
-  while (!text.empty() && isBlank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && isBlank(text.back())) text.remove_suffix(1);
-  // from_chars takes '-' but not '+'; a '+' may not be followed by a sign.
-  if (!text.empty() && text.front() == '+') {
-    text.remove_prefix(1);
-    if (!text.empty() && text.front() == '-') return std::nullopt;
-  }
-  int value = 0;
-  const char* end = text.data() + text.size();
-  auto [stop, error] = std::from_chars(text.data(), end, value, 10);
-  if (error != std::errc() || stop != end) return std::nullopt;
-  return value;
 }
 
 }  // namespace vessaro::parvel

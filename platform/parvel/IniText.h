@@ -1,9 +1,7 @@
 // The parts of an INI file's text that the INI parser does not keep: its line
-// ends, its UTF-8 signature and the comments after its last entry; and the
-// strict reading of an entry's text as a whole number.
+// ends, its UTF-8 signature and the comments after its last entry.
 #pragma once
 
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -27,10 +25,5 @@ TextLayout ExamineText(std::string_view text);
 
 /// `text` with every "\n" turned into "\r\n" when `crlf` is set.
 std::string WithLineEnds(std::string_view text, bool crlf);
-
-/// `text` as an int when it is a whole decimal number in int range: an
-/// optional '+' or '-', then digits only, blanks (space, tab) around allowed.
-/// Anything else, including hex, a fraction or an overflow, gives nothing.
-std::optional<int> ParseWholeNumber(std::string_view text);
 
 }  // namespace vessaro::parvel

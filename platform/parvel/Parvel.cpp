@@ -12,6 +12,7 @@
 #define SI_IMPLEMENTATION
 #include <SimpleIni.h>
 
+#include "FileIo.h"
 #include "HostPath.h"
 #include "IniText.h"
 #include "MessageBox.h"
@@ -23,10 +24,14 @@ namespace {
 constexpr const char* kOutOfMemory =
     "Cannot write a settings file: out of memory. The file was left as it was.";
 
-std::string resolvePath(const char* fileName) {
-  std::string name = fileName != nullptr ? fileName : "";
+// Where the file is: an absolute name as given, any other beside the host
+// executable. Empty, with the reason in `problem`, when that folder cannot be
+// told: the file is then neither read nor written anywhere else.
+std::string resolvePath(const std::string& name, std::string& problem) {
   if (!name.empty() && name.front() == '/') return name;
-  return win32::HostFilePath(name);
+  std::string path = win32::HostFilePath(name);
+  if (path.empty()) problem = win32::FindHostExecutable().problem;
+  return path;
 }
 
 bool hasLineEnd(std::string_view name) {
@@ -54,7 +59,10 @@ bool storableKey(std::string_view key) {
 
 class CParvel::Impl {
  public:
-  explicit Impl(std::string path) : path_(std::move(path)) {
+  explicit Impl(const char* fileName) {
+    const std::string name = fileName != nullptr ? fileName : "";
+    std::string unknownFolder;
+    path_ = resolvePath(name, unknownFolder);
     // Multi-key on so that a key written twice by hand keeps both lines and
     // reads as the first, as Windows reads it; no quotes, no multi-line
     // values: every byte after '=' is the value.
@@ -64,15 +72,23 @@ class CParvel::Impl {
     ini_.SetQuotes(false);
     ini_.SetAllowKeyOnly(false);
     ini_.SetSpaces(false);
+    if (path_.empty()) {
+      readable_ = false;
+      readProblem_ = "Cannot find the settings file " + name + ": " + unknownFolder;
+      writeProblem_ = "Cannot write the settings file " + name + ": " + unknownFolder +
+                      ". The new settings were not saved.";
+      return;
+    }
     load();
   }
 
   const std::string& path() const { return path_; }
+  const std::string& readProblem() const { return readProblem_; }
 
   bool getInt(const char* section, const char* key, int& value) const {
     const char* text = getString(section, key);
     if (text == nullptr) return false;
-    std::optional<int> number = parvel::ParseWholeNumber(text);
+    std::optional<int> number = fileio::ParseDecimal(text, fileio::kLineBlanks);
     if (!number) return false;
     value = *number;
     return true;
@@ -101,9 +117,12 @@ class CParvel::Impl {
   bool flush() {
     if (!pending_) return lastWriteOk_;
     pending_ = false;
-    // An unreadable file was reported when it was opened and is never
-    // replaced by what little we know of it.
-    if (!readable_) return lastWriteOk_ = false;
+    // A file that is there but could not be read is never replaced by what
+    // little we know of it.
+    if (!readable_) {
+      win32::ShowMessageBox(win32::kCaptionSettings, writeProblem_);
+      return lastWriteOk_ = false;
+    }
     std::string text;
     if (ini_.Save(text, layout_.utf8Signature) < 0) throw std::bad_alloc();
     if (!layout_.trailingComments.empty()) {
@@ -116,7 +135,7 @@ class CParvel::Impl {
     if (!lastWriteOk_) {
       win32::ShowMessageBox(win32::kCaptionSettings,
                             "Cannot write the settings file " + path_ + ": " +
-                                parvel::SystemReason(error) +
+                                fileio::SystemReason(error) +
                                 ". The file was left as it was; the new settings were not saved.");
     }
     return lastWriteOk_;
@@ -124,35 +143,38 @@ class CParvel::Impl {
 
  private:
   void load() {
-    std::string data;
-    int error = parvel::ReadWholeFile(path_, data);
-    if (error == ENOENT || error == ENOTDIR) return;  // missing: reads as empty
-    if (error == 0 && data.find('\0') != std::string::npos) error = EILSEQ;
-    if (error == 0) {
-      layout_ = parvel::ExamineText(data);
-      SI_Error loaded = ini_.LoadData(data.data(), data.size());
+    fileio::FileContents file = fileio::ReadRegularFile(path_);
+    if (file.missing()) return;  // reads as empty; a write creates it
+    std::string reason;
+    if (!file.ok()) {
+      reason = file.reason();
+    } else if (file.data.find('\0') != std::string::npos) {
+      reason = "it holds NUL bytes, so it is not a text file";
+    } else {
+      layout_ = parvel::ExamineText(file.data);
+      SI_Error loaded = ini_.LoadData(file.data.data(), file.data.size());
       if (loaded == SI_NOMEM) throw std::bad_alloc();
       if (loaded >= 0) return;
-      error = EIO;
+      reason = fileio::SystemReason(EIO);
     }
     readable_ = false;
     ini_.Reset();
-    std::string reason = error == EILSEQ ? std::string("it holds NUL bytes, so it is not a text file")
-                                         : parvel::SystemReason(error);
-    win32::ShowMessageBox(win32::kCaptionSettings,
-                          "Cannot read the settings file " + path_ + ": " + reason +
-                              ". Its settings are not used and it will not be overwritten.");
+    readProblem_ = "Cannot read the settings file " + path_ + ": " + reason;
+    writeProblem_ = "Cannot write the settings file " + path_ + ": " + reason +
+                    ". It was left as it was; the new settings were not saved.";
   }
 
   std::string path_;
   CSimpleIniCaseA ini_;
   parvel::TextLayout layout_;
-  bool readable_ = true;     // false: existing file we could not read; never written
-  bool pending_ = false;     // a value changed since the last write
-  bool lastWriteOk_ = true;  // outcome of the last write, answered until the next change
+  bool readable_ = true;      // false: a file there we could not read, or no path; never written
+  std::string readProblem_;   // why it could not be read, naming it; empty when it could
+  std::string writeProblem_;  // what a write to an unreadable file reports
+  bool pending_ = false;      // a value changed since the last write
+  bool lastWriteOk_ = true;   // outcome of the last write, answered until the next change
 };
 
-CParvel::CParvel(const char* fileName) : impl_(std::make_unique<Impl>(resolvePath(fileName))) {}
+CParvel::CParvel(const char* fileName) : impl_(std::make_unique<Impl>(fileName)) {}
 
 CParvel::~CParvel() {
   try {
@@ -189,5 +211,7 @@ bool CParvel::Flush() {
 }
 
 const std::string& CParvel::path() const { return impl_->path(); }
+
+const std::string& CParvel::readProblem() const { return impl_->readProblem(); }
 
 }  // namespace vessaro

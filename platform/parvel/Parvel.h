@@ -23,14 +23,24 @@
 // permission bits (and owner, where allowed); a symbolic link is followed and
 // its target replaced. Nothing is written when no value changed.
 //
-// Failures are reported through the message box (caption "Settings warning")
-// with the path and the system's reason, once, where they happen; nothing is
-// thrown apart from std::bad_alloc out of the constructor.
+// Only regular files are read: the file is opened without blocking, so a FIFO
+// (named pipe), socket or device in its place never makes a caller wait.
+//
+// Failures of a write are reported through the message box (caption
+// "Settings warning") with the path and the reason, once, where they happen;
+// read failures are the caller's to tell (readProblem()), since only the
+// caller knows whether it needed the contents and how often the user should
+// hear about it. Nothing is thrown apart from std::bad_alloc out of the
+// constructor.
 //  - A file that cannot be written: reported at the write; the file is left
 //    as it was and the changes are dropped.
-//  - A file that exists but cannot be read (a directory, no permission, NUL
-//    bytes in it, so not a text file): reported at construction; it then
-//    reads as empty and is never overwritten (writes are dropped silently).
+//  - A file that exists but cannot be read (a folder, a FIFO, a socket, a
+//    device, no permission, NUL bytes in it, so not a text file): it reads as
+//    empty, readProblem() says why, and it is never overwritten: a write to it
+//    is reported as failed and dropped.
+//  - A bare name while the host executable's folder cannot be told (no
+//    /proc): no file at all, treated like a file that cannot be read; it is
+//    never looked for in another folder.
 //  - A missing file, or a missing directory on its path, reads as empty;
 //    a write creates the file (not the directory).
 //
@@ -47,7 +57,7 @@ class CParvel {
  public:
   /// `fileName` as given when absolute; a bare or relative name is taken in
   /// the host executable's directory (never the current directory). A null
-  /// name counts as empty. A missing file reads as empty.
+  /// name counts as empty. A missing file reads as empty. Shows no message.
   explicit CParvel(const char* fileName);
   /// Writes the file when anything changed; a file that cannot be written is
   /// reported through the message box with its path and the system's reason.
@@ -80,8 +90,15 @@ class CParvel {
   /// write answers false again without a second report).
   bool Flush();
 
-  /// The full path of the file.
+  /// The full path of the file; empty when the host executable's folder
+  /// cannot be told for a bare name.
   const std::string& path() const;
+
+  /// Empty when the file was read or is missing. Otherwise why it could not
+  /// be read, as a sentence naming the file without a final full stop
+  /// ("Cannot read the settings file /opt/cam/CardSetting.ini: it is a FIFO
+  /// (named pipe), not a regular file").
+  const std::string& readProblem() const;
 
  private:
   class Impl;

@@ -10,29 +10,12 @@
 #include <cstring>
 #include <memory>
 
+#include "FileIo.h"
+
 namespace vessaro::parvel {
 namespace {
 
-// Closes a descriptor it owns.
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int get() const { return fd_; }
-  /// Closes now; returns 0 or the errno of close.
-  int close() {
-    int result = ::close(fd_);
-    fd_ = -1;
-    return result == 0 ? 0 : errno;
-  }
-
- private:
-  int fd_;
-};
+using fileio::FileDescriptor;
 
 std::string directoryOf(const std::string& path) {
   std::string::size_type slash = path.find_last_of('/');
@@ -66,29 +49,6 @@ std::string temporaryName(const std::string& target) {
 }
 
 }  // namespace
-
-int ReadWholeFile(const std::string& path, std::string& data) {
-  data.clear();
-  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) return errno;
-  struct stat info {};
-  if (::fstat(fd.get(), &info) != 0) return errno;
-  if (S_ISDIR(info.st_mode)) return EISDIR;
-  if (info.st_size > 0) data.reserve(static_cast<size_t>(info.st_size));
-  char buffer[16384];
-  for (;;) {
-    ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      int error = errno;
-      data.clear();
-      return error;
-    }
-    if (got == 0) break;
-    data.append(buffer, static_cast<size_t>(got));
-  }
-  return 0;
-}
 
 int ReplaceFile(const std::string& path, std::string_view data) {
   // Replace the target of a link, not the link.
@@ -130,12 +90,6 @@ int ReplaceFile(const std::string& path, std::string_view data) {
   FileDescriptor dir(::open(directoryOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dir.get() >= 0) ::fsync(dir.get());
   return 0;
-}
-
-std::string SystemReason(int error) {
-  char buffer[256];
-  // GNU strerror_r: returns the text, in `buffer` or a static string.
-  return ::strerror_r(error, buffer, sizeof buffer);
 }
 
 }  // namespace vessaro::parvel

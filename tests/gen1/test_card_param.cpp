@@ -2,14 +2,20 @@
 // seventeen GBK entries, files written on Windows and entries that hold no
 // number.
 #include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
 
+#include <atomic>
+#include <cerrno>
 #include <climits>
 #include <cstddef>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <vessaro/MessageHandler.h>
@@ -109,6 +115,10 @@ class CardParamFileTest : public ::testing::Test {
   void SetUp() override {
     settings_ = vessaro::CardSettingFilePath();
     fs::remove_all(settings_);
+    // A read of the missing file: the library forgets what earlier tests'
+    // unreadable files made it tell, as it does after any good read.
+    CardParam ignored;
+    GetCardParam(ignored);
     gMessages.clear();
     VessaroSetMessageHandler(&recordMessage);
   }
@@ -283,19 +293,156 @@ TEST_F(CardParamFileTest, MissingFileLeavesTheRecordAndIsNotCreatedByReading) {
   EXPECT_TRUE(gMessages.empty());
 }
 
-TEST_F(CardParamFileTest, FileThatCannotBeReadOrWrittenIsReportedOncePerCall) {
+TEST_F(CardParamFileTest, FileThatCannotBeReadIsToldOncePerRunAndNeverWritten) {
   // A folder in the file's place: unreadable and never replaced.
   fs::create_directory(settings_);
-  EXPECT_EQ(SetCardParam(CardParam()), 1);
+  EXPECT_EQ(SetCardParam(CardParam()), 0) << "nothing was stored";
   ASSERT_EQ(gMessages.size(), 1u);
   EXPECT_EQ(gMessages[0].rfind(vessaro::win32::kCaptionSettings, 0), 0u) << gMessages[0];
-  EXPECT_NE(gMessages[0].find(settings_.string()), std::string::npos) << gMessages[0];
+  EXPECT_NE(gMessages[0].find("Cannot write the settings file " + settings_.string()),
+            std::string::npos)
+      << gMessages[0];
+  EXPECT_NE(gMessages[0].find("it is a folder, not a regular file"), std::string::npos) << gMessages[0];
+  gMessages.clear();
 
+  // Reading it: told once per run, however often the host asks.
   CardParam read = recordWith(10);
-  EXPECT_EQ(GetCardParam(read), 1);
+  EXPECT_EQ(GetCardParam(read), 0);
   EXPECT_EQ(valuesOf(read), valuesOf(recordWith(10)));
-  EXPECT_EQ(gMessages.size(), 2u);
+  ASSERT_EQ(gMessages.size(), 1u);
+  EXPECT_NE(gMessages[0].find("Cannot read the settings file " + settings_.string() +
+                              ": it is a folder, not a regular file"),
+            std::string::npos)
+      << gMessages[0];
+  EXPECT_EQ(GetCardParam(read), 0);
+  std::vector<std::string> problems;
+  EXPECT_EQ(vessaro::LoadCardParam(read, &problems), 0);
+  EXPECT_TRUE(problems.empty());
+  EXPECT_EQ(gMessages.size(), 1u) << "the same file with the same problem is told once";
   EXPECT_TRUE(fs::is_directory(settings_));
+
+  // Read in between: the next time it breaks, it is told again.
+  fs::remove(settings_);
+  ASSERT_EQ(SetCardParam(CardParam()), 1);
+  EXPECT_EQ(GetCardParam(read), 1);
+  fs::remove(settings_);
+  fs::create_directory(settings_);
+  EXPECT_EQ(GetCardParam(read), 0);
+  EXPECT_EQ(gMessages.size(), 2u);
+}
+
+std::atomic<int> gConcurrentMessages{0};
+void countMessage(const char*, const char*) { ++gConcurrentMessages; }
+
+TEST_F(CardParamFileTest, ThreadsReadingAnUnreadableFileHearOfItOnce) {
+  fs::create_directory(settings_);
+  gConcurrentMessages = 0;
+  VessaroSetMessageHandler(&countMessage);
+  std::vector<std::thread> readers;
+  std::atomic<int> zeros{0};
+  for (int t = 0; t < 4; ++t) {
+    readers.emplace_back([&zeros] {
+      for (int i = 0; i < 25; ++i) {
+        CardParam read;
+        if (GetCardParam(read) == 0) ++zeros;
+      }
+    });
+  }
+  for (std::thread& reader : readers) reader.join();
+  VessaroSetMessageHandler(&recordMessage);
+  EXPECT_EQ(zeros.load(), 100);
+  EXPECT_EQ(gConcurrentMessages.load(), 1);
+}
+
+TEST_F(CardParamFileTest, FifoInTheFilesPlaceIsRefusedAtOnceAndLeftAlone) {
+  // Opened for a plain read, a FIFO without a writer would hang the call;
+  // the test program's time limit catches that.
+  ASSERT_EQ(::mkfifo(settings_.c_str(), 0600), 0) << std::strerror(errno);
+  CardParam read = recordWith(10);
+  EXPECT_EQ(GetCardParam(read), 0);
+  EXPECT_EQ(valuesOf(read), valuesOf(recordWith(10)));
+  EXPECT_EQ(SetCardParam(CardParam()), 0);
+  ASSERT_EQ(gMessages.size(), 2u);
+  for (const std::string& message : gMessages) {
+    EXPECT_NE(message.find(settings_.string()), std::string::npos) << message;
+    EXPECT_NE(message.find("it is a FIFO (named pipe), not a regular file"), std::string::npos)
+        << message;
+  }
+  EXPECT_EQ(fs::status(settings_).type(), fs::file_type::fifo);
+}
+
+/// A place where an old CardSetting.ini stays readable but no new one can be
+/// written: a full disk (a small tmpfs; mounting it needs root), or else a
+/// folder without write permission (which only binds a user who is not root).
+/// Returns the file's path there, with the errno a write gives, or an empty
+/// path when neither can be had.
+fs::path UnwritablePlace(const fs::path& dir, int& error) {
+  fs::create_directories(dir / "disk");
+  if (::mount("tmpfs", (dir / "disk").c_str(), "tmpfs", 0, "size=16k,mode=0755") == 0) {
+    const fs::path file = dir / "disk" / "CardSetting.ini";
+    if (vessaro::StoreCardParamFile(file.string(), CardParam()) != 1) return {};
+    std::ofstream filler(dir / "disk" / "filler", std::ios::binary);
+    const std::string block(512, 'x');
+    while (filler.write(block.data(), block.size())) filler.flush();  // to the last byte
+    error = ENOSPC;
+    return file;
+  }
+  if (::geteuid() == 0) return {};
+  const fs::path file = dir / "disk" / "CardSetting.ini";
+  if (vessaro::StoreCardParamFile(file.string(), CardParam()) != 1) return {};
+  fs::permissions(dir / "disk", fs::perms::owner_read | fs::perms::owner_exec);
+  error = EACCES;
+  return file;
+}
+
+TEST_F(CardParamFileTest, FailedWriteReturnsZeroTellsWhyAndKeepsTheOldFile) {
+  const fs::path dir = fs::path(vessaro::win32::HostExecutableDirectory()) / "work-unwritable";
+  ::umount2((dir / "disk").c_str(), MNT_DETACH);
+  fs::remove_all(dir);
+  int error = 0;
+  const fs::path target = UnwritablePlace(dir, error);
+  if (target.empty()) GTEST_SKIP() << "root without the right to mount a tmpfs";
+  fs::create_symlink(target, settings_);  // the library writes through the link
+  const std::string before = readFile(target);
+  gMessages.clear();
+
+  EXPECT_EQ(SetCardParam(recordWith(40)), 0);
+  ASSERT_EQ(gMessages.size(), 1u);
+  EXPECT_NE(gMessages[0].find(settings_.string()), std::string::npos) << gMessages[0];
+  EXPECT_NE(gMessages[0].find(std::strerror(error)), std::string::npos) << gMessages[0];
+  EXPECT_NE(gMessages[0].find("the new settings were not saved"), std::string::npos) << gMessages[0];
+  EXPECT_EQ(readFile(target), before) << "the old file stays as it was";
+  CardParam read;
+  EXPECT_EQ(GetCardParam(read), 1);
+  EXPECT_EQ(read.cameraCount, 2);
+
+  ::umount2((dir / "disk").c_str(), MNT_DETACH);
+  fs::permissions(dir / "disk", fs::perms::owner_all);
+  fs::remove(settings_);
+  fs::remove_all(dir);
+}
+
+TEST_F(CardParamFileTest, WithoutProcNothingIsReadOrWrittenAndTheUserIsTold) {
+  const fs::path dir = fs::path(vessaro::win32::HostExecutableDirectory()) / "work-no-proc";
+  vessaro::win32::SetExecutableLinkForTesting((dir / "proc" / "self" / "exe").string());
+  EXPECT_EQ(vessaro::CardSettingFilePath(), "");
+  EXPECT_EQ(SetCardParam(recordWith(30)), 0);
+  CardParam read = recordWith(10);
+  EXPECT_EQ(GetCardParam(read), 0);
+  EXPECT_EQ(GetCardParam(read), 0);
+  vessaro::win32::SetExecutableLinkForTesting("");
+  EXPECT_EQ(valuesOf(read), valuesOf(recordWith(10)));
+  ASSERT_EQ(gMessages.size(), 2u) << "one for the write, one (once) for the reads";
+  EXPECT_NE(gMessages[0].find("Cannot write the settings file CardSetting.ini: the folder of the "
+                              "host executable cannot be told"),
+            std::string::npos)
+      << gMessages[0];
+  EXPECT_NE(gMessages[1].find("Cannot find the settings file CardSetting.ini: the folder of the "
+                              "host executable cannot be told"),
+            std::string::npos)
+      << gMessages[1];
+  EXPECT_FALSE(fs::exists("/CardSetting.ini"));
+  EXPECT_FALSE(fs::exists(settings_));
 }
 
 TEST_F(CardParamFileTest, NamedFileIsReadAndWrittenInsteadOfTheOneBesideTheProgram) {

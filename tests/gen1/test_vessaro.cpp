@@ -8,6 +8,7 @@
 #include <string>
 #include <type_traits>
 
+#include "HostPath.h"
 #include "MessageBox.h"
 #include "VessaroFixture.h"
 #include "VessaroImpl.h"
@@ -274,6 +275,29 @@ TEST_F(VessaroTest, CameraCountAboveFourUsesFourAndSaysSo) {
   Image picture(vessaro.MergeImage(nullptr));
   ASSERT_NE(picture, nullptr);
   EXPECT_EQ(picture->width, 400);
+}
+
+// Without /proc the folder of the program cannot be told: the object says so
+// once, goes on with the defaults, and creates no CardSetting.ini anywhere
+// (not at the filesystem's root, not in the current folder).
+TEST_F(VessaroTest, WithoutProcNoSettingsFileIsReadOrCreated) {
+  win32::SetExecutableLinkForTesting(win32::HostExecutableDirectory() + "/no-proc/self/exe");
+  {
+    Vessaro vessaro;
+    vessaro.InitCard();
+    vessaro.UpdateSetting();
+    EXPECT_EQ(TraceLinesStartingWith("BeginCGCard").size(), 4u) << "2 cameras, opened twice";
+  }
+  win32::SetExecutableLinkForTesting("");
+  std::vector<testing::Message> notices = messages.withCaption(win32::kCaptionSettings);
+  ASSERT_EQ(notices.size(), 1u) << "told once, not again at UpdateSetting";
+  EXPECT_NE(notices[0].text.find("Cannot find the settings file CardSetting.ini: the folder of "
+                                 "the host executable cannot be told"),
+            std::string::npos)
+      << notices[0].text;
+  EXPECT_FALSE(std::filesystem::exists("/CardSetting.ini"));
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::current_path() / "CardSetting.ini"));
+  EXPECT_FALSE(std::filesystem::exists(CardSettingFilePath()));
 }
 
 }  // namespace

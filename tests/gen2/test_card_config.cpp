@@ -1,8 +1,10 @@
 // The generation-2 settings: CardConfig.xml read into the module-wide
-// CardConfig, reloads, and the values the loader corrects and reports.
+// CardConfig, reloads, the values the loader corrects and reports, and the
+// loader on a reader of its own, which leaves the library's state alone.
 #include "CardConfig.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <climits>
@@ -27,14 +29,13 @@ using testing::MessageRecorder;
 
 // The module-wide state as the library's load left it, taken before main.
 struct LoadState {
-  bool readerOpen;
   int32_t channelCount, crystalSelect, videoFormat, videoSource, sourceIndex, assemblyType;
   size_t settingCount;
 };
 LoadState TakeLoadState() {
   const CardConfig& c = TheCardConfig();
-  return {c.xmlReader.isOpen(), c.channelCount, c.crystalSelect, c.videoFormat, c.videoSource,
-          c.sourceIndex,        c.assemblyType, c.channelSettings.size()};
+  return {c.channelCount, c.crystalSelect, c.videoFormat,           c.videoSource,
+          c.sourceIndex,  c.assemblyType,  c.channelSettings.size()};
 }
 const LoadState kAtLoad = TakeLoadState();
 
@@ -114,7 +115,7 @@ bool Contains(const std::string& text, const std::string& part) {
 /// object does, and records every message box.
 class CardConfigTest : public ::testing::Test {
  protected:
-  static CardConfig& config() { return TheCardConfig(); }
+  static const CardConfig& config() { return TheCardConfig(); }
   static std::string FilePath() { return CardConfigFilePath(); }
 
   /// Writes the settings file. Every write gets a modification time of its
@@ -134,14 +135,14 @@ class CardConfigTest : public ::testing::Test {
   void OpenAndLoad(const ConfigXml& xml) { OpenAndLoadText(xml.Text()); }
   void OpenAndLoadText(const std::string& text) {
     WriteFile(text);
-    ASSERT_TRUE(config().xmlReader.OpenFile(FilePath().c_str())) << config().xmlReader.lastError();
-    LoadCardConfig();
+    std::string why;
+    ASSERT_TRUE(OpenCardConfig(why)) << why;
   }
 
   /// Edits the file and loads it again without opening it, as UpdateSetting does.
   void EditAndReload(const ConfigXml& xml) {
     WriteFile(xml.Text());
-    LoadCardConfig();
+    ReloadCardConfig();
   }
 
   std::vector<Message> Warnings() const { return recorder.withCaption(win32::kCaptionSettings); }
@@ -165,8 +166,7 @@ class CardConfigTest : public ::testing::Test {
   MessageRecorder recorder;
 };
 
-TEST_F(CardConfigTest, AtLoadEveryNumberIsZeroAndTheReaderClosed) {
-  EXPECT_FALSE(kAtLoad.readerOpen);
+TEST_F(CardConfigTest, AtLoadEveryNumberIsZero) {
   EXPECT_EQ(kAtLoad.channelCount, 0);
   EXPECT_EQ(kAtLoad.crystalSelect, 0);
   EXPECT_EQ(kAtLoad.videoFormat, 0);
@@ -282,7 +282,7 @@ TEST_F(CardConfigTest, AReloadLeavesExactlyTheRecordsOfTheEditedFile) {
   EXPECT_EQ(config().channelSettings[0].width, 400);
   EXPECT_EQ(config().channelSettings[1].width, 401);
 
-  LoadCardConfig();  // unchanged file
+  ReloadCardConfig();  // unchanged file
   EXPECT_EQ(config().channelSettings.size(), 2u);
 
   xml.captures = CapturesWithWidths(4, 500);
@@ -462,7 +462,7 @@ TEST_F(CardConfigTest, EveryLoadReportsItsProblemsOnce) {
   xml.captures[2].rotate = "8";
   OpenAndLoad(xml);
   EXPECT_EQ(Warnings().size(), 4u);
-  LoadCardConfig();  // UpdateSetting with the file unchanged
+  ReloadCardConfig();  // UpdateSetting with the file unchanged
   EXPECT_EQ(Warnings().size(), 8u);
 }
 
@@ -474,7 +474,7 @@ TEST_F(CardConfigTest, AnEditThatCannotBeReadKeepsTheSettingsReadBefore) {
 
   std::string text = ConfigXml{}.Text();
   WriteFile(text.substr(0, text.size() / 2));  // saved half-way
-  LoadCardConfig();
+  ReloadCardConfig();
   EXPECT_EQ(config().channelCount, 2);
   ASSERT_EQ(config().channelSettings.size(), 2u);
   EXPECT_EQ(config().channelSettings[1].rotate, ROTATE_CCW90);
@@ -491,7 +491,7 @@ TEST_F(CardConfigTest, AnEditThatCannotBeReadKeepsTheSettingsReadBefore) {
   ExpectNoMessages();
 
   ASSERT_EQ(std::remove(FilePath().c_str()), 0);
-  LoadCardConfig();
+  ReloadCardConfig();
   EXPECT_EQ(config().channelCount, 1);
   EXPECT_TRUE(Contains(OnlyWarning(), "No such file or directory"));
 }
@@ -499,8 +499,10 @@ TEST_F(CardConfigTest, AnEditThatCannotBeReadKeepsTheSettingsReadBefore) {
 TEST_F(CardConfigTest, LoadingWithTheReaderClosedChangesNothing) {
   OpenAndLoad(ConfigXml{});
   std::remove(FilePath().c_str());
-  EXPECT_FALSE(config().xmlReader.OpenFile(FilePath().c_str()));
-  LoadCardConfig();
+  std::string why;
+  EXPECT_FALSE(OpenCardConfig(why));
+  EXPECT_TRUE(Contains(why, FilePath())) << why;
+  ReloadCardConfig();
   EXPECT_EQ(config().channelCount, 2);
   EXPECT_EQ(config().channelSettings.size(), 2u);
   ExpectNoMessages();
@@ -524,6 +526,79 @@ TEST_F(CardConfigTest, ReportsComeAfterTheLoadIsComplete) {
   EditAndReload(xml);
   EXPECT_EQ(gCountSeen, 3);
   EXPECT_EQ(gRecordsSeen, 3u);
+}
+
+TEST_F(CardConfigTest, TheLoaderReadsAnyFileIntoAValueOfItsOwnAndTouchesNoLibraryState) {
+  ConfigXml inForce;
+  inForce.captures = CapturesWithWidths(3, 100);
+  OpenAndLoad(inForce);
+
+  const std::string other = win32::HostExecutableDirectory() + "/other-CardConfig.xml";
+  ConfigXml xml;
+  xml.cardType = "xx";
+  xml.videoFormat = "6";
+  xml.captures = CapturesWithWidths(1, 640);
+  xml.captures[0].rotate = "9";
+  {
+    std::ofstream out(other, std::ios::binary | std::ios::trunc);
+    out << xml.Text();
+  }
+  CNodaris reader;
+  ASSERT_TRUE(reader.OpenFile(other.c_str())) << reader.lastError();
+  CardConfig before;
+  before.crystalSelect = 1;
+  std::vector<std::string> notices;
+  const CardConfig loaded = LoadCardConfig(reader, before, notices);
+  EXPECT_EQ(loaded.channelCount, 1);
+  EXPECT_EQ(loaded.crystalSelect, 1) << "kept from `before`: the card type matches neither name";
+  EXPECT_EQ(loaded.videoFormat, 6);
+  ASSERT_EQ(loaded.channelSettings.size(), 1u);
+  EXPECT_EQ(loaded.channelSettings[0].width, 640);
+  EXPECT_EQ(loaded.channelSettings[0].rotate, ROTATE_NONE);
+  ASSERT_EQ(notices.size(), 2u);
+  for (const std::string& notice : notices) EXPECT_EQ(notice.rfind(other + ": ", 0), 0u) << notice;
+  ExpectNoMessages();
+
+  // The settings in force and the reader the library opened are untouched.
+  EXPECT_EQ(config().channelCount, 3);
+  EXPECT_EQ(config().videoFormat, 1);
+  ASSERT_EQ(config().channelSettings.size(), 3u);
+  EXPECT_EQ(config().channelSettings[2].width, 102);
+  ReloadCardConfig();
+  EXPECT_EQ(config().channelCount, 3) << "the reload reads the library's own file";
+  ExpectNoMessages();
+  std::remove(other.c_str());
+}
+
+TEST_F(CardConfigTest, AFileThatCannotBeOpenedLeavesTheSettingsAndSaysWhy) {
+  ConfigXml inForce;
+  inForce.captures = CapturesWithWidths(2, 300);
+  OpenAndLoad(inForce);
+
+  // A FIFO in the file's place: refused at once, never waited on (the test
+  // program's time limit catches a hang).
+  std::remove(FilePath().c_str());
+  ASSERT_EQ(::mkfifo(FilePath().c_str(), 0600), 0);
+  std::string why;
+  EXPECT_FALSE(OpenCardConfig(why));
+  EXPECT_TRUE(Contains(why, FilePath() + ": it is a FIFO (named pipe), not a regular file")) << why;
+  std::remove(FilePath().c_str());
+
+  // No /proc: the host executable's folder cannot be told, and the file is
+  // not looked for anywhere else.
+  win32::SetExecutableLinkForTesting(win32::HostExecutableDirectory() + "/no-proc/self/exe");
+  EXPECT_FALSE(OpenCardConfig(why));
+  win32::SetExecutableLinkForTesting("");
+  EXPECT_TRUE(Contains(why, "cannot find CardConfig.xml: the folder of the host executable "
+                            "cannot be told"))
+      << why;
+
+  EXPECT_EQ(config().channelCount, 2);
+  ASSERT_EQ(config().channelSettings.size(), 2u);
+  EXPECT_EQ(config().channelSettings[1].width, 301);
+  ReloadCardConfig();  // nothing is open: nothing changes
+  EXPECT_EQ(config().channelCount, 2);
+  ExpectNoMessages();
 }
 
 std::string ReadSample() {

@@ -2,6 +2,7 @@
 // message handler: construction with and without settings file or card,
 // the capture state, UpdateSetting, destruction, and the one-object rule.
 #include <malloc.h>
+#include <sys/stat.h>
 
 #include <memory>
 #include <type_traits>
@@ -324,6 +325,44 @@ TEST_F(CVessaroTest, RepeatedUpdateSettingDoesNotGrowMemory) {
   EXPECT_LT(after, before + 200000) << "before " << before << ", after " << after;
   EXPECT_EQ(object.QueryCardStatus(), CardCapturing);
   EXPECT_TRUE(messages.messages().empty());
+}
+
+// A FIFO in the settings file's place: construction is refused at once with
+// one box naming the file and what it is (a plain open would wait for a
+// writer for ever), and UpdateSetting configures the object once a usable
+// file is there. Without /proc the file cannot be found, and says so.
+TEST_F(CVessaroTest, SettingsFileThatIsAFifoOrCannotBeFoundLeavesTheObjectUnconfigured) {
+  ASSERT_EQ(::mkfifo(ConfigPath().c_str(), 0600), 0);
+  auto object = std::make_unique<CVessaro>();
+  std::vector<testing::Message> boxes = messages.messages();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].caption, win32::kCaptionErrorMessage);
+  EXPECT_TRUE(StartsWith(boxes[0].text, CGGetErrorString(CG_ERR_FILE_OPEN))) << boxes[0].text;
+  EXPECT_NE(boxes[0].text.find("CardConfig.xml: it is a FIFO (named pipe), not a regular file"),
+            std::string::npos)
+      << boxes[0].text;
+  EXPECT_TRUE(TraceLinesStartingWith("BeginCGCard").empty());
+
+  std::remove(ConfigPath().c_str());
+  WriteConfig({Sized(64, 48)});
+  messages.clear();
+  object->UpdateSetting();
+  EXPECT_TRUE(messages.messages().empty());
+  EXPECT_EQ(TraceLinesStartingWith("BeginCGCard"), (std::vector<std::string>{"BeginCGCard 1"}));
+  object.reset();
+
+  win32::SetExecutableLinkForTesting(win32::HostExecutableDirectory() + "/no-proc/self/exe");
+  messages.clear();
+  object = std::make_unique<CVessaro>();
+  win32::SetExecutableLinkForTesting("");
+  boxes = messages.messages();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_TRUE(StartsWith(boxes[0].text, CGGetErrorString(CG_ERR_FILE_OPEN))) << boxes[0].text;
+  EXPECT_NE(boxes[0].text.find("cannot find CardConfig.xml: the folder of the host executable "
+                               "cannot be told"),
+            std::string::npos)
+      << boxes[0].text;
+  EXPECT_EQ(object->QueryCardStatus(), CardStopped);
 }
 
 }  // namespace

@@ -2,10 +2,12 @@
 #include "Nodaris.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <climits>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -244,6 +246,31 @@ TEST_F(NodarisTest, UnreadableFilesFailToOpenWithTheSystemsReason) {
   EXPECT_FALSE(reader.lastError().empty());
   EXPECT_FALSE(reader.OpenFile(""));
   EXPECT_FALSE(reader.lastError().empty());
+}
+
+TEST_F(NodarisTest, AFifoInTheFilesPlaceIsRefusedAtOnceAndNamed) {
+  // Opened for a plain read, a FIFO without a writer would wait for ever; the
+  // test program's time limit catches a hang.
+  std::string fifo = PathOf("fifo.xml");
+  std::remove(fifo.c_str());
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0) << std::strerror(errno);
+  ASSERT_TRUE(reader.OpenFile(Write("good.xml", kConfig).c_str()));
+  EXPECT_FALSE(reader.OpenFile(fifo.c_str()));
+  EXPECT_FALSE(reader.isOpen());
+  EXPECT_EQ(reader.lastError(),
+            "cannot read " + fifo + ": it is a FIFO (named pipe), not a regular file");
+
+  // A file that becomes a FIFO between two loads: the document read before stays.
+  std::string later = Write("later.xml", kConfig);
+  ASSERT_TRUE(reader.OpenFile(later.c_str()));
+  std::remove(later.c_str());
+  ASSERT_EQ(::mkfifo(later.c_str(), 0600), 0);
+  EXPECT_FALSE(reader.Refresh());
+  EXPECT_NE(reader.lastError().find("FIFO"), std::string::npos) << reader.lastError();
+  EXPECT_TRUE(reader.isOpen());
+  EXPECT_EQ(reader.GetNodeCount("/Config/Capture"), 3) << "kConfig as read before";
+  std::remove(fifo.c_str());
+  std::remove(later.c_str());
 }
 
 TEST_F(NodarisTest, AFailedOpenClosesWhatWasOpen) {

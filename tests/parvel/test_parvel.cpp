@@ -329,7 +329,7 @@ TEST_F(ParvelTest, FileThatCannotBeWrittenIsReportedOnce) {
   EXPECT_EQ(namesIn(dir_), std::set<std::string>{"plain"});
 }
 
-TEST_F(ParvelTest, FileThatCannotBeReadIsReportedOnceAndNeverOverwritten) {
+TEST_F(ParvelTest, FileThatCannotBeReadIsToldToTheCallerAndNeverOverwritten) {
   struct Case {
     const char* name;
     const char* reason;
@@ -337,26 +337,64 @@ TEST_F(ParvelTest, FileThatCannotBeReadIsReportedOnceAndNeverOverwritten) {
   const std::string binary("[s]\nk=1\n\0\x01\x02", 11);
   fs::create_directory(dir_ / "folder.ini");
   writeFile(dir_ / "binary.ini", binary);
-  const Case cases[] = {{"folder.ini", std::strerror(EISDIR)}, {"binary.ini", "NUL bytes"}};
+  ASSERT_EQ(::mkfifo(file("fifo.ini").c_str(), 0600), 0) << std::strerror(errno);
+  const Case cases[] = {{"folder.ini", "it is a folder, not a regular file"},
+                        {"binary.ini", "NUL bytes"},
+                        {"fifo.ini", "it is a FIFO (named pipe), not a regular file"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     gMessages.clear();
     {
+      // A FIFO without a writer would block a plain open for ever; the test
+      // program's time limit catches a hang here.
       CParvel ini(file(c.name).c_str());
-      ASSERT_EQ(gMessages.size(), 1u);
-      EXPECT_EQ(gMessages[0].caption, vessaro::win32::kCaptionSettings);
-      EXPECT_NE(gMessages[0].text.find(file(c.name)), std::string::npos) << gMessages[0].text;
-      EXPECT_NE(gMessages[0].text.find(c.reason), std::string::npos) << gMessages[0].text;
+      EXPECT_TRUE(gMessages.empty()) << "reading is the caller's to tell";
+      EXPECT_NE(ini.readProblem().find("Cannot read the settings file " + file(c.name) + ": "),
+                std::string::npos)
+          << ini.readProblem();
+      EXPECT_NE(ini.readProblem().find(c.reason), std::string::npos) << ini.readProblem();
       int value = 5;
       EXPECT_FALSE(ini.GetInt("s", "k", value));
       EXPECT_EQ(value, 5);
       ini.WriteInt("s", "k", 2);
       EXPECT_FALSE(ini.Flush());
+      ASSERT_EQ(gMessages.size(), 1u) << "a dropped write is reported";
+      EXPECT_EQ(gMessages[0].caption, vessaro::win32::kCaptionSettings);
+      EXPECT_NE(gMessages[0].text.find("Cannot write the settings file " + file(c.name)),
+                std::string::npos)
+          << gMessages[0].text;
+      EXPECT_NE(gMessages[0].text.find(c.reason), std::string::npos) << gMessages[0].text;
     }
-    EXPECT_EQ(gMessages.size(), 1u);
+    EXPECT_EQ(gMessages.size(), 1u) << "the destructor does not report again";
   }
   EXPECT_TRUE(fs::is_directory(dir_ / "folder.ini"));
   EXPECT_EQ(readFile(dir_ / "binary.ini"), binary);
+  EXPECT_EQ(fs::status(dir_ / "fifo.ini").type(), fs::file_type::fifo);
+
+  CParvel readable(file("missing.ini").c_str());
+  EXPECT_EQ(readable.readProblem(), "") << "a missing file reads as empty";
+}
+
+TEST_F(ParvelTest, BareNameWithoutTheProgramsFolderIsNeitherReadNorWritten) {
+  // No /proc: the folder of the program cannot be told.
+  vessaro::win32::SetExecutableLinkForTesting((dir_ / "no-proc" / "self" / "exe").string());
+  {
+    CParvel ini("parvel-bare.ini");
+    EXPECT_EQ(ini.path(), "");
+    EXPECT_NE(ini.readProblem().find("Cannot find the settings file parvel-bare.ini: the folder "
+                                     "of the host executable cannot be told"),
+              std::string::npos)
+        << ini.readProblem();
+    ini.WriteInt("s", "k", 1);
+    EXPECT_FALSE(ini.Flush());
+  }
+  vessaro::win32::SetExecutableLinkForTesting("");
+  ASSERT_EQ(gMessages.size(), 1u);
+  EXPECT_NE(gMessages[0].text.find("Cannot write the settings file parvel-bare.ini"),
+            std::string::npos)
+      << gMessages[0].text;
+  EXPECT_FALSE(fs::exists("/parvel-bare.ini"));
+  EXPECT_FALSE(fs::exists(fs::current_path() / "parvel-bare.ini"));
 }
 
 TEST_F(ParvelTest, BareNameLivesBesideTheProgramNotInTheCurrentFolder) {

@@ -3,6 +3,7 @@
 // options select frames and files, and bad ones are refused before anything
 // runs.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <fstream>
 #include <string>
@@ -142,6 +143,54 @@ TEST_F(Grab1, SaysWhenTheSettingsGiveNoPicture) {
             std::string::npos)
       << run.out;
   EXPECT_FALSE(fs::exists(pictures_ / "frame-000000-stitched.png"));
+}
+
+TEST_F(Grab1, InForceLineShowsTheCamerasTheLibraryUses) {
+  CardParam param = FourCamerasWithSeams();
+  param.cameraCount = 9;  // the library uses 4, and says so
+  ASSERT_EQ(SetCardParam(param), 1);
+  const GrabResult run = Run(ShortRun(1));
+  EXPECT_NE(run.out.find("In force: 4 camera(s) (the file says 9) of 200 x 150"), std::string::npos)
+      << run.out;
+  EXPECT_NE(run.out.find("library messages:  1"), std::string::npos) << run.out << run.err;
+}
+
+// Settings files that cannot be read: the run finishes (a FIFO would hang a
+// plain open for ever; the test program's time limit catches that), the user
+// reads one warning naming the file and what is in its place, and the demo
+// goes on with the defaults.
+TEST_F(Grab1, UnreadableSettingsAreToldOnceAndTheRunFinishes) {
+  const fs::path settings = ProgramFolder() / "CardSetting.ini";
+  const std::pair<const char*, const char*> cases[] = {
+      {"a folder", "it is a folder, not a regular file"},
+      {"a FIFO", "it is a FIFO (named pipe), not a regular file"}};
+  for (const auto& [what, reason] : cases) {
+    SCOPED_TRACE(what);
+    fs::remove_all(settings);
+    if (std::string(what) == "a folder") {
+      fs::create_directory(settings);
+    } else {
+      ASSERT_EQ(::mkfifo(settings.c_str(), 0600), 0);
+    }
+    const GrabResult run = Run(ShortRun(2));
+    EXPECT_EQ(run.code, kExitProblems) << run.out << run.err;
+    EXPECT_NE(run.out.find("library messages:  1"), std::string::npos) << run.out << run.err;
+    EXPECT_NE(run.err.find("Cannot read the settings file " + settings.string() + ": " + reason),
+              std::string::npos)
+        << run.err;
+    EXPECT_NE(run.out.find("In force: the defaults, 2 camera(s) of 400 x 300"), std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("pictures fetched:  2"), std::string::npos) << run.out;
+    EXPECT_EQ(fs::symlink_status(settings).type(),
+              std::string(what) == "a folder" ? fs::file_type::directory : fs::file_type::fifo)
+        << "left as it was";
+    // Every case runs the demo in this one process, where the library
+    // remembers what it told; a good read makes it forget.
+    CardParam reset;
+    fs::remove_all(settings);
+    GetCardParam(reset);  // a good read: the library forgets what it told
+  }
+  ASSERT_EQ(SetCardParam(FourCamerasWithSeams()), 1);
 }
 
 class Grab1Usage : public GrabTest, public ::testing::WithParamInterface<std::vector<std::string>> {};

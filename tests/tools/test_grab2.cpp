@@ -1,6 +1,7 @@
 // vessaro2-grab: a short run writes one turned and cropped picture per
 // channel and fetch, and says so when the settings file is missing.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <fstream>
 #include <string>
@@ -108,6 +109,22 @@ TEST_F(Grab2, SaysWhereTheMissingSettingsFileBelongs) {
             std::string::npos)
       << run.out;
   EXPECT_TRUE(Files(pictures_).empty());
+}
+
+// A FIFO as CardConfig.xml: the run finishes (a plain open would wait for a
+// writer for ever; the test program's time limit catches that) with one box
+// naming the file and what it is, and the FIFO is left alone.
+TEST_F(Grab2, AFifoAsTheSettingsFileIsToldOnceAndTheRunFinishes) {
+  fs::remove(settings_);
+  ASSERT_EQ(::mkfifo(settings_.c_str(), 0600), 0);
+  const GrabResult run = Run(ShortRun(2));
+  EXPECT_EQ(run.code, kExitProblems);
+  EXPECT_NE(run.out.find("library messages:  1"), std::string::npos) << run.out << run.err;
+  EXPECT_NE(run.err.find("CardConfig.xml: it is a FIFO (named pipe), not a regular file"),
+            std::string::npos)
+      << run.err;
+  EXPECT_TRUE(Files(pictures_).empty());
+  EXPECT_EQ(fs::symlink_status(settings_).type(), fs::file_type::fifo);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "SettingsReport.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -148,6 +149,41 @@ TEST_F(SettingsFolder, ShowReportsAFileThatCannotBeRead) {
   const Run show = Show();
   EXPECT_EQ(show.code, kExitError);
   EXPECT_NE(show.out.find("cannot be read"), std::string::npos) << show.out;
+}
+
+TEST_F(SettingsFolder, ShowNamesWhatIsInAFilesPlaceWithoutWaitingOnAFifo) {
+  // A FIFO opened for a plain read would wait for a writer for ever; the
+  // test program's time limit catches a hang.
+  struct Case {
+    const char* name;
+    const char* kind;
+  };
+  const Case cases[] = {{"CardSetting.ini", "a FIFO (named pipe)"},
+                        {"CardConfig.xml", "a FIFO (named pipe)"},
+                        {"CardConfig.xml", "a folder"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " is " + c.kind);
+    fs::remove_all(folder_);
+    fs::create_directories(folder_);
+    StoreCardParamFile(ini().string(), CardParam());
+    WriteFile(xml(), ReadFile(VESSARO_SAMPLE_CARD_CONFIG));
+    const fs::path place = folder_ / c.name;
+    fs::remove(place);
+    if (std::string(c.kind) == "a folder") {
+      fs::create_directory(place);
+    } else {
+      ASSERT_EQ(::mkfifo(place.c_str(), 0600), 0);
+    }
+    const Run show = Show();
+    EXPECT_EQ(show.code, kExitError);
+    EXPECT_NE(show.out.find(fs::absolute(place).string() + " (generation"), std::string::npos)
+        << show.out;
+    EXPECT_NE(show.out.find(std::string("error: the file cannot be read: it is ") + c.kind +
+                            ", not a regular file"),
+              std::string::npos)
+        << show.out;
+    EXPECT_NE(show.err.find("cannot be read"), std::string::npos) << show.err;
+  }
 }
 
 // ---- show: CardSetting.ini ---------------------------------------------------

@@ -25,6 +25,22 @@ TEST(HostPathTest, HostDirectoryIsTheTestProgramsFolderWhateverTheCurrentFolder)
   fs::current_path(current);
 }
 
+TEST(HostPathTest, WithoutProcTheFolderIsUnknownAndSaysWhyNeverTheRoot) {
+  const fs::path missing = fs::temp_directory_path() / "vessaro-no-proc" / "self" / "exe";
+  vessaro::win32::SetExecutableLinkForTesting(missing.string());
+  const vessaro::win32::HostLocation location = vessaro::win32::FindHostExecutable();
+  EXPECT_EQ(location.directory, "");
+  EXPECT_EQ(location.problem, "the folder of the host executable cannot be told (reading " +
+                                  missing.string() + ": No such file or directory)");
+  EXPECT_EQ(vessaro::win32::HostExecutableDirectory(), "");
+  EXPECT_EQ(vessaro::win32::HostFilePath("CardSetting.ini"), "") << "not /CardSetting.ini";
+
+  vessaro::win32::SetExecutableLinkForTesting("");
+  EXPECT_EQ(vessaro::win32::FindHostExecutable().directory,
+            fs::canonical(VESSARO_TEST_PROGRAM_DIR).string());
+  EXPECT_EQ(vessaro::win32::FindHostExecutable().problem, "");
+}
+
 struct Box {
   std::string caption;
   std::string text;

@@ -29,13 +29,22 @@ class Generation1Host final : public CaptureHost {
     return std::clamp(param.cameraCount, 0, 4);
   }
 
+  // What the library uses: the camera count as it limits it (the file's own
+  // value beside it when they differ), the defaults when the file cannot be
+  // read (the library has told that once already; GetCardParam does not
+  // tell it again).
   std::string describeSettings() const override {
     CardParam param;
-    GetCardParam(param);
+    const bool read = GetCardParam(param) == 1;
+    const int cameras = std::clamp(param.cameraCount, 0, 4);
     const std::string turn = param.rotateDirection == 0   ? "not turned"
                              : param.rotateDirection == 1 ? "each turned a quarter clockwise"
                                                           : "each turned a quarter anticlockwise";
-    return std::to_string(param.cameraCount) + " camera(s) of " + std::to_string(param.width) +
+    return std::string(read ? "" : "the defaults, ") + std::to_string(cameras) + " camera(s)" +
+           (cameras != param.cameraCount
+                ? " (the file says " + std::to_string(param.cameraCount) + ")"
+                : std::string()) +
+           " of " + std::to_string(param.width) +
            " x " + std::to_string(param.height) + ", video format " +
            std::to_string(param.videoFormat) + ", seams 1-2 " +
            std::to_string(param.mergeWidth[1]) + ", 2-3 " + std::to_string(param.mergeWidth[2]) +

@@ -1,9 +1,7 @@
 #include "SettingsReport.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <system_error>
@@ -16,6 +14,7 @@
 #include "CardConfig.h"
 #include "CardSettingEntries.h"
 #include "CardSettingFile.h"
+#include "FileIo.h"
 #include "GbkText.h"
 #include "MessageCollector.h"
 #include "Parvel.h"
@@ -43,9 +42,6 @@ class Warnings {
     if (text.compare(0, prefix.size(), prefix) == 0) text.erase(0, prefix.size());
     texts_.push_back(std::move(text));
   }
-  void addMessages(const std::vector<CollectedMessage>& messages) {
-    for (const CollectedMessage& message : messages) add(message.text);
-  }
   int print(std::ostream& out) const {
     for (const std::string& text : texts_) {
       out << "  warning: ";
@@ -67,14 +63,12 @@ std::string Padded(const std::string& text, size_t width) {
   return text.size() >= width ? text + ' ' : text + std::string(width - text.size(), ' ');
 }
 
-/// Why `file` cannot be opened for reading, or empty when it can. The loaders
-/// treat such a file as empty or absent; the tool says why instead.
+/// Why `file` cannot be opened for reading, or empty when it can: what the
+/// libraries would refuse (a folder, a FIFO, a socket or a device in its
+/// place, which are never opened for a read that could wait; no permission).
+/// The loaders treat such a file as unreadable; the tool says why instead.
 std::string UnreadableReason(const fs::path& file) {
-  std::error_code error;
-  if (fs::is_directory(file, error)) return "it is a folder";
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return std::strerror(errno);
-  return {};
+  return fileio::OpenRegularFile(file.string()).reason();
 }
 
 // ---- CardSetting.ini ------------------------------------------------------
@@ -202,11 +196,16 @@ ShowResult ShowCardSetting(const fs::path& file, std::ostream& out) {
     return result;
   }
 
+  CParvel raw(path.c_str());  // to tell which entries the file holds
+  if (!raw.readProblem().empty()) {
+    out << "  error: " << raw.readProblem() << '\n';
+    result.error = true;
+    return result;
+  }
   MessageCollector messages;
   CardParam param;  // what the capture object starts from before loading
   std::vector<std::string> problems;
   LoadCardParamFile(path, param, &problems);
-  CParvel raw(path.c_str());  // to tell which entries the file holds
   std::vector<CollectedMessage> failures = messages.take();
   if (!failures.empty()) {
     for (const CollectedMessage& failure : failures) out << "  error: " << failure.text << '\n';
@@ -249,18 +248,19 @@ ShowResult ShowCardConfig(const fs::path& file, std::ostream& out) {
     return result;
   }
 
-  MessageCollector messages;
-  CardConfig& config = TheCardConfig();
-  if (!config.xmlReader.OpenFile(path.c_str())) {
-    warnings.add(config.xmlReader.lastError() +
+  // A reader and settings of the tool's own: the library's state is left alone.
+  CNodaris reader;
+  if (!reader.OpenFile(path.c_str())) {
+    warnings.add(reader.lastError() +
                  ". Generation 2 cannot use this file: its capture object opens no channel.");
     result.warnings = warnings.print(out);
     return result;
   }
-  LoadCardConfig();
-  warnings.addMessages(messages.take());
+  std::vector<std::string> notices;
+  const CardConfig config = LoadCardConfig(reader, CardConfig{}, notices);
+  for (std::string& notice : notices) warnings.add(std::move(notice));
 
-  const std::string cardType = config.xmlReader.getXmlString("/Config/CardParam/CardType");
+  const std::string cardType = reader.getXmlString("/Config/CardParam/CardType");
   out << "  card type       \"" << cardType << "\"  (crystal selection " << config.crystalSelect
       << ")\n";
   out << "  video format    " << DescribeVideoFormat(config.videoFormat) << '\n';

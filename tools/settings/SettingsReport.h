@@ -3,11 +3,12 @@
 // stands, and create the files where none exist.
 //
 // The files are read through the libraries' own loaders (the generation-1
-// CardSetting.ini loader, the generation-2 LoadCardConfig) so the listing
-// shows what a capture object would use; what those loaders report is shown
-// as warnings, beside the tool's own checks of the ranges the capture objects
-// accept. Thread: the tool's main thread (generation 2's settings are
-// module-wide, and the message handler is the process's).
+// CardSetting.ini loader, the generation-2 LoadCardConfig, into a value of
+// the tool's own) so the listing shows what a capture object would use; what
+// those loaders report is shown as warnings, beside the tool's own checks of
+// the ranges the capture objects accept. Thread: the tool's main thread (the
+// message handler that catches the generation-1 loader's reports is the
+// process's).
 #pragma once
 
 #include <filesystem>

@@ -52,14 +52,35 @@ class VESSARO_API CardParam {
 /// Fills `param` from "CardSetting.ini" beside the host executable: each of
 /// the seventeen entries present and holding a whole number lands in its
 /// field; other fields keep their values. Nothing is checked or limited.
-/// Returns 1, or 0 when the settings file object cannot be made (the record
-/// is then untouched). Thread: any; shows no message.
+///
+/// Returns 1 when the file was read, or is missing (nothing changes then).
+/// Returns 0, with the record untouched, when the settings file object cannot
+/// be made, when the file is there but cannot be read (a folder, a FIFO, a
+/// socket or a device in its place, no permission, NUL bytes in it), or when
+/// the host executable's folder cannot be told (no /proc). Only regular files
+/// are opened, without blocking: a FIFO never makes the call wait.
+///
+/// Messages: none for a file that is read or missing (entries that hold no
+/// whole number are left to the capture object, which reports them when it
+/// loads). A file that cannot be read is told once per run through the
+/// message handler (caption "Settings warning"), naming the file and why;
+/// later loads of the same file with the same problem, by this function or
+/// by the capture object, say nothing more, until the file has been read in
+/// between or the reason changes. Thread: any.
 VESSARO_API int GetCardParam(CardParam& param);
 
 /// Stores the seventeen entries of `param` in "CardSetting.ini" beside the
-/// host executable, keeping the file's other sections, keys and comments.
-/// Returns 1, or 0 when the settings file object cannot be made. A file that
-/// cannot be written is reported through the message handler. Thread: any.
+/// host executable, keeping the file's other sections, keys and comments,
+/// through a temporary file that replaces the old one once complete.
+///
+/// Returns 1 only when the new contents are on disk (or the file held them
+/// already). Returns 0 when the settings file object cannot be made, or when
+/// the file could not be written: full disk, a folder that cannot be
+/// written, a folder or another file that is not a regular file in its
+/// place, a file that cannot be read, or no way to tell the host executable's
+/// folder (no /proc). The file is then left as it was, and every failed call
+/// shows one box (caption "Settings warning") naming the file and why.
+/// Thread: any.
 VESSARO_API int SetCardParam(const CardParam& param);
 
 /// The generation-1 capture object. Owns the card channels, their frame
@@ -94,7 +115,11 @@ class VESSARO_API Vessaro {
  public:
   /// Loads "CardSetting.ini" beside the host executable; when it is missing,
   /// creates it with the defaults and goes on with them. Entries that hold no
-  /// whole number keep their default and are reported. Shows one box
+  /// whole number keep their default and are reported. A file that cannot be
+  /// read (see GetCardParam: a folder, a FIFO, ...) is told once per run and
+  /// never overwritten; the object goes on with the defaults. When the host
+  /// executable's folder cannot be told (no /proc), nothing is read or
+  /// written anywhere, with one box saying so, and the defaults are used. Shows one box
   /// captioned "Error message" with the SDK's text for code -8 when no card
   /// is present, and goes on. Opens channels 0 to cameraCount - 1 (a card
   /// that fails to open gets a box captioned "Error"). Stopped; nothing is

@@ -71,11 +71,14 @@ class VESSARO_API CVessaro {
   /// shows the box for code -8 when no card is present and goes on, opens
   /// every channel in use and leaves the object stopped. Refused, with a box
   /// saying so, while another CVessaro of the process is configured: the
-  /// settings and the four channel locks are shared by the whole library, so
-  /// one object at a time holds the cards; the other keeps them. When the
+  /// settings are shared by the whole library, so one object at a time holds
+  /// the cards; the other keeps them. When the
   /// file cannot be opened the box shows the SDK's text for code -27 and, on
-  /// a second line, which file and why. Either way the object stays
-  /// unconfigured. Thread: the host's.
+  /// a second line, which file and why: missing, not well-formed, or not a
+  /// regular file (a FIFO, socket, device or folder in its place is refused
+  /// at once, never waited on), or not to be found because the host
+  /// executable's folder cannot be told (no /proc; no other folder is
+  /// tried). Either way the object stays unconfigured. Thread: the host's.
   CVessaro();
   /// Stops snapping if it still runs (waiting for the callbacks in flight),
   /// closes the cards in use, then frees the frame buffers; after that a new

@@ -22,7 +22,7 @@ void BM_SnapCallback(benchmark::State& state) {
   CGSimReset(1);
   CGSimSetTraceEnabled(0);
   std::array<std::mutex, 4> locks;
-  vessaro::CardChannels channels(locks);
+  vessaro::CardChannels channels(locks, vessaro::ChannelPolicy{});
   vessaro::ChannelProgram program;
   program.width = kWidth;
   program.height = kHeight;

@@ -204,14 +204,16 @@ int CardChannels::Capture() {
     // has no frame size of ours and nothing to convert into: the card is not
     // started, so it cannot snap into a neighbour's area.
     if (!c.frameBuffer) continue;
+    VessaroFrameInfo frame;
     {
       // The counters are those of this run; the buffer keeps its frame.
       std::lock_guard<std::mutex> lock(*c.frameLock);
       c.bufferFrame.framesConverted = 0;
       c.bufferFrame.framesLost = 0;
       c.lastFrameNumber = 0;
+      frame = c.bufferFrame;
     }
-    SetBufferFrame(c, c.bufferFrame);
+    PublishFrame(c, frame);
     CGOpenSnapEx(c.cardHandle, &CardChannels::SnapThreadCallbackEx, &c);
     int result = CGStartSnapEx(c.cardHandle, c.snapOffset, c.snapStartFlag, kSlotCount);
     if (result == 0) {
@@ -253,6 +255,10 @@ void CardChannels::SetBufferFrame(CardChannel& channel, const VessaroFrameInfo& 
     std::lock_guard<std::mutex> lock(*channel.frameLock);
     channel.bufferFrame = frame;
   }
+  PublishFrame(channel, frame);
+}
+
+void CardChannels::PublishFrame(CardChannel& channel, const VessaroFrameInfo& frame) {
   std::lock_guard<std::mutex> lock(channel.publishLock);
   channel.publishedFrame = frame;
 }
@@ -328,9 +334,7 @@ int CardChannels::SnapThreadCallbackEx(tagSANP_INFO* info) {
       CountFrame(c.bufferFrame, c.lastFrameNumber, info->frameNumber, arrivedNs, converted);
       frame = c.bufferFrame;
     }
-    // Published after the frame lock is left: one lock at a time.
-    std::lock_guard<std::mutex> lock(c.publishLock);
-    c.publishedFrame = frame;
+    PublishFrame(c, frame);  // after the frame lock is left: one lock at a time
   }
   c.frameReady.store(1);
   return 1;

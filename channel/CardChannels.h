@@ -146,6 +146,8 @@ class CardChannels {
   /// Under the channel's frame lock: the buffer's frame becomes `frame`, and
   /// GetFrameInfo shows it.
   static void SetBufferFrame(CardChannel& channel, const VessaroFrameInfo& frame);
+  /// GetFrameInfo shows `frame` (a copy of the buffer's frame) from now on.
+  static void PublishFrame(CardChannel& channel, const VessaroFrameInfo& frame);
 
   std::array<CardChannel, kMaxChannels> channels_;
   std::array<std::mutex, kMaxChannels>& frameLocks_;

@@ -141,7 +141,9 @@ TEST_F(FrameInfoTest, PictureNotesTheFrameItLockedAndKeepsItUntilTheNextPicture)
 
 // Four free-running cards while the host's thread asks for the figures and
 // takes pictures' locks: under ThreadSanitizer this shows the figures are
-// shared safely; the numbers only grow and the counters add up.
+// shared safely; the numbers only grow and the counters add up. It runs
+// until every card converted a few frames (a slow build gets more time), and
+// leaves the locks free for a moment between rounds as a host does.
 TEST_F(FrameInfoTest, FreeRunningCardsAndAHostReadingTheFiguresShareThemSafely) {
   Open(4, Program(160, 120, 5));
   channels->InitCard();
@@ -149,8 +151,18 @@ TEST_F(FrameInfoTest, FreeRunningCardsAndAHostReadingTheFiguresShareThemSafely) 
   CGSimSetFrameRate(400);
   channels->Capture();
   std::array<int64_t, 4> lastNumber{-1, -1, -1, -1};
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
-  while (std::chrono::steady_clock::now() < end) {
+  const auto start = std::chrono::steady_clock::now();
+  auto enough = [&] {
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    if (elapsed > std::chrono::seconds(30)) return true;
+    if (elapsed < std::chrono::milliseconds(300)) return false;
+    for (int i = 0; i < 4; ++i) {
+      if (Info(*channels, i).framesConverted < 5) return false;
+    }
+    return true;
+  };
+  while (!enough()) {
+    std::this_thread::sleep_for(std::chrono::microseconds(100));
     channels->ForgetPictureFrames();
     for (int i = 0; i < 4; ++i) {
       const VessaroFrameInfo now = Info(*channels, i);
@@ -168,7 +180,7 @@ TEST_F(FrameInfoTest, FreeRunningCardsAndAHostReadingTheFiguresShareThemSafely) 
   CGSimSetFrameRate(0);
   for (int i = 0; i < 4; ++i) {
     const VessaroFrameInfo last = Info(*channels, i);
-    EXPECT_GT(last.framesConverted, 0) << i;
+    EXPECT_GE(last.framesConverted, 5) << i;
     EXPECT_EQ(last.framesConverted + last.framesLost, CGSimFramesCaptured(i + 1)) << i;
   }
 }

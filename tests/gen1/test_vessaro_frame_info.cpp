@@ -146,8 +146,18 @@ TEST_P(VessaroFreeRunTest, PictureShowsTheFrameItsFiguresName) {
   // Turned, each camera is kHeight columns wide.
   const int columns = c.turn == 0 ? kWidth : kHeight;
   int checked = 0;
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
-  while (std::chrono::steady_clock::now() < end) {
+  // Half a second, and longer in a slow build until every card converted a few frames.
+  const auto start = std::chrono::steady_clock::now();
+  auto enough = [&] {
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    if (elapsed > std::chrono::seconds(30)) return true;
+    if (elapsed < std::chrono::milliseconds(500) || checked <= 20) return false;
+    for (int p = 0; p < 4; ++p) {
+      if (Now(vessaro, p).framesConverted <= 2) return false;
+    }
+    return true;
+  };
+  while (!enough()) {
     Image picture(vessaro.MergeImage(nullptr));
     ASSERT_NE(picture, nullptr);
     for (int p = 0; p < 4; ++p) {

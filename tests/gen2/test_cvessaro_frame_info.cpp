@@ -138,8 +138,18 @@ TEST_F(CVessaroFrameInfoTest, FreeRunningPicturesShowTheFramesTheirFiguresName) 
   ASSERT_EQ(object.Capture(), CardCapturing);
   Pictures pictures;
   int checked = 0;
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
-  while (std::chrono::steady_clock::now() < end) {
+  // Half a second, and longer in a slow build until every card converted a few frames.
+  const auto start = std::chrono::steady_clock::now();
+  auto enough = [&] {
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    if (elapsed > std::chrono::seconds(30)) return true;
+    if (elapsed < std::chrono::milliseconds(500) || checked <= 20) return false;
+    for (int i = 0; i < 4; ++i) {
+      if (Now(object, i).framesConverted <= 2) return false;
+    }
+    return true;
+  };
+  while (!enough()) {
     object.GetCaptureImage(&pictures.images);
     ASSERT_EQ(pictures.size(), 4u);
     for (int i = 0; i < 4; ++i) {

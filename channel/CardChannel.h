@@ -8,8 +8,8 @@
 #include <mutex>
 
 #include <vessaro/CGVidEx.h>
+#include <vessaro/FrameInfo.h>
 
-#include "Generation.h"
 #include "VideoFormat.h"
 #include "Win32Types.h"
 
@@ -30,9 +30,13 @@ struct ChannelProgram {
   int32_t height = 300;
 };
 
+/// The figures of a channel without a frame: no number, no time, no count.
+inline constexpr VessaroFrameInfo kNoFrame{-1, 0, 0, 0};
+
 /// A channel record. Written on the host's thread while snapping is stopped;
-/// while it runs, the snap callback reads it and writes the bitmap header and
-/// (under `frameLock`) the frame buffer.
+/// while it runs, the snap callback reads it and writes the bitmap header,
+/// `frameReady`, (under `frameLock`) the frame buffer with `bufferFrame` and
+/// `lastFrameNumber`, and (under `publishLock`) `publishedFrame`.
 struct CardChannel {
   HCG cardHandle = 0;         ///< from BeginCGCard; passed to every SDK call for the channel
   int32_t scanMode = 0;       ///< always 0
@@ -41,8 +45,9 @@ struct CardChannel {
   int32_t videoSource = 0;
   int32_t sourceIndex = 0;
   int32_t crystalSelect = 0;
-  /// Guards `frameBuffer` between the snap callback and the picture calls.
-  /// Borrowed: each generation's capture object owns it.
+  /// Guards `frameBuffer`, `bufferFrame` and `lastFrameNumber` between the
+  /// snap callback and the picture calls. Borrowed: each generation's
+  /// capture object owns it.
   std::mutex* frameLock = nullptr;
   uint8_t hue = 0;
   uint8_t brightness = 0;
@@ -52,11 +57,13 @@ struct CardChannel {
   int32_t width = 0;
   int32_t height = 0;
   int32_t channelIndex = 0;
-#if VESSARO_GENERATION == 1
   /// 0 while the snap callback converts a frame, 1 otherwise (written on the
-  /// snap thread, hence atomic).
+  /// snap thread, hence atomic). Generation 1's record has it; nothing in the
+  /// library waits for it, the frame lock orders the buffer's readers.
   std::atomic<uint8_t> frameReady{0};
-#endif
+  /// True once a failure to open or start this channel's card was shown
+  /// since the channel was opened (host's thread only).
+  bool failureReported = false;
   win32::RECT inputWindow{};   ///< always (0, 0, 768, 576)
   win32::RECT outputWindow{};  ///< (0, 0, width, height): the size of every frame
   win32::RECT spareRect{};     ///< never given a value
@@ -71,6 +78,19 @@ struct CardChannel {
   int32_t snapWord2 = 0;
   int32_t snapStartFlag = 0;
   int32_t snapOffset = 0;  ///< start of the snap area in static memory, set by Capture
+
+  /// The frame the buffer holds and the counters of the current run of
+  /// snapping, as the snap callback leaves them. Under `frameLock`, so that a
+  /// picture call reads the figures of the very frame it copies.
+  VessaroFrameInfo bufferFrame = kNoFrame;
+  /// The card's number of the last frame handed to the callback in this run
+  /// (0 before the first): the next number shows a gap. Under `frameLock`.
+  int64_t lastFrameNumber = 0;
+  /// Guards `publishedFrame` only, and is held just for copying it, so that
+  /// GetFrameInfo never waits for a conversion in progress.
+  mutable std::mutex publishLock;
+  /// A copy of `bufferFrame` made after each frame; under `publishLock`.
+  VessaroFrameInfo publishedFrame = kNoFrame;
 
   win32::BITMAPINFOHEADER& header() { return bitmapInfo->bmiHeader; }
 

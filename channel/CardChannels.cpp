@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <ctime>
 #include <new>
 #include <string>
 
@@ -18,15 +19,37 @@ constexpr int kInputHeight = 576;
 constexpr uint8_t kPllFrequency = 245;
 constexpr int kSlotCount = 2;
 
-void ReportSdkFailure(int result) {
-  win32::ShowMessageBox(win32::kCaptionError, SdkErrorText(result));
+/// CLOCK_MONOTONIC in nanoseconds: the clock hosts compare frame times with.
+int64_t MonotonicNs() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return int64_t{now.tv_sec} * 1000000000 + now.tv_nsec;
+}
+
+/// Counts one frame handed to the callback into `frame`: frames the card
+/// numbered since the last one never arrived (lost), and this one is either
+/// converted (it becomes the buffer's frame) or lost. A number not above the
+/// last (the card's counter wrapped) starts the count afresh.
+void CountFrame(VessaroFrameInfo& frame, int64_t& lastFrameNumber, int64_t number,
+                int64_t arrivedNs, bool converted) {
+  if (number > lastFrameNumber + 1) frame.framesLost += number - lastFrameNumber - 1;
+  lastFrameNumber = number;
+  if (converted) {
+    frame.frameNumber = number;
+    frame.captureTimeNs = arrivedNs;
+    ++frame.framesConverted;
+  } else {
+    ++frame.framesLost;
+  }
 }
 
 }  // namespace
 
-CardChannels::CardChannels(std::array<std::mutex, kMaxChannels>& frameLocks)
-    : frameLocks_(frameLocks) {
+CardChannels::CardChannels(std::array<std::mutex, kMaxChannels>& frameLocks,
+                           const ChannelPolicy& policy)
+    : frameLocks_(frameLocks), policy_(policy) {
   for (int i = 0; i < kMaxChannels; ++i) channels_[i].frameLock = &frameLocks_[i];
+  pictureFrames_.fill(kNoFrame);
 }
 
 CardChannels::~CardChannels() { Close(); }
@@ -47,9 +70,11 @@ void CardChannels::SetDispDesc(const ChannelProgram* programs, int count) {
 
 void CardChannels::OpenChannel(int index, const ChannelProgram& program) {
   CardChannel& channel = channels_[index];
+  channel.channelIndex = index;  // before anything reports on the channel
+  channel.failureReported = false;
   channel.cardHandle = 0;
   int result = BeginCGCard(index + 1, &channel.cardHandle);
-  if (result != 0 && kGeneration == 1) ReportSdkFailure(result);
+  if (result != 0) ReportCardFailure(index, "could not be opened", result);
 
   channel.snapWord0 = 0;
   channel.snapWord1 = 0;
@@ -62,11 +87,8 @@ void CardChannels::OpenChannel(int index, const ChannelProgram& program) {
   channel.videoSource = program.videoSource;
   channel.sourceIndex = program.sourceIndex;
   channel.videoFormat = program.videoFormat;
-  channel.channelIndex = index;
   channel.frameLock = &frameLocks_[index];
-#if VESSARO_GENERATION == 1
   channel.frameReady.store(0);
-#endif
   channel.brightness = static_cast<uint8_t>(program.brightness);
   channel.contrast = static_cast<uint8_t>(program.contrast);
   channel.hue = static_cast<uint8_t>(program.hue);
@@ -106,7 +128,10 @@ void CardChannels::PrepareFrameBuffer(CardChannel& channel, const ChannelProgram
     size = FrameBufferSize(program.width, program.height, program.videoFormat);
   }
 
+  // The buffer is cleared or replaced below: it holds no frame any more.
+  SetBufferFrame(channel, kNoFrame);
   std::lock_guard<std::mutex> lock(*channel.frameLock);
+  channel.lastFrameNumber = 0;
   if (size > 0 && channel.frameBuffer && channel.frameBufferSize == size) {
     std::memset(channel.frameBuffer.get(), 0, static_cast<size_t>(size));
     return;
@@ -114,7 +139,7 @@ void CardChannels::PrepareFrameBuffer(CardChannel& channel, const ChannelProgram
   if (channel.frameBuffer) {
     // A picture header handed out by generation 1 may still point into the
     // old buffer: keep it until the object goes. Generation 2 hands out copies.
-    if (kGeneration == 1) {
+    if (policy_.keepReplacedBuffers) {
       retiredBuffers_.push_back({std::move(channel.frameBuffer), channel.frameBufferSize});
     }
     channel.frameBuffer.reset();
@@ -168,8 +193,8 @@ int CardChannels::Capture() {
     StopSnapping();
     return status_;
   }
-  status_ = CardCapturing;
   int64_t offset = 0;
+  int started = 0;
   for (int i = 0; i < channelCount_; ++i) {
     CardChannel& c = channels_[i];
     // Before the start: the first callback may come before CGStartSnapEx returns.
@@ -179,16 +204,83 @@ int CardChannels::Capture() {
     // has no frame size of ours and nothing to convert into: the card is not
     // started, so it cannot snap into a neighbour's area.
     if (!c.frameBuffer) continue;
+    VessaroFrameInfo frame;
+    {
+      // The counters are those of this run; the buffer keeps its frame.
+      std::lock_guard<std::mutex> lock(*c.frameLock);
+      c.bufferFrame.framesConverted = 0;
+      c.bufferFrame.framesLost = 0;
+      c.lastFrameNumber = 0;
+      frame = c.bufferFrame;
+    }
+    PublishFrame(c, frame);
     CGOpenSnapEx(c.cardHandle, &CardChannels::SnapThreadCallbackEx, &c);
     int result = CGStartSnapEx(c.cardHandle, c.snapOffset, c.snapStartFlag, kSlotCount);
     if (result == 0) {
+      ++started;
       const win32::RECT& out = c.outputWindow;
       offset += AreaStride(out.right - out.left, out.bottom - out.top, c.videoFormat);
-    } else if (kGeneration == 1) {
-      ReportSdkFailure(result);
+    } else {
+      ReportCardFailure(i, "did not start", result);
     }
   }
+  if (channelCount_ > 0 && started == 0) {
+    // Nothing snaps: the object is not capturing. The registrations made
+    // above end here, as a stop would end them.
+    for (int i = 0; i < channelCount_; ++i) {
+      if (channels_[i].frameBuffer) CGCloseSnapEx(channels_[i].cardHandle);
+    }
+    return status_;
+  }
+  status_ = CardCapturing;
   return status_;
+}
+
+void CardChannels::ReportCardFailure(int index, const char* what, int result) {
+  CardChannel& c = channels_[index];
+  if (policy_.failureBoxes == CardFailureBoxes::kSdkTextEveryFailure) {
+    win32::ShowMessageBox(win32::kCaptionError, SdkErrorText(result));
+    return;
+  }
+  if (c.failureReported) return;
+  c.failureReported = true;
+  const std::string number = std::to_string(index + 1);
+  win32::ShowMessageBox(win32::kCaptionError, "Channel " + number + " (card " + number + ") " + what +
+                                                  ": " + SdkErrorText(result) +
+                                                  "\nIts pictures show no new frames.");
+}
+
+void CardChannels::SetBufferFrame(CardChannel& channel, const VessaroFrameInfo& frame) {
+  {
+    std::lock_guard<std::mutex> lock(*channel.frameLock);
+    channel.bufferFrame = frame;
+  }
+  PublishFrame(channel, frame);
+}
+
+void CardChannels::PublishFrame(CardChannel& channel, const VessaroFrameInfo& frame) {
+  std::lock_guard<std::mutex> lock(channel.publishLock);
+  channel.publishedFrame = frame;
+}
+
+std::unique_lock<std::mutex> CardChannels::LockFrameForPicture(int index) {
+  std::unique_lock<std::mutex> lock = LockFrame(index);
+  pictureFrames_[index] = channels_[index].bufferFrame;
+  return lock;
+}
+
+int CardChannels::GetFrameInfo(int index, VessaroFrameInfo* info) const {
+  if (info == nullptr || index < 0 || index >= channelCount_) return 0;
+  const CardChannel& c = channels_[index];
+  std::lock_guard<std::mutex> lock(c.publishLock);
+  *info = c.publishedFrame;
+  return 1;
+}
+
+int CardChannels::GetPictureFrameInfo(int index, VessaroFrameInfo* info) const {
+  if (info == nullptr || index < 0 || index >= channelCount_) return 0;
+  *info = pictureFrames_[index];
+  return 1;
 }
 
 bool CardChannels::StopSnapping() {
@@ -207,6 +299,7 @@ void CardChannels::CloseCards() {
 void CardChannels::Close() {
   CloseCards();
   for (CardChannel& channel : channels_) {
+    SetBufferFrame(channel, kNoFrame);
     std::lock_guard<std::mutex> lock(*channel.frameLock);
     channel.frameBuffer.reset();
     channel.frameBufferSize = 0;
@@ -215,30 +308,35 @@ void CardChannels::Close() {
 }
 
 int CardChannels::SnapThreadCallbackEx(tagSANP_INFO* info) {
+  const int64_t arrivedNs = MonotonicNs();
   CardChannel& c = *static_cast<CardChannel*>(info->context);
-#if VESSARO_GENERATION == 1
   c.frameReady.store(0);
-#endif
   win32::BITMAPINFOHEADER& header = c.header();
   header.biWidth = c.outputWindow.right - c.outputWindow.left;
   header.biHeight = c.outputWindow.bottom - c.outputWindow.top;
   const int64_t frameSize = FrameSize(header.biWidth, header.biHeight, c.videoFormat);
   if (c.frameBuffer && frameSize > 0) {
-    std::lock_guard<std::mutex> lock(*c.frameLock);
-    HCGMEM memory = 0;
-    void* address = nullptr;
-    const int64_t start = c.snapOffset + int64_t{info->slotIndex} * frameSize;
-    if (start <= INT_MAX && frameSize <= INT_MAX &&
-        CGStaticMemLock(static_cast<int>(start), static_cast<int>(frameSize), &memory,
-                        &address) == 0) {
-      CGDataTransform(c.frameBuffer.get(), address, header.biWidth, header.biHeight,
-                      header.biBitCount, 1);
-      CGStaticMemUnlock(memory);
+    VessaroFrameInfo frame;
+    {
+      std::lock_guard<std::mutex> lock(*c.frameLock);
+      HCGMEM memory = 0;
+      void* address = nullptr;
+      const int64_t start = c.snapOffset + int64_t{info->slotIndex} * frameSize;
+      bool converted = false;
+      if (start <= INT_MAX && frameSize <= INT_MAX &&
+          CGStaticMemLock(static_cast<int>(start), static_cast<int>(frameSize), &memory,
+                          &address) == 0) {
+        CGDataTransform(c.frameBuffer.get(), address, header.biWidth, header.biHeight,
+                        header.biBitCount, 1);
+        CGStaticMemUnlock(memory);
+        converted = true;
+      }
+      CountFrame(c.bufferFrame, c.lastFrameNumber, info->frameNumber, arrivedNs, converted);
+      frame = c.bufferFrame;
     }
+    PublishFrame(c, frame);  // after the frame lock is left: one lock at a time
   }
-#if VESSARO_GENERATION == 1
   c.frameReady.store(1);
-#endif
   return 1;
 }
 

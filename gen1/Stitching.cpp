@@ -111,13 +111,14 @@ const uint8_t* VessaroImpl::GreyOf(int camera, const FrameView& frame) {
   cv::Mat& grey = greyScratch_[camera];
   grey.create(cardParam.height, cardParam.width, CV_8UC1);  // no-op while the size stays
   const cv::Mat bgr(cardParam.height, cardParam.width, CV_8UC3, const_cast<uint8_t*>(frame.pixels));
-  std::unique_lock<std::mutex> lock = channels.LockFrame(camera);
+  std::unique_lock<std::mutex> lock = channels.LockFrameForPicture(camera);  // frame info too
   cv::cvtColor(bgr, grey, cv::COLOR_BGR2GRAY);
   return grey.data;
 }
 
 IplImage* VessaroImpl::MergeImage(IplImage** image) {
   Store(image, nullptr);  // stays null should the picture fail
+  channels.ForgetPictureFrames();  // frame info: only cameras copied below have a frame
   if (cardParam.rotateDirection == 0) return NotRotateImage(image);
   return RotateImage(cardParam.rotateDirection, image);
 }
@@ -138,7 +139,7 @@ IplImage* VessaroImpl::NotRotateImage(IplImage** image) {
     const StitchRun& run = layout.runs[p];
     uint8_t* destination = Pixels(picture.get()) + run.destBegin;
     if (frames[p].channels == 1) {
-      std::unique_lock<std::mutex> lock = channels.LockFrame(p);
+      std::unique_lock<std::mutex> lock = channels.LockFrameForPicture(p);  // frame info too
       CopyRuns(frames[p].pixels + run.sourceBegin, width, destination, picture->widthStep,
                run.length, layout.height);
     } else {
@@ -179,7 +180,7 @@ IplImage* VessaroImpl::RotateImage(int direction, IplImage** image) {
     std::unique_lock<std::mutex> lock;
     const uint8_t* pixels = frames[p].pixels;
     if (frames[p].channels == 1) {
-      lock = channels.LockFrame(p);
+      lock = channels.LockFrameForPicture(p);  // frame info too
     } else {
       pixels = GreyOf(p, frames[p]);
     }

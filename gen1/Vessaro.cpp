@@ -23,6 +23,12 @@ class __attribute__((visibility("hidden"))) Vessaro::Impl : public vessaro::Vess
 namespace vessaro {
 namespace {
 
+/// Generation 1 hands out headers over the frame buffers, so a replaced
+/// buffer stays until the object goes; every failed open or start is shown
+/// with the SDK's text.
+constexpr ChannelPolicy kChannelPolicy{/*keepReplacedBuffers=*/true,
+                                       CardFailureBoxes::kSdkTextEveryFailure};
+
 std::string JoinLines(const std::vector<std::string>& lines) {
   std::string text;
   for (const std::string& line : lines) {
@@ -34,7 +40,7 @@ std::string JoinLines(const std::vector<std::string>& lines) {
 
 }  // namespace
 
-VessaroImpl::VessaroImpl() : channels(frameLocks) {
+VessaroImpl::VessaroImpl() : channels(frameLocks, kChannelPolicy) {
   LoadSettings(/*createWhenMissing=*/true);
   WarnWhenNoCard();
   SetDispDesc();
@@ -155,5 +161,17 @@ void Vessaro::GetSeparateImage(IplImage** images) {
   vessaro::win32::Guarded("Vessaro::GetSeparateImage", 0, [this, images] {
     if (impl_) impl_->GetSeparateImage(images);
     return 0;
+  });
+}
+
+int Vessaro::GetFrameInfo(int channel, VessaroFrameInfo* info) {
+  return vessaro::win32::Guarded("Vessaro::GetFrameInfo", 0, [&] {
+    return impl_ ? impl_->GetFrameInfo(channel, info) : 0;
+  });
+}
+
+int Vessaro::GetPictureFrameInfo(int channel, VessaroFrameInfo* info) {
+  return vessaro::win32::Guarded("Vessaro::GetPictureFrameInfo", 0, [&] {
+    return impl_ ? impl_->GetPictureFrameInfo(channel, info) : 0;
   });
 }

@@ -37,6 +37,12 @@ class VessaroImpl {
   void UpdateSetting();
   IplImage* MergeImage(IplImage** image);
   void GetSeparateImage(IplImage** images);
+  int GetFrameInfo(int channel, VessaroFrameInfo* info) const {
+    return channels.GetFrameInfo(channel, info);
+  }
+  int GetPictureFrameInfo(int channel, VessaroFrameInfo* info) const {
+    return channels.GetPictureFrameInfo(channel, info);
+  }
 
   /// Read-only views for tests.
   const CardParam& settings() const { return cardParam; }

@@ -29,12 +29,17 @@ constexpr const char* kSecondObjectText =
     "time can hold the cards: this object opens no channel. Destroy the other object "
     "first, then call UpdateSetting on this one or make a new one.";
 
+/// Generation 2 hands out copies, so a replaced buffer is freed at once; a
+/// card that fails to open or start is told once, by channel.
+constexpr vessaro::ChannelPolicy kChannelPolicy{/*keepReplacedBuffers=*/false,
+                                                vessaro::CardFailureBoxes::kNamedOncePerCard};
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
 // CVessaro::Impl
 
-CVessaro::Impl::Impl() : channels(frameLocks) {}
+CVessaro::Impl::Impl() : channels(frameLocks, kChannelPolicy) {}
 
 CVessaro::Impl::~Impl() {
   // Stop snapping (waiting for callbacks in flight), close the cards, then
@@ -120,6 +125,7 @@ void CVessaro::Impl::GetCaptureImage(std::vector<IplImage*>* images) {
   for (IplImage*& picture : *images) cvReleaseImage(&picture);  // passes over nulls
   images->clear();
   if (!configured) return;
+  channels.ForgetPictureFrames();  // frame info: only channels copied below have a frame
 
   const CardConfig& config = TheCardConfig();
   const int count = static_cast<int>(
@@ -144,7 +150,7 @@ void CVessaro::Impl::ReportEmptyCrop(int index, const ChannelSetting& setting, i
   emptyCropReported[index] = true;
   win32::ShowMessageBox(
       win32::kCaptionSettings,
-      "Channel " + std::to_string(index) + ": the crop margins (left " + std::to_string(setting.cropLeft) +
+      "Channel " + std::to_string(index + 1) + ": the crop margins (left " + std::to_string(setting.cropLeft) +
           ", right " + std::to_string(setting.cropRight) + ", top " + std::to_string(setting.cropTop) +
           ", bottom " + std::to_string(setting.cropBottom) + ") leave nothing of the " +
           std::to_string(width) + " x " + std::to_string(height) +
@@ -191,4 +197,15 @@ void CVessaro::GetCaptureImage(std::vector<IplImage*>* images) {
     return;
   }
   win32::Guarded("CVessaro::GetCaptureImage", [&] { impl_->GetCaptureImage(images); });
+}
+
+int CVessaro::GetFrameInfo(int channel, VessaroFrameInfo* info) {
+  if (!impl_) return 0;
+  return win32::Guarded("CVessaro::GetFrameInfo", 0, [&] { return impl_->GetFrameInfo(channel, info); });
+}
+
+int CVessaro::GetPictureFrameInfo(int channel, VessaroFrameInfo* info) {
+  if (!impl_) return 0;
+  return win32::Guarded("CVessaro::GetPictureFrameInfo", 0,
+                        [&] { return impl_->GetPictureFrameInfo(channel, info); });
 }

@@ -44,6 +44,12 @@ class VESSARO_INTERNAL CVessaro::Impl {
   CardStatus QueryCardStatus() const;
   void UpdateSetting();
   void GetCaptureImage(std::vector<IplImage*>* images);
+  int GetFrameInfo(int channel, VessaroFrameInfo* info) const {
+    return configured ? channels.GetFrameInfo(channel, info) : 0;
+  }
+  int GetPictureFrameInfo(int channel, VessaroFrameInfo* info) const {
+    return configured ? channels.GetPictureFrameInfo(channel, info) : 0;
+  }
 
   bool isConfigured() const { return configured; }
 

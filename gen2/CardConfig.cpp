@@ -60,10 +60,11 @@ std::string NthElement(const char* path, int index) {
   return std::string("(") + path + ")[" + std::to_string(index + 1) + "]";
 }
 
-/// How a message names the element of channel `index` that was read.
+/// How a message names the element of channel `index` (from 0) that was
+/// read; messages number channels from 1.
 std::string ChannelElementName(const char* path, int index) {
   std::string name(path);
-  return name.substr(name.rfind('/') + 1) + " of channel " + std::to_string(index) +
+  return name.substr(name.rfind('/') + 1) + " of channel " + std::to_string(index + 1) +
          " (element " + std::to_string(index + 1) + " of " + path + ")";
 }
 

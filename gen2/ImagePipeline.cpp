@@ -21,14 +21,14 @@ ImagePtr CreatePicture(const CardChannel& channel) {
   return NewImage(cvSize(channel.width, channel.height), channelCount);
 }
 
-void CopyFrame(const CardChannels& channels, int index, IplImage& picture) {
+void CopyFrame(CardChannels& channels, int index, IplImage& picture) {
   const uint8_t* source = channels.channel(index).frameBuffer.get();
   char* destination = picture.imageData;
   const size_t rowBytes = static_cast<size_t>(picture.width) * static_cast<size_t>(picture.nChannels);
   const size_t step = static_cast<size_t>(picture.widthStep);
   const size_t rows = static_cast<size_t>(picture.height);
 
-  std::unique_lock<std::mutex> lock = channels.LockFrame(index);
+  std::unique_lock<std::mutex> lock = channels.LockFrameForPicture(index);  // frame info too
   if (step == rowBytes) {
     std::memcpy(destination, source, rowBytes * rows);
   } else {

@@ -29,10 +29,11 @@ ImagePtr CreatePicture(const CardChannel& channel);
 
 /// Copies channel `index`'s frame buffer into `picture` (made by
 /// CreatePicture for that channel) while holding the channel's frame lock;
-/// nothing else happens under the lock. The frame buffer's rows are packed
+/// nothing else happens under the lock but noting the frame's figures as the
+/// picture's (CardChannels::LockFrameForPicture). The frame buffer's rows are packed
 /// (width x channels bytes); one block copy when the picture's rows are too,
 /// row by row when OpenCV padded them to 4 bytes.
-void CopyFrame(const CardChannels& channels, int index, IplImage& picture);
+void CopyFrame(CardChannels& channels, int index, IplImage& picture);
 
 /// Turns `picture` in place of the caller's pointer: for the quarter and half
 /// turns it is replaced by a new picture sampled with cvGetQuadrangleSubPix

@@ -1,6 +1,6 @@
 // The work of one snap callback (lock the frame in static memory, convert it
-// into the frame buffer, unlock), beside a memcpy of the same frame measured
-// in the same run.
+// into the frame buffer, unlock, note the frame's figures), beside a memcpy of
+// the converted frame measured in the same run. Goal: x_memcpy at most 1.2.
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -22,7 +22,7 @@ void BM_SnapCallback(benchmark::State& state) {
   CGSimReset(1);
   CGSimSetTraceEnabled(0);
   std::array<std::mutex, 4> locks;
-  vessaro::CardChannels channels(locks);
+  vessaro::CardChannels channels(locks, vessaro::ChannelPolicy{});
   vessaro::ChannelProgram program;
   program.width = kWidth;
   program.height = kHeight;
@@ -37,6 +37,7 @@ void BM_SnapCallback(benchmark::State& state) {
   const size_t bytes = size_t{kWidth} * kHeight * vessaro::ConvertedBitCount(format) / 8;
   vessaro::bench::LoopTimer timer;
   for (auto _ : state) {
+    ++info.frameNumber;  // a new frame each time, as the card numbers them
     timer.Start();
     vessaro::CardChannels::SnapThreadCallbackEx(&info);
     benchmark::DoNotOptimize(channel.frameBuffer.get());

@@ -157,7 +157,7 @@ void BM_LockedCopy(benchmark::State& state) {
   CGSimReset(1);
   CGSimSetTraceEnabled(0);
   std::array<std::mutex, vessaro::CardChannels::kMaxChannels> locks;
-  vessaro::CardChannels channels(locks);
+  vessaro::CardChannels channels(locks, vessaro::ChannelPolicy{});
   vessaro::ChannelProgram program;
   program.width = width;
   program.height = kHeight;

@@ -1,4 +1,5 @@
-// A fresh simulator with four cards and a CardChannels over four locks.
+// A fresh simulator with four cards and a CardChannels over four locks, with
+// the policy of the generation this test program checks.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -15,6 +16,14 @@
 
 namespace vessaro {
 
+/// The generation whose channel policy the tests run with (1 or 2).
+inline constexpr int kGeneration = VESSARO_TEST_GENERATION;
+
+/// The policies the capture objects hand in.
+inline constexpr ChannelPolicy kGeneration1Policy{true, CardFailureBoxes::kSdkTextEveryFailure};
+inline constexpr ChannelPolicy kGeneration2Policy{false, CardFailureBoxes::kNamedOncePerCard};
+inline constexpr ChannelPolicy kPolicy = kGeneration == 1 ? kGeneration1Policy : kGeneration2Policy;
+
 class ChannelTest : public ::testing::Test {
  protected:
   void SetUp() override { CGSimReset(4); }
@@ -27,7 +36,7 @@ class ChannelTest : public ::testing::Test {
 
   testing::MessageRecorder messages;  // outlives the channels, which may report
   std::array<std::mutex, 4> locks;    // borrowed by channels
-  std::unique_ptr<CardChannels> channels = std::make_unique<CardChannels>(locks);
+  std::unique_ptr<CardChannels> channels = std::make_unique<CardChannels>(locks, kPolicy);
 };
 
 inline ChannelProgram Program(int width, int height, int videoFormat) {

@@ -122,15 +122,28 @@ TEST_F(ChannelTest, UnusableSettingsLeaveTheChannelWithoutBuffer) {
   }
 }
 
-TEST_F(ChannelTest, FailedOpenIsReportedByGenerationOneOnly) {
+// The first open of a fresh object names the channel the settings belong
+// to, numbered from 1 as in every message.
+TEST_F(ChannelTest, SettingsBoxesNameTheirChannelFromOneOnTheFirstOpen) {
+  const ChannelProgram programs[] = {Program(400, 300, 5), Program(400, 300, 5), Program(400, 300, 9),
+                                     Program(400, 0, 5)};
+  channels->SetDispDesc(programs, 4);
+  std::vector<testing::Message> boxes = messages.withCaption(win32::kCaptionSettings);
+  ASSERT_EQ(boxes.size(), 2u);
+  EXPECT_EQ(boxes[0].text.rfind("Channel 3: video format 9", 0), 0u) << boxes[0].text;
+  EXPECT_EQ(boxes[1].text.rfind("Channel 4: picture size 400 x 0", 0), 0u) << boxes[1].text;
+}
+
+TEST_F(ChannelTest, FailedOpenIsReportedInABoxPerCard) {
   CGSimFailCall("BeginCGCard", CG_ERR_NO_CARD, 2);
   Open(2);
   std::vector<testing::Message> boxes = messages.withCaption(win32::kCaptionError);
+  ASSERT_EQ(boxes.size(), 2u);
   if (kGeneration == 1) {
-    ASSERT_EQ(boxes.size(), 2u);
     EXPECT_EQ(boxes[0].text, CGGetErrorString(CG_ERR_NO_CARD));
   } else {
-    EXPECT_TRUE(boxes.empty());
+    EXPECT_EQ(boxes[1].text.rfind("Channel 2 (card 2) could not be opened: ", 0), 0u) << boxes[1].text;
+    EXPECT_NE(boxes[1].text.find(CGGetErrorString(CG_ERR_NO_CARD)), std::string::npos);
   }
   // The channel is filled as if the card had opened.
   EXPECT_NE(channels->channel(1).frameBuffer, nullptr);

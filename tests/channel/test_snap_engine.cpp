@@ -66,12 +66,67 @@ TEST_F(ChannelTest, FailedStartGivesItsAreaToTheNextChannel) {
   EXPECT_EQ(channels->channel(1).snapOffset, 0);
   EXPECT_EQ(channels->channel(0).bitmapInfo->bmiHeader.biBitCount, 8);
   std::vector<testing::Message> boxes = messages.withCaption(win32::kCaptionError);
+  ASSERT_EQ(boxes.size(), 1u);
   if (kGeneration == 1) {
-    ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text, CGGetErrorString(CG_ERR_STATIC_MEMORY));
   } else {
-    EXPECT_TRUE(boxes.empty());
+    EXPECT_EQ(boxes[0].text.rfind("Channel 1 (card 1) did not start: ", 0), 0u) << boxes[0].text;
+    EXPECT_NE(boxes[0].text.find(CGGetErrorString(CG_ERR_STATIC_MEMORY)), std::string::npos);
   }
+}
+
+// When no card in use starts, nothing snaps: the status stays stopped, the
+// snap registrations are closed again, and the next Capture tries anew.
+TEST_F(ChannelTest, CaptureThatStartsNoCardStaysStopped) {
+  Open(2);
+  channels->InitCard();
+  CGSimFailCall("CGStartSnapEx", CG_ERR_STATIC_MEMORY, 2);
+  CGSimClearTrace();
+  EXPECT_EQ(channels->Capture(), CardStopped);
+  EXPECT_EQ(channels->status(), CardStopped);
+  EXPECT_EQ(TraceLinesStartingWith("CGCloseSnapEx"),
+            (std::vector<std::string>{"CGCloseSnapEx 1", "CGCloseSnapEx 2"}));
+  EXPECT_EQ(messages.withCaption(win32::kCaptionError).size(), 2u);
+
+  // Failing again: generation 1 shows every failure, generation 2 has told
+  // each card once since it was opened.
+  CGSimFailCall("CGStartSnapEx", CG_ERR_STATIC_MEMORY, 2);
+  EXPECT_EQ(channels->Capture(), CardStopped);
+  EXPECT_EQ(messages.withCaption(win32::kCaptionError).size(), kGeneration == 1 ? 4u : 2u);
+
+  EXPECT_EQ(channels->Capture(), CardCapturing);
+  EXPECT_EQ(CGSimDeliverFrames(1, 1), 1);
+  EXPECT_EQ(channels->Capture(), CardStopped);
+}
+
+TEST_F(ChannelTest, ChannelsWithoutBufferStartNothingAndStayStopped) {
+  Open(2, Program(0, 300, 5));
+  messages.clear();
+  CGSimClearTrace();
+  EXPECT_EQ(channels->Capture(), CardStopped);
+  EXPECT_TRUE(TraceLinesStartingWith("CGStartSnapEx").empty());
+  EXPECT_TRUE(messages.withCaption(win32::kCaptionError).empty());  // the settings box told it
+}
+
+TEST_F(ChannelTest, CardThatFailsToOpenAndStartIsToldOnceInGenerationTwo) {
+  CGSimFailCall("BeginCGCard", CG_ERR_NO_CARD, 1);
+  Open(2);
+  channels->InitCard();
+  // Card 1 has no handle: its start fails, card 2 starts.
+  EXPECT_EQ(channels->Capture(), CardCapturing);
+  std::vector<testing::Message> boxes = messages.withCaption(win32::kCaptionError);
+  if (kGeneration == 1) {
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[0].text, CGGetErrorString(CG_ERR_NO_CARD));
+  } else {
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text.rfind("Channel 1 (card 1) could not be opened: ", 0), 0u) << boxes[0].text;
+  }
+  channels->Capture();
+  // Opened again, a card that fails is told again.
+  CGSimFailCall("BeginCGCard", CG_ERR_NO_CARD, 1);
+  Open(2);
+  EXPECT_EQ(messages.withCaption(win32::kCaptionError).size(), kGeneration == 1 ? 3u : 2u);
 }
 
 std::vector<uint8_t> Ramp(size_t size, int seed) {
@@ -96,9 +151,7 @@ TEST_F(ChannelTest, CapturedFramesAreConvertedIntoTheFrameBuffer) {
   EXPECT_EQ(TraceLinesStartingWith("CGDataTransform").size(), 2u);
   EXPECT_EQ(TraceLinesStartingWith("CGDataTransform")[0], "CGDataTransform 400 300 8 1");
   EXPECT_EQ(TraceLinesStartingWith("CGStaticMemUnlock").size(), 2u);
-#if VESSARO_GENERATION == 1
   EXPECT_EQ(c.frameReady.load(), 1);
-#endif
 }
 
 TEST_F(ChannelTest, TwentyFourBitFramesArriveAsBgr) {
@@ -127,9 +180,7 @@ TEST_F(ChannelTest, FailedLockKeepsThePreviousFrame) {
   EXPECT_EQ(std::memcmp(channels->channel(0).frameBuffer.get(), first.data(), first.size()), 0);
   EXPECT_TRUE(TraceLinesStartingWith("CGDataTransform").empty());
   EXPECT_TRUE(TraceLinesStartingWith("CGStaticMemUnlock").empty());
-#if VESSARO_GENERATION == 1
   EXPECT_EQ(channels->channel(0).frameReady.load(), 1);
-#endif
 }
 
 TEST_F(ChannelTest, ChannelWithoutBufferIsNeverStarted) {

@@ -70,6 +70,38 @@ TEST_F(VessaroTest, CaptureTogglesTheStatus) {
   EXPECT_EQ(vessaro.QueryCardStatus(), CardStopped);
 }
 
+// A Capture that starts no card used to report capturing: now the status
+// stays stopped, with generation 1's "Error" box for every failed start.
+TEST_F(VessaroTest, CaptureThatStartsNoCardStaysStopped) {
+  StoreSettings(Settings(2, 64, 48));
+  Vessaro vessaro;
+  vessaro.InitCard();
+  CGSimFailCall("CGStartSnapEx", CG_ERR_STATIC_MEMORY, 2);
+  EXPECT_EQ(vessaro.Capture(), CardStopped);
+  EXPECT_EQ(vessaro.QueryCardStatus(), CardStopped);
+  std::vector<testing::Message> boxes = messages.withCaption(win32::kCaptionError);
+  ASSERT_EQ(boxes.size(), 2u);
+  EXPECT_EQ(boxes[1].text, CGGetErrorString(CG_ERR_STATIC_MEMORY));
+
+  // One card starting is enough to capture, as before.
+  CGSimFailCall("CGStartSnapEx", CG_ERR_STATIC_MEMORY, 1);
+  EXPECT_EQ(vessaro.Capture(), CardCapturing);
+  EXPECT_EQ(vessaro.QueryCardStatus(), CardCapturing);
+  EXPECT_EQ(messages.withCaption(win32::kCaptionError).size(), 3u);
+  EXPECT_EQ(vessaro.Capture(), CardStopped);
+}
+
+TEST_F(VessaroTest, WithoutCardsCaptureStaysStopped) {
+  CGSimReset(0);
+  StoreSettings(CardParam());
+  Vessaro vessaro;
+  vessaro.InitCard();
+  messages.clear();
+  EXPECT_EQ(vessaro.Capture(), CardStopped);
+  EXPECT_EQ(vessaro.QueryCardStatus(), CardStopped);
+  EXPECT_EQ(messages.withCaption(win32::kCaptionError).size(), 2u);  // one per failed start
+}
+
 TEST_F(VessaroTest, UpdateSettingWhileSnappingStopsOnceAndRestartsOnce) {
   Vessaro vessaro;
   vessaro.InitCard();

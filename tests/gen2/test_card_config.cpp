@@ -328,7 +328,7 @@ TEST_F(CardConfigTest, RotateIsMappedAndValuesOutsideTheTurnsAreNotTurned) {
       ExpectNoMessages();
     } else {
       std::string warning = OnlyWarning();
-      EXPECT_TRUE(Contains(warning, "Rotate of channel 1 (element 2 of /Config/Capture/Rotate)"))
+      EXPECT_TRUE(Contains(warning, "Rotate of channel 2 (element 2 of /Config/Capture/Rotate)"))
           << warning;
       EXPECT_TRUE(Contains(warning, c.warningPart)) << warning;
     }
@@ -370,11 +370,11 @@ TEST_F(CardConfigTest, NegativeCropMarginsAreKeptAndReported) {
 
   std::vector<Message> warnings = Warnings();
   ASSERT_EQ(warnings.size(), 2u) << "one per Crop element with negative margins";
-  EXPECT_TRUE(Contains(warnings[0].text, "Crop of channel 0")) << warnings[0].text;
+  EXPECT_TRUE(Contains(warnings[0].text, "Crop of channel 1")) << warnings[0].text;
   EXPECT_TRUE(Contains(warnings[0].text, "left=\"-3\", top=\"-1\"")) << warnings[0].text;
   EXPECT_FALSE(Contains(warnings[0].text, "right")) << warnings[0].text;
   EXPECT_TRUE(Contains(warnings[0].text, "counts as 0")) << warnings[0].text;
-  EXPECT_TRUE(Contains(warnings[1].text, "Crop of channel 2")) << warnings[1].text;
+  EXPECT_TRUE(Contains(warnings[1].text, "Crop of channel 3")) << warnings[1].text;
   EXPECT_TRUE(Contains(warnings[1].text, "bottom=\"-2147483648\"")) << warnings[1].text;
 }
 
@@ -447,9 +447,9 @@ TEST_F(CardConfigTest, TextsThatAreNotNumbersReadAsZeroAndAreReported) {
   std::vector<Message> warnings = Warnings();
   ASSERT_EQ(warnings.size(), 3u);
   EXPECT_TRUE(Contains(warnings[0].text, "/Config/CardParam/VideoSource is \"two\"")) << warnings[0].text;
-  EXPECT_TRUE(Contains(warnings[1].text, "ImageParam of channel 0")) << warnings[1].text;
+  EXPECT_TRUE(Contains(warnings[1].text, "ImageParam of channel 1")) << warnings[1].text;
   EXPECT_TRUE(Contains(warnings[1].text, "brightness=\"high\", hue=\"1.5\"")) << warnings[1].text;
-  EXPECT_TRUE(Contains(warnings[2].text, "Crop of channel 1")) << warnings[2].text;
+  EXPECT_TRUE(Contains(warnings[2].text, "Crop of channel 2")) << warnings[2].text;
   EXPECT_TRUE(Contains(warnings[2].text, "left=\"ten\"")) << warnings[2].text;
   for (const Message& m : warnings) EXPECT_TRUE(Contains(m.text, "0 is used")) << m.text;
 }

@@ -94,11 +94,58 @@ TEST_F(CVessaroTest, WithoutCardWarnsAndStillOpensTheChannels) {
   WriteConfig({Sized(64, 48), Sized(64, 48)});
   CVessaro object;
   std::vector<testing::Message> boxes = messages.messages();
-  ASSERT_EQ(boxes.size(), 1u);
+  // The warning, then one "Error" box for each card that fails to open.
+  ASSERT_EQ(boxes.size(), 3u);
   EXPECT_EQ(boxes[0].caption, win32::kCaptionErrorMessage);
   EXPECT_EQ(boxes[0].text, CGGetErrorString(CG_ERR_NO_CARD));
+  for (int i = 1; i < 3; ++i) {
+    EXPECT_EQ(boxes[i].caption, win32::kCaptionError);
+    const std::string number = std::to_string(i);
+    EXPECT_TRUE(StartsWith(boxes[i].text, "Channel " + number + " (card " + number + ") could not be opened: "))
+        << boxes[i].text;
+  }
   EXPECT_EQ(TraceLinesStartingWith("BeginCGCard"), (std::vector<std::string>{"BeginCGCard 1", "BeginCGCard 2"}));
   EXPECT_EQ(object.QueryCardStatus(), CardStopped);
+
+  // No card starts: the object stays stopped, and the cards, told once
+  // already, bring no further box.
+  object.InitCard();
+  EXPECT_EQ(object.Capture(), CardStopped);
+  EXPECT_EQ(object.QueryCardStatus(), CardStopped);
+  EXPECT_EQ(messages.messages().size(), 3u);
+}
+
+// A Capture that starts no card used to report capturing; generation 2 also
+// gave no clue. Now each card that fails shows one "Error" box, and the
+// status follows whether any card started.
+TEST_F(CVessaroTest, CaptureThatStartsNoCardStaysStoppedWithABoxPerCard) {
+  WriteConfig({Sized(64, 48), Sized(64, 48)});
+  CVessaro object;
+  object.InitCard();
+  CGSimFailCall("CGStartSnapEx", CG_ERR_STATIC_MEMORY, 2);
+  EXPECT_EQ(object.Capture(), CardStopped);
+  EXPECT_EQ(object.QueryCardStatus(), CardStopped);
+  std::vector<testing::Message> boxes = messages.withCaption(win32::kCaptionError);
+  ASSERT_EQ(boxes.size(), 2u);
+  EXPECT_TRUE(StartsWith(boxes[1].text, "Channel 2 (card 2) did not start: ")) << boxes[1].text;
+  EXPECT_NE(boxes[1].text.find(CGGetErrorString(CG_ERR_STATIC_MEMORY)), std::string::npos);
+
+  // Failing again, the cards are not told twice.
+  CGSimFailCall("CGStartSnapEx", CG_ERR_STATIC_MEMORY, 2);
+  EXPECT_EQ(object.Capture(), CardStopped);
+  EXPECT_EQ(messages.withCaption(win32::kCaptionError).size(), 2u);
+
+  // Both start: capturing, as before.
+  EXPECT_EQ(object.Capture(), CardCapturing);
+  EXPECT_EQ(object.QueryCardStatus(), CardCapturing);
+  EXPECT_EQ(object.Capture(), CardStopped);
+
+  // UpdateSetting opens the cards again: a card that fails then is told again.
+  object.UpdateSetting();
+  CGSimFailCall("CGStartSnapEx", CG_ERR_STATIC_MEMORY, 1);
+  EXPECT_EQ(object.Capture(), CardCapturing);
+  EXPECT_EQ(messages.withCaption(win32::kCaptionError).size(), 3u);
+  EXPECT_EQ(object.Capture(), CardStopped);
 }
 
 TEST_F(CVessaroTest, CardCountIsAskedOnceAfterTheSettingsAndBeforeTheChannels) {

@@ -403,7 +403,7 @@ TEST_F(PipelineTest, MarginsThatLeaveNothingAreReportedOncePerChannelAndLoad) {
   EXPECT_EQ(pictures[1]->height, 48);
   std::vector<testing::Message> boxes = messages.withCaption(win32::kCaptionSettings);
   ASSERT_EQ(boxes.size(), 1u);
-  EXPECT_NE(boxes[0].text.find("Channel 1"), std::string::npos) << boxes[0].text;
+  EXPECT_EQ(boxes[0].text.rfind("Channel 2: ", 0), 0u) << boxes[0].text;  // numbered from 1
   object->UpdateSetting();
   Grab(pictures);
   EXPECT_EQ(messages.withCaption(win32::kCaptionSettings).size(), 2u);

@@ -261,6 +261,7 @@ class HeapWatch {
 
 /// What a generation's host does in a soak; see RunSoak.
 ///   int Capture();                        toggles snapping, returns the status
+///   CardStatus QueryCardStatus();
 ///   void UpdateSetting();
 ///   void TakePictures();                  one round of picture calls, checked
 ///   void StoreRandomSettings(std::mt19937_64&);  a new layout in the file
@@ -279,7 +280,9 @@ struct CycleOutcome {
 /// random moments in both phases. When every channel in use was opened and
 /// started without an injected failure, each card must still be snapping
 /// when the phase ends (one frame on request is delivered): the object
-/// recovers from earlier failures by itself. Prints the heap check.
+/// recovers from earlier failures by itself. A start in which every channel
+/// in use fails leaves the object stopped; one that did not fail for every
+/// channel of cards that were all open must capture. Prints the heap check.
 template <typename Host>
 SoakTotals RunSoak(Host& host, const SoakOptions& options) {
   using Clock = std::chrono::steady_clock;
@@ -303,7 +306,7 @@ SoakTotals RunSoak(Host& host, const SoakOptions& options) {
     return Clock::now() + std::chrono::microseconds(static_cast<long long>(reloadInterval(random)));
   };
   Clock::time_point nextReload = nextReloadAfter();
-  auto step = [&](bool snapping) {
+  auto step = [&] {
     if (Clock::now() < nextReload) {
       host.TakePictures();
       ++totals.pictureCalls;
@@ -312,10 +315,15 @@ SoakTotals RunSoak(Host& host, const SoakOptions& options) {
     if (uniform(0, 3) != 0) host.StoreRandomSettings(random);
     const long long beginsBefore = ledger.beginFailuresConsumed();
     const long long startsBefore = ledger.startFailuresConsumed();
+    const bool wasCapturing = host.QueryCardStatus() == CardCapturing;
     host.UpdateSetting();
     ++totals.updates;
     cardsOpen = ledger.beginFailuresConsumed() == beginsBefore;
-    if (snapping) allStarted = cardsOpen && ledger.startFailuresConsumed() == startsBefore;
+    if (wasCapturing) {  // it restarted snapping
+      const long long failedStarts = ledger.startFailuresConsumed() - startsBefore;
+      allStarted = cardsOpen && failedStarts == 0;
+      if (cardsOpen && failedStarts < host.cameras()) { EXPECT_EQ(host.QueryCardStatus(), CardCapturing); }
+    }
     nextReload = nextReloadAfter();
   };
 
@@ -326,13 +334,16 @@ SoakTotals RunSoak(Host& host, const SoakOptions& options) {
     ledger.Begin(PlanFailures(random));
     outcome.plan = ledger.plan();
 
-    for (int n = uniform(0, 3); n > 0; --n) step(false);
+    for (int n = uniform(0, 3); n > 0; --n) step();
     const long long startsBefore = ledger.startFailuresConsumed();
-    EXPECT_EQ(host.Capture(), CardCapturing);
-    allStarted = cardsOpen && ledger.startFailuresConsumed() == startsBefore;
+    const int status = host.Capture();
+    const long long failedStarts = ledger.startFailuresConsumed() - startsBefore;
+    allStarted = cardsOpen && failedStarts == 0;
+    if (cardsOpen && failedStarts < host.cameras()) { EXPECT_EQ(status, CardCapturing); }
+    if (status == CardStopped) { EXPECT_TRUE(!cardsOpen || failedStarts >= host.cameras()); }
     // Snapping for a random 1 to 50 ms of host calls (at least one).
     const Clock::time_point stop = Clock::now() + std::chrono::microseconds(uniform(1000, 50000));
-    do step(true);
+    do step();
     while (Clock::now() < stop && elapsed() < 1.0);
     if (allStarted) {
       for (int card = 1; card <= host.cameras(); ++card)
@@ -340,7 +351,8 @@ SoakTotals RunSoak(Host& host, const SoakOptions& options) {
     }
     outcome.beginFailures = ledger.beginFailuresConsumed();
     outcome.startFailures = ledger.startFailuresConsumed();
-    EXPECT_EQ(host.Capture(), CardStopped);
+    // A start (or a restart in UpdateSetting) that started no card left it stopped.
+    if (host.QueryCardStatus() == CardCapturing) { EXPECT_EQ(host.Capture(), CardStopped); }
     ledger.End(totals);
     host.CheckCycleMessages(outcome);
   }

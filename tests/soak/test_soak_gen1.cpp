@@ -40,6 +40,7 @@ class Gen1Host {
   }
 
   int Capture() { return vessaro_.Capture(); }
+  CardStatus QueryCardStatus() { return vessaro_.QueryCardStatus(); }
 
   void UpdateSetting() {
     vessaro_.UpdateSetting();

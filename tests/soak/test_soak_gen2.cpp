@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "../gen2/Gen2Fixture.h"
+#include "MessageBox.h"
 #include "SoakSupport.h"
 
 namespace vessaro {
@@ -70,6 +71,7 @@ class Gen2Host {
   explicit Gen2Host(testing::MessageRecorder& messages) : messages_(messages) { object_.InitCard(); }
 
   int Capture() { return object_.Capture(); }
+  CardStatus QueryCardStatus() { return object_.QueryCardStatus(); }
 
   void UpdateSetting() {
     object_.UpdateSetting();
@@ -97,9 +99,19 @@ class Gen2Host {
 
   int cameras() const { return static_cast<int>(kLayouts[inForce_].channels.size()); }
 
-  /// Generation 2 reports no SDK failure and every layout is valid: no box.
-  void CheckCycleMessages(const soak::CycleOutcome&) {
-    for (const testing::Message& m : messages_.messages()) ADD_FAILURE() << m.caption << ": " << m.text;
+  /// Every layout is valid, so the only boxes are generation 2's "Error"
+  /// boxes for cards that fail to open or start, one per card until it is
+  /// opened again: at most one per planned failure, at least one when an
+  /// opening failed (a card that failed to open is always told).
+  void CheckCycleMessages(const soak::CycleOutcome& outcome) {
+    long long errors = 0;
+    for (const testing::Message& m : messages_.messages()) {
+      EXPECT_EQ(m.caption, win32::kCaptionError) << m.text;
+      EXPECT_EQ(m.text.rfind("Channel ", 0), 0u) << m.text;
+      errors += m.caption == win32::kCaptionError;
+    }
+    EXPECT_LE(errors, outcome.beginFailures + outcome.startFailures);
+    if (outcome.beginFailures > 0) { EXPECT_GE(errors, 1); }
     messages_.clear();
   }
 

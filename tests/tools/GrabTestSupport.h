@@ -23,16 +23,26 @@ namespace fs = std::filesystem;
 /// The test program's folder: the libraries read their settings there.
 inline fs::path ProgramFolder() { return fs::read_symlink("/proc/self/exe").parent_path(); }
 
+/// What the summary says of one card; all -1 when it has no line.
+struct CardFigures {
+  long long converted = -1;
+  long long lost = -1;
+  long long pictureFrame = -1;  ///< the frame the last picture holds
+};
+
 struct GrabResult {
   int code;
   std::string out;
   std::string err;
 
-  /// Frames the summary gives for `card` (from 1); -1 when it is not there.
-  long long framesCaptured(int card) const {
-    const std::regex pattern("card " + std::to_string(card) + " ([0-9]+)");
+  /// The summary's figures of `card` (from 1).
+  CardFigures card(int number) const {
+    const std::regex pattern("card " + std::to_string(number) +
+                             ": +([0-9]+) frames converted, ([0-9]+) lost; last picture: frame "
+                             "([0-9]+), [0-9.]+ ms old");
     std::smatch match;
-    return std::regex_search(out, match, pattern) ? std::stoll(match[1]) : -1;
+    if (!std::regex_search(out, match, pattern)) return {};
+    return {std::stoll(match[1]), std::stoll(match[2]), std::stoll(match[3])};
   }
 };
 

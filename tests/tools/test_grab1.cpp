@@ -81,9 +81,15 @@ TEST_F(Grab1, WritesTheStitchedPicturesWithTheSeamsOfTheSettings) {
   EXPECT_NE(run.out.find("pictures written:  3"), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("library messages:  0"), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("one MergeImage call: mean "), std::string::npos) << run.out;
-  // One fetch per new frame of card 1, after every card delivered its first.
-  EXPECT_GE(run.framesCaptured(1), 4) << run.out;
-  for (int card = 2; card <= 4; ++card) EXPECT_GE(run.framesCaptured(card), 2) << run.out;
+  // One fetch per new frame of card 1, after every card converted its first:
+  // three fetches, three frames of card 1 at least. The figures come from the
+  // library, not from the simulator.
+  EXPECT_GE(run.card(1).converted, 3) << run.out;
+  EXPECT_GE(run.card(1).pictureFrame, 3) << run.out;
+  for (int card = 1; card <= 4; ++card) {
+    EXPECT_GE(run.card(card).converted, 1) << run.out;
+    EXPECT_EQ(run.card(card).lost, 0) << run.out;
+  }
 }
 
 TEST_F(Grab1, WritesEveryNthFetchOrNone) {

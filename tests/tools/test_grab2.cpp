@@ -74,9 +74,11 @@ TEST_F(Grab2, WritesOneTurnedAndCroppedPicturePerChannel) {
             std::string::npos)
       << run.out;
   EXPECT_NE(run.out.find("library messages:  0"), std::string::npos) << run.out;
-  EXPECT_GE(run.framesCaptured(1), 4) << run.out;
-  EXPECT_GE(run.framesCaptured(2), 2) << run.out;
-  EXPECT_EQ(run.framesCaptured(3), 0) << run.out;
+  EXPECT_GE(run.card(1).converted, 3) << run.out;
+  EXPECT_GE(run.card(1).pictureFrame, 3) << run.out;
+  EXPECT_GE(run.card(2).converted, 1) << run.out;
+  EXPECT_EQ(run.card(2).lost, 0) << run.out;
+  EXPECT_EQ(run.card(3).converted, -1) << run.out;  // not in use: no line
 }
 
 TEST_F(Grab2, TheTurnedChannelShowsItsSourceTurned) {

@@ -316,9 +316,9 @@ TEST_F(SettingsFolder, ShowListsEveryXmlValueWithTheTurnsByName) {
   EXPECT_EQ(show.code, kExitFine) << show.out;
   for (const char* expected :
        {"\"cg\"  (crystal selection 0)", "5: grey 0-255, 8 bits per pixel", "video source    2",
-        "source index    3", "assembly type   7", "channel 0 (card 1)", "320 x 240",
+        "source index    3", "assembly type   7", "channel 1 (card 1)", "320 x 240",
         "brightness 1, contrast 2, hue 3, saturation 4", "left 5, right 6, top 7, bottom 8",
-        "2 ROTATE_180: a half turn", "channel 1 (card 2)", "64 x 48",
+        "2 ROTATE_180: a half turn", "channel 2 (card 2)", "64 x 48",
         "1 ROTATE_CCW90: a quarter turn counter-clockwise"}) {
     EXPECT_NE(show.out.find(expected), std::string::npos) << expected << "\n" << show.out;
   }

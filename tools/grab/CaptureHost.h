@@ -10,6 +10,8 @@
 
 #include <opencv2/core/core_c.h>
 
+#include <vessaro/FrameInfo.h>
+
 namespace vessaro::grab {
 
 /// One capture object of a generation. Every call on the tool's main thread.
@@ -36,9 +38,12 @@ class CaptureHost {
   /// Part of the file name of picture `index`: "stitched", "channel0", ...
   virtual std::string pictureName(int index) const = 0;
 
-  /// The cards in use (channels 0 to n - 1 on cards 1 to n), so the demo can
-  /// wait for each one's first frame. Call after InitCard, before snapping.
-  virtual int channelsInUse() = 0;
+  /// The generation's GetFrameInfo: channel `channel` (from 0) as it is
+  /// now. 1, or 0 for a channel not in use.
+  virtual int frameInfo(int channel, VessaroFrameInfo* info) = 0;
+  /// The generation's GetPictureFrameInfo: the frame the last fetch took
+  /// from channel `channel`. 1, or 0 for a channel not in use.
+  virtual int pictureFrameInfo(int channel, VessaroFrameInfo* info) = 0;
 
   /// The settings in force, one line for the user; empty when the generation
   /// does not tell them.

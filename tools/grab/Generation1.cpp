@@ -1,6 +1,5 @@
 // The generation-1 adapter of the capture demo: Vessaro, one stitched picture
 // per fetch (MergeImage).
-#include <algorithm>
 #include <string>
 
 #include <vessaro/Vessaro.h>
@@ -23,10 +22,11 @@ class Generation1Host final : public CaptureHost {
   const IplImage* picture(int) const override { return picture_; }
   std::string pictureName(int) const override { return "stitched"; }
 
-  int channelsInUse() override {
-    CardParam param;  // the file the object loaded; it holds no other copy for hosts
-    GetCardParam(param);
-    return std::clamp(param.cameraCount, 0, 4);
+  int frameInfo(int channel, VessaroFrameInfo* info) override {
+    return vessaro_.GetFrameInfo(channel, info);
+  }
+  int pictureFrameInfo(int channel, VessaroFrameInfo* info) override {
+    return vessaro_.GetPictureFrameInfo(channel, info);
   }
 
   // What the library uses: the camera count as it limits it (the file's own

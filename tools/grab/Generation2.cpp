@@ -26,13 +26,11 @@ class Generation2Host final : public CaptureHost {
   const IplImage* picture(int index) const override { return pictures_[index]; }
   std::string pictureName(int index) const override { return "channel" + std::to_string(index); }
 
-  // The library keeps its settings to itself: a fetch gives one picture per
-  // channel that has a frame buffer.
-  int channelsInUse() override {
-    FetchPictures();
-    const int count = pictureCount();
-    ReleasePictures();
-    return count;
+  int frameInfo(int channel, VessaroFrameInfo* info) override {
+    return vessaro_.GetFrameInfo(channel, info);
+  }
+  int pictureFrameInfo(int channel, VessaroFrameInfo* info) override {
+    return vessaro_.GetPictureFrameInfo(channel, info);
   }
 
   // The library keeps its settings to itself; the pictures show them.

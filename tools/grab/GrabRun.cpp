@@ -8,8 +8,9 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <vector>
 
-#include <vessaro/CGSim.h>
+#include <time.h>
 
 #include "Console.h"
 #include "GrabOptions.h"
@@ -26,7 +27,8 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kStartTimeout = std::chrono::seconds(5);  // for the first frames
 constexpr auto kFrameTimeout = std::chrono::seconds(1);  // for each later frame
 constexpr auto kPollInterval = std::chrono::microseconds(500);
-constexpr double kFallbackRate = 25.0;  // fetches a second when no card captures
+constexpr double kFallbackRate = 25.0;  // fetches a second when no channel converts frames
+constexpr int kMaxChannels = 4;         // the libraries drive at most four cards
 
 double Seconds(Clock::duration duration) { return std::chrono::duration<double>(duration).count(); }
 
@@ -71,62 +73,107 @@ class MessageSink {
   std::atomic<int> count_{0};
 };
 
-/// One fetch per new frame of card 1, or per frame period when it does not
-/// capture.
+/// The channels in use: those the library gives frame figures for.
+int ChannelsInUse(CaptureHost& host) {
+  int count = 0;
+  VessaroFrameInfo info{};
+  while (count < kMaxChannels && host.frameInfo(count, &info) == 1) ++count;
+  return count;
+}
+
+/// Frames converted by channel `channel` since snapping started; 0 when it
+/// is not in use.
+int64_t FramesConverted(CaptureHost& host, int channel) {
+  VessaroFrameInfo info{};
+  return host.frameInfo(channel, &info) == 1 ? info.framesConverted : 0;
+}
+
+/// The clock of VessaroFrameInfo::captureTimeNs.
+int64_t MonotonicNs() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return int64_t{now.tv_sec} * 1000000000 + now.tv_nsec;
+}
+
+/// One fetch per new frame of the first channel that converts frames, told
+/// by the library's frame figures; one per period of kFallbackRate when no
+/// channel converts any.
 class FramePacer {
  public:
-  /// Call right after snapping started on `cards` cards (1 to `cards`);
-  /// `before` are the counts from just before. Waits until each of them has
-  /// captured two frames (the first is then converted), at most kStartTimeout.
-  FramePacer(const FrameCounts& before, int cards) {
-    cards = std::clamp(cards, 0, FrameCounts::kCards);
+  /// Call right after snapping started on `channels` channels. Waits until
+  /// each has converted a frame, at most kStartTimeout.
+  FramePacer(CaptureHost& host, int channels) : host_(host) {
     const auto deadline = Clock::now() + kStartTimeout;
     for (;;) {
-      const FrameCounts now = CountFrames();
       bool waiting = false;
-      for (int i = 0; i < cards; ++i) waiting = waiting || now.captured[i] - before.captured[i] < 2;
+      for (int i = 0; i < channels; ++i) waiting = waiting || FramesConverted(host, i) < 1;
       if (!waiting || Clock::now() > deadline) break;
       std::this_thread::sleep_for(kPollInterval);
     }
-    if (cards > 0 && CGSimFramesCaptured(1) > before.captured[0]) {
-      card_ = 1;
-      lastSeen_ = CGSimFramesCaptured(card_);
-    } else {
-      const double rate = CGSimGetFrameRate();
+    for (int i = 0; i < channels && channel_ < 0; ++i) {
+      if (FramesConverted(host, i) > 0) channel_ = i;
+    }
+    if (channel_ < 0) {
       period_ = std::chrono::duration_cast<Clock::duration>(
-          std::chrono::duration<double>(1.0 / (rate > 0 ? rate : kFallbackRate)));
+          std::chrono::duration<double>(1.0 / kFallbackRate));
       nextTick_ = Clock::now();
     }
   }
 
-  /// The card paced on (from 1), or 0 when no card captures.
-  int card() const { return card_; }
+  /// The channel paced on (from 0), or -1 when no channel converts frames.
+  int channel() const { return channel_; }
 
-  /// Waits for the next frame of the paced card, at most kFrameTimeout.
+  /// Waits until the paced channel holds a frame that the last fetch's
+  /// picture does not, at most kFrameTimeout: the host pattern of checking
+  /// whether a frame is new before using it.
   void waitForNextFrame() {
-    if (card_ == 0) {
+    if (channel_ < 0) {
       nextTick_ += period_;
       std::this_thread::sleep_until(nextTick_);
       return;
     }
     const auto deadline = Clock::now() + kFrameTimeout;
     for (;;) {
-      const long long captured = CGSimFramesCaptured(card_);
-      if (captured > lastSeen_) {
-        lastSeen_ = captured;
-        return;
-      }
+      VessaroFrameInfo now{};
+      VessaroFrameInfo held{};
+      host_.frameInfo(channel_, &now);
+      host_.pictureFrameInfo(channel_, &held);
+      if (now.captureTimeNs != held.captureTimeNs) return;
       if (Clock::now() > deadline) return;
       std::this_thread::sleep_for(kPollInterval);
     }
   }
 
  private:
-  int card_ = 0;
-  long long lastSeen_ = 0;
+  CaptureHost& host_;
+  int channel_ = -1;
   Clock::duration period_{};
   Clock::time_point nextTick_{};
 };
+
+/// One summary line per channel in use: frames converted and lost since the
+/// start, and the frame of the last picture with its age (now - capture time).
+std::vector<std::string> FrameSummary(CaptureHost& host, int channels) {
+  std::vector<std::string> lines;
+  const int64_t nowNs = MonotonicNs();
+  for (int i = 0; i < channels; ++i) {
+    VessaroFrameInfo now{};
+    VessaroFrameInfo held{};
+    if (host.frameInfo(i, &now) != 1 || host.pictureFrameInfo(i, &held) != 1) continue;
+    std::string line = "  card " + std::to_string(i + 1) + ":            " +
+                       std::to_string(now.framesConverted) + " frames converted, " +
+                       std::to_string(now.framesLost) + " lost; last picture: ";
+    if (held.frameNumber < 0) {
+      line += "no frame of this card";
+    } else {
+      char age[32];
+      std::snprintf(age, sizeof age, "%.1f ms", static_cast<double>(nowNs - held.captureTimeNs) / 1e6);
+      line += "frame " + std::to_string(held.frameNumber) + ", " + age + " old";
+    }
+    lines.push_back(line);
+  }
+  return lines;
+}
 
 /// Mean and worst time of the picture calls.
 struct CallTimes {
@@ -186,12 +233,13 @@ int RunGrab(const GrabGeneration& generation, int argc, const char* const* argv,
   if (const std::string settings = host->describeSettings(); !settings.empty())
     console.line("In force: " + settings);
   host->InitCard();
-  const int channels = host->channelsInUse();
-  const FrameCounts before = CountFrames();
+  const int channels = ChannelsInUse(*host);
   const bool capturing = host->Capture() != 0;
-  FramePacer pacer(before, channels);
-  if (pacer.card() == 0)
-    console.line("Card 1 is not capturing frames: fetching at the frame rate instead.");
+  FramePacer pacer(*host, channels);
+  if (pacer.channel() < 0)
+    console.line("No card in use converts frames: fetching " +
+                 std::to_string(static_cast<int>(kFallbackRate)) +
+                 " times a second instead.");
 
   ProgressState state;
   CallTimes times;
@@ -225,8 +273,8 @@ int RunGrab(const GrabGeneration& generation, int argc, const char* const* argv,
   }
   console.finishProgress(state);
 
+  const std::vector<std::string> frames = FrameSummary(*host, channels);  // the last picture's age: now
   if (capturing) host->Capture();  // stops snapping
-  const FrameCounts after = CountFrames();
   std::string sizes;
   for (int i = 0; i < host->pictureCount(); ++i) {
     const IplImage* picture = host->picture(i);
@@ -236,13 +284,8 @@ int RunGrab(const GrabGeneration& generation, int argc, const char* const* argv,
   }
   host.reset();  // releases the pictures, then destroys the capture object
 
-  std::string frames;
-  for (int i = 0; i < FrameCounts::kCards; ++i) {
-    frames += (i ? ", card " : "card ") + std::to_string(i + 1) + " " +
-              std::to_string(after.captured[i] - before.captured[i]);
-  }
   console.line("Summary");
-  console.line("  frames captured:   " + frames);
+  for (const std::string& line : frames) console.line(line);
   console.line("  pictures fetched:  " + std::to_string(state.pictures) + " in " +
                std::to_string(times.calls) + " " + generation.pictureCall + " calls" +
                (sizes.empty() ? std::string() : " (last: " + sizes + ")"));

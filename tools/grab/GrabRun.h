@@ -4,11 +4,13 @@
 // number of frames or seconds, Capture, destroy), writes every Nth fetch's
 // pictures as PNG files, shows progress and ends with a summary.
 //
-// Pacing: the first fetch waits until every card in use has delivered a
-// frame (at most 5 s), then one fetch follows each new frame of card 1 (the
-// simulator's frame count), so --frames N fetches N frames; when card 1 does
-// not capture, one fetch per frame period of the rate in force (25 a second
-// when frames come only on request).
+// Pacing, through the libraries' frame figures alone, so it works on any card
+// SDK: the first fetch waits until every channel in use has converted a frame
+// (at most 5 s); then each fetch waits until the first channel that converts
+// frames holds a frame the last picture does not (GetFrameInfo against
+// GetPictureFrameInfo, at most 1 s), so --frames N fetches N new frames. When
+// no channel converts frames, it fetches 25 times a second. The summary gives,
+// per card, the frames converted and lost and the age of the last picture.
 //
 // Exit codes: 0 fine; 1 the run ended but the library reported a problem or
 // no picture was fetched; 2 usage, simulator or file errors.

@@ -21,11 +21,4 @@ std::string SetUpSimulator(const GrabOptions& options) {
   return {};
 }
 
-FrameCounts CountFrames() {
-  FrameCounts counts;
-  for (int card = 1; card <= FrameCounts::kCards; ++card)
-    counts.captured[card - 1] = CGSimFramesCaptured(card);
-  return counts;
-}
-
 }  // namespace vessaro::grab

@@ -14,11 +14,4 @@ namespace vessaro::grab {
 /// replay a picture file or folder. Returns empty, or what could not be done.
 std::string SetUpSimulator(const GrabOptions& options);
 
-/// The simulator's frames captured so far by cards 1 to 4.
-struct FrameCounts {
-  static constexpr int kCards = 4;  ///< the libraries drive at most four cards
-  long long captured[kCards] = {};
-};
-FrameCounts CountFrames();
-
 }  // namespace vessaro::grab

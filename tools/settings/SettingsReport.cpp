@@ -161,7 +161,7 @@ void CheckCardConfig(const CardConfig& config, Warnings& warnings) {
   }
   for (size_t i = 0; i < config.channelSettings.size(); ++i) {
     const ChannelSetting& channel = config.channelSettings[i];
-    const std::string name = "channel " + std::to_string(i);
+    const std::string name = "channel " + std::to_string(i + 1);  // from 1, as in every message
     if (channel.width < 1 || channel.height < 1 || channel.width > kMaxSide ||
         channel.height > kMaxSide) {
       warnings.add(name + ": ImageSize " + std::to_string(channel.width) + " x " +
@@ -269,7 +269,7 @@ ShowResult ShowCardConfig(const fs::path& file, std::ostream& out) {
   out << "  assembly type   " << config.assemblyType << "  (kept for the host; unused)\n";
   for (size_t i = 0; i < config.channelSettings.size(); ++i) {
     const ChannelSetting& c = config.channelSettings[i];
-    out << "  channel " << i << " (card " << i + 1 << ")\n";
+    out << "  channel " << i + 1 << " (card " << i + 1 << ")\n";
     out << "    size          " << c.width << " x " << c.height << '\n';
     out << "    adjustments   brightness " << c.brightness << ", contrast " << c.contrast
         << ", hue " << c.hue << ", saturation " << c.saturation << '\n';

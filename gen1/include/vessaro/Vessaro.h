@@ -23,6 +23,7 @@
 
 #include <vessaro/CardStatus.h>
 #include <vessaro/Export.h>
+#include <vessaro/FrameInfo.h>
 #include <vessaro/MessageHandler.h>
 
 /// The generation-1 settings: nineteen signed 32-bit fields with fixed
@@ -141,8 +142,11 @@ class VESSARO_API Vessaro {
   /// keeps the single seams. Always true.
   bool InitCard();
   /// Toggles snapping of every channel in use; returns the new status (0 or
-  /// 3). A card that fails to start gets a box captioned "Error"; the status
-  /// is CardCapturing all the same.
+  /// 3). A card that fails to start gets a box captioned "Error". The status
+  /// is CardCapturing when at least one card started, or when no camera is
+  /// in use; when every card in use fails to start, nothing snaps, the
+  /// status stays CardStopped and Capture returns 0 (the next call tries to
+  /// start again). Starting sets every camera's frame counters to 0.
   int Capture();
   /// The capture state; changes nothing.
   CardStatus QueryCardStatus();
@@ -195,6 +199,25 @@ class VESSARO_API Vessaro {
   /// of two frames (use MergeImage for a consistent picture). They stay
   /// valid until the object is destroyed.
   void GetSeparateImage(IplImage** images);
+
+  /// The figures of camera `channel` (from 0) as they are now: the frame its
+  /// buffer holds (the newest converted; frameNumber -1 before the first
+  /// since the channel was opened, and after UpdateSetting reopened it) and
+  /// the frames converted and lost since snapping last started. Returns 1,
+  /// or 0 with `info` untouched for a camera not in use (outside 0 to
+  /// cameraCount - 1) or a null `info`. Host's thread; it waits for the snap
+  /// thread only while copying a few words, never for a conversion.
+  int GetFrameInfo(int channel, VessaroFrameInfo* info);
+  /// The figures of the frame that the last MergeImage took from camera
+  /// `channel`, noted under the camera's lock while it copied that frame, so
+  /// they are those of the frame the picture holds; the counters are as they
+  /// stood then. frameNumber is -1 (the rest 0) when the last MergeImage took
+  /// nothing from the camera (no picture, no frame buffer, no columns in the
+  /// picture) or before the first. GetSeparateImage takes no frame (its
+  /// headers show the live buffer) and changes nothing here. Returns 1, or 0
+  /// with `info` untouched for a camera not in use or a null `info`. Host's
+  /// thread; takes no lock.
+  int GetPictureFrameInfo(int channel, VessaroFrameInfo* info);
 
  private:
   class Impl;

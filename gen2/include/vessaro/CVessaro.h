@@ -24,6 +24,7 @@
 
 #include <vessaro/CardStatus.h>
 #include <vessaro/Export.h>
+#include <vessaro/FrameInfo.h>
 #include <vessaro/MessageHandler.h>
 
 /// The turn applied to a channel's picture before it is cropped.
@@ -56,7 +57,10 @@ struct ChannelSetting {
 /// happen, with the caption "Error message" at construction (settings file,
 /// card count, a second object), "Settings warning" for settings the library
 /// had to correct, and "Error" for a failure inside a call (OpenCV refusing a
-/// picture, no memory); the call then returns normally.
+/// picture, no memory) and for a card that fails to open or to start (one
+/// box per card, naming its channel and card, until the channel is opened
+/// again by UpdateSetting); the call then returns normally. Channels are
+/// numbered from 1 in every message.
 ///
 /// Unconfigured object: when the settings file cannot be opened, or another
 /// object holds the cards, the object opens no channel and holds nothing.
@@ -91,8 +95,12 @@ class VESSARO_API CVessaro {
   /// Unconfigured: does nothing. Thread: the host's.
   bool InitCard();
   /// Toggles snapping of every channel in use; returns the new status
-  /// (CardCapturing 3 or CardStopped 0). Unconfigured: does nothing and
-  /// returns CardStopped. Thread: the host's.
+  /// (CardCapturing 3 or CardStopped 0). The status is CardCapturing when at
+  /// least one card started, or when no channel is in use; when every card
+  /// in use fails to start (each told in an "Error" box), nothing snaps and
+  /// the status stays CardStopped (the next call tries to start again).
+  /// Starting sets every channel's frame counters to 0. Unconfigured: does
+  /// nothing and returns CardStopped. Thread: the host's.
   int Capture();
   /// The capture state (CardStopped while unconfigured); changes nothing.
   /// Thread: the host's.
@@ -128,6 +136,25 @@ class VESSARO_API CVessaro {
   /// releases them. A null `images` does nothing. Unconfigured: only releases
   /// and empties. Thread: the host's, one call at a time per object.
   void GetCaptureImage(std::vector<IplImage*>* images);
+
+  /// The figures of channel `channel` (from 0) as they are now: the frame its
+  /// buffer holds (the newest converted; frameNumber -1 before the first
+  /// since the channel was opened, and after UpdateSetting reopened it) and
+  /// the frames converted and lost since snapping last started. Returns 1,
+  /// or 0 with `info` untouched for a channel not in use (outside 0 to the
+  /// channel count - 1, every channel while unconfigured) or a null `info`.
+  /// Thread: the host's; it waits for the snap thread only while copying a
+  /// few words, never for a conversion.
+  int GetFrameInfo(int channel, VessaroFrameInfo* info);
+  /// The figures of the frame that the last GetCaptureImage took from
+  /// channel `channel`, noted under the channel's lock while it copied that
+  /// frame, so they are those of the frame the picture holds; the counters
+  /// are as they stood then. frameNumber is -1 (the rest 0) when the last
+  /// GetCaptureImage gave no picture of the channel, or before the first. A
+  /// call with a null vector changes nothing here. Returns 1, or 0 with
+  /// `info` untouched for a channel not in use or a null `info`. Thread:
+  /// the host's; takes no lock.
+  int GetPictureFrameInfo(int channel, VessaroFrameInfo* info);
 
  private:
   class Impl;

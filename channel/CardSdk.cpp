@@ -33,19 +33,25 @@ struct Selection {
   std::string problem;  // for the message handler; empty when all went as asked
 };
 
-// The folder of the library (or program) this code is part of, with a
+// The folder of the library (or program) that holds `address`, with a
 // trailing slash; empty when the loader cannot tell.
-std::string OwnFolder() {
+std::string FolderOf(const void* address) {
   Dl_info info{};
-  if (dladdr(reinterpret_cast<void*>(&OwnFolder), &info) == 0 || !info.dli_fname) return {};
+  if (dladdr(address, &info) == 0 || !info.dli_fname) return {};
   const char* slash = std::strrchr(info.dli_fname, '/');
   return slash ? std::string(info.dli_fname, slash + 1) : std::string();
 }
 
+// Beside this channel layer's library or program, beside libcgsim (where the
+// build and the package put it), then the loader's own search. The folders
+// are named explicitly because a sanitizer's dlopen hook hides the caller's
+// run path from the loader.
 void* OpenV4l2(std::string& why) {
-  const std::string folder = OwnFolder();
-  for (const char* name : kV4l2Names) {
-    if (!folder.empty()) {
+  const std::string folders[] = {FolderOf(reinterpret_cast<const void*>(&FolderOf)),
+                                 FolderOf(reinterpret_cast<const void*>(&::CGGetCardTotal))};
+  for (const std::string& folder : folders) {
+    if (folder.empty()) continue;
+    for (const char* name : kV4l2Names) {
       if (void* handle = dlopen((folder + name).c_str(), RTLD_NOW | RTLD_LOCAL)) return handle;
     }
   }

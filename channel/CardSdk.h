@@ -12,8 +12,9 @@
 //         (CGSimReset, CGSimSetFrameRate, ...) reaches the same simulator.
 //   v4l2  the Video4Linux2 implementation libcgv4l2, loaded with dlopen
 //         (RTLD_NOW | RTLD_LOCAL) from the folder of the library or program
-//         that holds this channel layer, else through the usual search (its
-//         run path, LD_LIBRARY_PATH, the system's folders). Its symbols are
+//         that holds this channel layer, else from libcgsim's folder (where
+//         the build and the package put it), else through the loader's
+//         search (LD_LIBRARY_PATH, the system's folders). Its symbols are
 //         looked up on that handle alone, so they never mix with libcgsim's
 //         same-named ones, and it is never unloaded.
 // Any other value, or a libcgv4l2 that cannot be loaded, is reported once

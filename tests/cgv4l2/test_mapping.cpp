@@ -4,6 +4,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -128,6 +130,16 @@ TEST(CardNumberingTest, DeviceNamesAndNodeNumbers) {
   EXPECT_EQ(VideoNodeNumber("video12"), 12);
   for (const char* other : {"video", "videox", "vbi0", "video1a", "media0", "xvideo1"})
     EXPECT_EQ(VideoNodeNumber(other), -1) << other;
+}
+
+TEST(CardNumberingTest, TheEnvironmentNamesDevicesForCardNumbers) {
+  ASSERT_EQ(setenv("CGV4L2_DEVICE3", "video42", 1), 0);
+  std::vector<std::string> cards = CardDevices();
+  unsetenv("CGV4L2_DEVICE3");
+  ASSERT_GE(cards.size(), 3u);
+  EXPECT_EQ(cards[2], "/dev/video42") << "named, not probed: it is opened by BeginCGCard";
+  cards = CardDevices();
+  EXPECT_TRUE(std::find(cards.begin(), cards.end(), "/dev/video42") == cards.end());
 }
 
 TEST(CardNumberingTest, VideoNodesComeInNumberOrder) {

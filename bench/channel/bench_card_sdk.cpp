@@ -1,10 +1,10 @@
 // What the run-time choice of the card SDK costs a call: a lock and unlock of
 // static memory through the channel layer's table, beside the same calls made
-// directly on the linked simulator in the same run. The first call of the
+// directly on the linked simulator in the same run (with VESSARO_CARD_SDK=v4l2
+// the table reaches libcgv4l2's, which do the same work). The first call of the
 // process, which makes the table, is timed once and reported as well.
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <chrono>
 
 #include <vessaro/CGSim.h>
@@ -37,28 +37,22 @@ void Batch(Lock lock, Unlock unlock) {
   }
 }
 
-double DirectBatchSeconds() {
-  double best = 1e9;
-  for (int round = 0; round < 50; ++round) {
-    const auto start = Clock::now();
-    Batch(&::CGStaticMemLock, &::CGStaticMemUnlock);
-    best = std::min(best, std::chrono::duration<double>(Clock::now() - start).count());
-  }
-  return best;
-}
-
+// Each iteration times a batch through the table and the same batch made
+// directly, one after the other, so that both see the same load.
 void BM_SdkCallThroughTable(benchmark::State& state) {
   CGSimReset(1);
   CGSimSetTraceEnabled(0);
-  const double floor = DirectBatchSeconds();
-  vessaro::bench::LoopTimer timer;
+  vessaro::bench::LoopTimer table, direct;
   for (auto _ : state) {
-    timer.Start();
+    table.Start();
     Batch(vessaro::CGStaticMemLock, vessaro::CGStaticMemUnlock);
-    timer.Stop();
+    table.Stop();
+    direct.Start();
+    Batch(&::CGStaticMemLock, &::CGStaticMemUnlock);
+    direct.Stop();
   }
-  state.SetItemsProcessed(state.iterations() * kCalls * 2);
-  vessaro::bench::ReportAgainstFloor(state, "direct", timer.meanSeconds(), floor);
+  state.SetItemsProcessed(state.iterations() * kCalls * 4);
+  vessaro::bench::ReportAgainstFloor(state, "direct", table.meanSeconds(), direct.meanSeconds());
   state.counters["first_call_us"] = kFirstCallSeconds * 1e6;
   state.counters["sdk_is_v4l2"] = std::string(vessaro::sdk::SelectedCardSdk()) == "v4l2";
 }

@@ -19,7 +19,13 @@ PACKAGES=(g++ make cmake pkg-config
   libopencv-core-dev libopencv-imgproc-dev libopencv-imgcodecs-dev
   libpugixml-dev libsimpleini-dev libcli11-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  clang libclang-rt-dev)
+  libv4l-dev linux-libc-dev
+  clang libclang-rt-dev
+  qemu-system-x86 busybox-static kmod cpio xz-utils)
+
+# Debian's kernel for the vivid guest (tests/vivid/README.md): downloaded once,
+# unpacked into this folder, never installed.
+GUEST_KERNEL_CACHE=build-kernel
 
 deps() {
   local missing=()
@@ -35,6 +41,56 @@ deps() {
     apt-get update -qq
     DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
   fi
+  guest_kernel
+}
+
+# guest_kernel: the versioned package behind linux-image-amd64, fetched with
+# apt-get download and unpacked into $GUEST_KERNEL_CACHE/<version>/ with
+# modules.dep made by depmod (the package ships none). The version in use is
+# written to $GUEST_KERNEL_CACHE/version; a version already there is reused.
+guest_kernel() {
+  local package version root deb
+  package=$(apt-cache depends linux-image-amd64 2>/dev/null |
+    sed -n 's/^ *Depends: \(linux-image-[0-9].*-amd64\)$/\1/p' | head -n1)
+  if [[ -z $package ]]; then
+    echo "Cannot resolve the kernel package behind linux-image-amd64 (apt-cache depends)." >&2
+    exit 1
+  fi
+  version=${package#linux-image-}
+  root=$GUEST_KERNEL_CACHE/$version
+  if [[ ! -f $root/boot/vmlinuz-$version || ! -f $root/lib/modules/$version/modules.dep ]]; then
+    echo "== fetching the guest kernel: $package (about 71 MB, unpacked about 400 MB)"
+    rm -rf "$root" "$root.partial" "$GUEST_KERNEL_CACHE/download"
+    mkdir -p "$GUEST_KERNEL_CACHE/download"
+    # As root, apt's sandbox user could not write into this folder.
+    local asRoot=()
+    [[ $(id -u) -ne 0 ]] || asRoot=(-o APT::Sandbox::User=root)
+    if ! (cd "$GUEST_KERNEL_CACHE/download" && apt-get download -qq "${asRoot[@]}" "$package"); then
+      # Stale package lists name a file the mirror no longer has.
+      [[ $(id -u) -eq 0 ]] && apt-get update -qq || exit 1
+      (cd "$GUEST_KERNEL_CACHE/download" && apt-get download -qq "${asRoot[@]}" "$package")
+    fi
+    deb=$(ls "$GUEST_KERNEL_CACHE"/download/*.deb)
+    dpkg-deb -x "$deb" "$root.partial"
+    PATH=$PATH:/usr/sbin:/sbin depmod -b "$root.partial" "$version"
+    guest_vmlinux "$root.partial/boot/vmlinuz-$version" "$root.partial/boot/vmlinux-$version"
+    mv "$root.partial" "$root"
+    rm -rf "$GUEST_KERNEL_CACHE/download"
+  fi
+  echo "$version" >"$GUEST_KERNEL_CACHE/version.new"
+  mv "$GUEST_KERNEL_CACHE/version.new" "$GUEST_KERNEL_CACHE/version"
+}
+
+# guest_vmlinux BZIMAGE VMLINUX: the kernel's ELF image, unpacked from the xz
+# stream inside the bzImage. QEMU boots it directly (PVH), which saves the
+# guest decompressing itself under TCG: about half the boot's CPU time.
+guest_vmlinux() {
+  local offset
+  for offset in $(LC_ALL=C grep -abo $'\xfd7zXZ' "$1" | cut -d: -f1); do
+    tail -c +$((offset + 1)) "$1" | xz -dc 2>/dev/null >"$2" || true
+    [[ $(head -c 4 "$2" | od -An -c | tr -d ' ') == 177ELF ]] && return 0
+  done
+  rm -f "$2"  # the guest boots the bzImage instead
 }
 
 # configure_build DIR [cmake options...]

@@ -148,10 +148,10 @@ case "${1:-}" in
     run_tests build
     echo "== AddressSanitizer + UndefinedBehaviorSanitizer"
     configure_build build-asan -DVESSARO_SANITIZE=address -DVESSARO_BUILD_BENCHMARKS=OFF
-    ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 run_tests build-asan -LE install
+    ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 run_tests build-asan -LE 'install|vivid'
     echo "== ThreadSanitizer"
     configure_build build-tsan -DVESSARO_SANITIZE=thread -DVESSARO_BUILD_BENCHMARKS=OFF
-    TSAN_OPTIONS=halt_on_error=1 run_tests build-tsan -LE install
+    TSAN_OPTIONS=halt_on_error=1 run_tests build-tsan -LE 'install|vivid'
     echo "== libFuzzer (AddressSanitizer + UBSan)"
     fuzz_run 60
     ;;

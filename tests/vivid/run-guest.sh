@@ -152,24 +152,25 @@ rm -rf "$root" "$work/initramfs.cpio" "$work/disk.img" "$work/guest.log"
 mkdir -p "$root"/usr/{bin,sbin,lib,lib64} "$root"/{dev,proc,sys,tmp,out,etc}
 for dir in bin sbin lib lib64; do ln -s "usr/$dir" "$root/$dir"; done
 
-copied=()  # every host file put into the tree, for the library search
-put() {  # HOST_PATH: the file at the same path in the guest, links resolved
-  local destination=$root$1
-  [[ -e $destination ]] && return
-  mkdir -p "$(dirname "$destination")"
-  cp -L "$1" "$destination"
+# Every host file the guest gets at the same path, in one copy at the end:
+# a copy per file costs more than the copying itself on a busy machine.
+declare -A wanted=()
+copied=()
+want() {
+  [[ -n ${wanted[$1]:-} ]] && return
+  wanted[$1]=1
   copied+=("$1")
 }
 
-putWithLibraries() {  # PROGRAM: it and every shared library ldd names for it
+wantWithLibraries() {  # PROGRAM: it and every shared library ldd names for it
   local line library
-  put "$1"
+  want "$1"
   ldd "$1" >/dev/null 2>&1 || return 0  # static
   while read -r line; do
     case $line in
       *"=> not found"*) echo "run-guest.sh: $1 needs ${line%% *}, which is not found" >&2; exit 1 ;;
-      *"=> /"*) library=${line#*=> }; put "${library%% (*}" ;;
-      /*) put "${line%% (*}" ;;
+      *"=> /"*) library=${line#*=> }; want "${library%% (*}" ;;
+      /*) want "${line%% (*}" ;;
     esac
   done < <(ldd "$1")
 }
@@ -192,16 +193,25 @@ for module in virtio_pci virtio_blk vivid; do
 done
 
 for i in "${!names[@]}"; do
-  putWithLibraries "${paths[$i]}"
+  wantWithLibraries "${paths[$i]}"
+done
+# Links resolved; the guest's lib -> usr/lib keeps both spellings of a path.
+cp -L --parents "${copied[@]}" "$root/"
+for i in "${!names[@]}"; do
   for file in ${fileLists[$i]}; do
     [[ -f $file ]] || { echo "run-guest.sh: ${names[$i]}: $file is missing" >&2; exit 1; }
-    cp -L "$file" "$root$(dirname "${paths[$i]}")/"
+    cp -L "$file" "$root${paths[$i]%/*}/"
   done
 done
 
-libraryPath=$(for file in "${copied[@]}"; do
-  case $file in *.so|*.so.*) dirname "$file" ;; esac
-done | sort -u | paste -sd:)
+declare -A libraryDirs=()
+libraryPath=""
+for file in "${copied[@]}"; do
+  case $file in *.so|*.so.*) ;; *) continue ;; esac
+  [[ -n ${libraryDirs[${file%/*}]:-} ]] && continue
+  libraryDirs[${file%/*}]=1
+  libraryPath+=${libraryPath:+:}${file%/*}
+done
 withImgcodecs=0
 [[ " ${copied[*]} " == *libopencv_imgcodecs.so* ]] && withImgcodecs=1
 if [[ -z $memory ]]; then
@@ -306,7 +316,8 @@ truncate -s 512M "$work/disk.img"
 # --- the boot ---------------------------------------------------------------
 
 echo "run-guest.sh: ${#names[@]} program(s), kernel $kernelVersion," \
-  "initramfs $(($(stat -c %s "$work/initramfs.cpio") / 1048576)) MB, ${memory} MB memory"
+  "initramfs $(($(stat -c %s "$work/initramfs.cpio") / 1048576)) MB packed in $SECONDS s," \
+  "${memory} MB memory"
 started=$SECONDS
 status=0
 timeout -k 5 "$timeoutSeconds" qemu-system-x86_64 \

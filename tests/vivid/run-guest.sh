@@ -18,14 +18,17 @@
 #                        in the guest, which pulls in GDAL, else 512)
 #
 # Each GTEST_PROGRAM on the command line is run as a gtest program. A manifest
-# line is five tab-separated fields and the rest, "-" for an empty field:
+# line is six tab-separated fields and the rest, "-" for an empty field:
 #
-#   KIND  NAME  PROGRAM  FILES  ENVIRONMENT  ARGS
+#   KIND  NAME  PROGRAM  FILES  LIBRARIES  ENVIRONMENT  ARGS
 #
 # KIND is gtest or command; NAME names the run (and its output folder);
 # PROGRAM is the program's absolute path; FILES are space-separated files put
-# beside it; ENVIRONMENT is space-separated VAR=value; ARGS are words of the
-# guest's shell, where $OUT is the run's output folder /out/NAME.
+# beside it; LIBRARIES are space-separated shared libraries it loads with
+# dlopen, which ldd cannot see (packed at their path, with their libraries,
+# and on the guest's library path); ENVIRONMENT is space-separated VAR=value;
+# ARGS are words of the guest's shell, where $OUT is the run's output folder
+# /out/NAME.
 #
 # In the guest, each program runs in its own folder (a copy of its folder on
 # the host, at the same path, with the FILES beside it), as root, with
@@ -98,9 +101,9 @@ kernelImage=$kernelRoot/boot/vmlinux-$kernelVersion
 
 # --- what runs --------------------------------------------------------------
 
-kinds=() names=() paths=() fileLists=() environments=() argLists=()
+kinds=() names=() paths=() fileLists=() libraryLists=() environments=() argLists=()
 
-addEntry() {  # KIND NAME PROGRAM FILES ENVIRONMENT ARGS
+addEntry() {  # KIND NAME PROGRAM FILES LIBRARIES ENVIRONMENT ARGS
   local name=$2
   if [[ ! $name =~ ^[A-Za-z0-9_.+-]+$ ]]; then
     echo "run-guest.sh: the name \"$name\" may only hold letters, digits and _.+-" >&2; exit 2
@@ -114,21 +117,23 @@ addEntry() {  # KIND NAME PROGRAM FILES ENVIRONMENT ARGS
   for name in "${names[@]}"; do
     [[ $name != "$2" ]] || { echo "run-guest.sh: $2 is given twice" >&2; exit 2; }
   done
-  kinds+=("$1") names+=("$2") paths+=("$3") fileLists+=("$4") environments+=("$5") argLists+=("$6")
+  kinds+=("$1") names+=("$2") paths+=("$3") fileLists+=("$4") libraryLists+=("$5")
+  environments+=("$6") argLists+=("$7")
 }
 
 if [[ -n $manifest ]]; then
-  while IFS=$'\t' read -r kind name program files environment args; do
+  while IFS=$'\t' read -r kind name program files libraries environment args; do
     [[ -z $kind || $kind == \#* ]] && continue
     [[ $files == - ]] && files=""
+    [[ $libraries == - ]] && libraries=""
     [[ $environment == - ]] && environment=""
     [[ $args == - ]] && args=""
-    addEntry "$kind" "$name" "$program" "$files" "$environment" "$args"
+    addEntry "$kind" "$name" "$program" "$files" "$libraries" "$environment" "$args"
   done <"$manifest"
 fi
 for program in "${programs[@]}"; do
   program=$(realpath "$program")
-  addEntry gtest "$(basename "$program")" "$program" "" "" ""
+  addEntry gtest "$(basename "$program")" "$program" "" "" "" ""
 done
 if ((${#names[@]} == 0)); then
   echo "run-guest.sh: no program to run" >&2; exit 2
@@ -194,6 +199,10 @@ done
 
 for i in "${!names[@]}"; do
   wantWithLibraries "${paths[$i]}"
+  for library in ${libraryLists[$i]}; do
+    [[ -f $library ]] || { echo "run-guest.sh: ${names[$i]}: $library is missing" >&2; exit 1; }
+    wantWithLibraries "$library"
+  done
 done
 # Links resolved; the guest's lib -> usr/lib keeps both spellings of a path.
 cp -L --parents "${copied[@]}" "$root/"

@@ -19,6 +19,7 @@ PACKAGES=(g++ make cmake pkg-config
   libopencv-core-dev libopencv-imgproc-dev libopencv-imgcodecs-dev
   libpugixml-dev libsimpleini-dev libcli11-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  libv4l-dev linux-libc-dev
   clang libclang-rt-dev
   qemu-system-x86 busybox-static kmod cpio xz-utils)
 

@@ -1,10 +1,119 @@
-// The card SDK calls the capture objects make outside the channels: the card
-// count and the SDK's error texts. Only the channel layer talks to the SDK.
+// The card SDK as the channel layer calls it: the choice between the SDK
+// implementations, the card count and the SDK's error texts. Only the channel
+// layer talks to the SDK.
+//
+// Choosing the SDK. The same library binaries drive either implementation of
+// <vessaro/CGVideo.h> and <vessaro/CGVidEx.h>; both export the same C names.
+// The environment variable VESSARO_CARD_SDK chooses, read once, at the first
+// SDK call of the process (the first capture object's construction asks for
+// the card count):
+//   sim   (or unset or empty) the simulator this library is linked with
+//         (libcgsim). A host that links Vessaro::cgsim for its control calls
+//         (CGSimReset, CGSimSetFrameRate, ...) reaches the same simulator.
+//   v4l2  the Video4Linux2 implementation libcgv4l2, loaded with dlopen
+//         (RTLD_NOW | RTLD_LOCAL) from the folder of the library or program
+//         that holds this channel layer, else through the usual search (its
+//         run path, LD_LIBRARY_PATH, the system's folders). Its symbols are
+//         looked up on that handle alone, so they never mix with libcgsim's
+//         same-named ones, and it is never unloaded.
+// Any other value, or a libcgv4l2 that cannot be loaded, is reported once
+// through the message handler ("Settings warning", with the value or the
+// loader's reason) and the simulator is used. The choice holds for the life
+// of the process; SelectedCardSdk() tells which one is in force.
+//
+// How and what it costs. Inside namespace vessaro every SDK call is an object
+// of the same name as the C function (BeginCGCard, CGDataTransform, ...), so
+// the channel layer's unqualified calls reach it instead of the C function
+// (a name that is an object also keeps argument-dependent lookup from finding
+// the C one). Each call goes through one table of function pointers made at
+// the first call: after that, a call costs one check of an initialised static
+// and one indirect call, a few nanoseconds against the microseconds to
+// milliseconds the SDK spends on any call. Thread: any; the first call may
+// come from any thread, the others wait for it.
 #pragma once
 
 #include <string>
+#include <utility>
+
+#include <vessaro/CGVidEx.h>
 
 namespace vessaro {
+namespace sdk {
+
+/// The SDK calls the channel layer makes, one pointer per C function of the
+/// same name.
+struct CardSdkCalls {
+  int (*CGGetCardTotal)(int*);
+  const char* (*CGGetErrorString)(int);
+  int (*BeginCGCard)(int, HCG*);
+  int (*EndCGCard)(HCG);
+  int (*CGSetVideoStandard)(HCG, int);
+  int (*CGSetVideoFormat)(HCG, int);
+  int (*CGSetScanMode)(HCG, int);
+  int (*CGSetPLLFrequency)(HCG, int);
+  int (*CGSelectCryOSC)(HCG, int);
+  int (*CGSetVideoSource)(HCG, int, int);
+  int (*CGAdjustVideo)(HCG, int, int);
+  int (*CGSetInputWindow)(HCG, int, int, int, int);
+  int (*CGSetOutputWindow)(HCG, int, int, int, int);
+  int (*CGStaticMemLock)(int, int, HCGMEM*, void**);
+  int (*CGStaticMemUnlock)(HCGMEM);
+  int (*CGOpenSnapEx)(HCG, CGSnapCallbackEx, void*);
+  int (*CGStartSnapEx)(HCG, int, int, int);
+  int (*CGCloseSnapEx)(HCG);
+  int (*CGDataTransform)(void*, const void*, int, int, int, int);
+};
+
+/// Which implementation answers.
+enum class CardSdkKind { kSimulator, kV4l2 };
+
+/// What a value of VESSARO_CARD_SDK asks for: the kind, or nothing for a
+/// value that names none. Null and "" mean the simulator. Thread: any.
+bool ParseCardSdkName(const char* value, CardSdkKind& kind);
+
+/// The table for a value of VESSARO_CARD_SDK, loading libcgv4l2 for "v4l2":
+/// `kind` tells which implementation the table calls, `problem` is empty or
+/// the text the message handler gets (the simulator's table is returned
+/// then). Used once by Calls(); tests call it directly. Thread: any.
+CardSdkCalls ResolveCardSdk(const char* value, CardSdkKind& kind, std::string& problem);
+
+/// The table in force; made at the first call (see the top of this file).
+const CardSdkCalls& Calls();
+
+/// The implementation in force ("sim" or "v4l2"); makes the table if needed.
+const char* SelectedCardSdk();
+
+/// One SDK call through the table: `Member` names its pointer.
+template <auto Member>
+struct Call {
+  template <class... Args>
+  auto operator()(Args&&... args) const {
+    return (Calls().*Member)(std::forward<Args>(args)...);
+  }
+};
+
+}  // namespace sdk
+
+// The SDK calls by their C names, for the channel layer's unqualified calls.
+inline constexpr sdk::Call<&sdk::CardSdkCalls::CGGetCardTotal> CGGetCardTotal{};
+inline constexpr sdk::Call<&sdk::CardSdkCalls::CGGetErrorString> CGGetErrorString{};
+inline constexpr sdk::Call<&sdk::CardSdkCalls::BeginCGCard> BeginCGCard{};
+inline constexpr sdk::Call<&sdk::CardSdkCalls::EndCGCard> EndCGCard{};
+inline constexpr sdk::Call<&sdk::CardSdkCalls::CGSetVideoStandard> CGSetVideoStandard{};
+inline constexpr sdk::Call<&sdk::CardSdkCalls::CGSetVideoFormat> CGSetVideoFormat{};
+inline constexpr sdk::Call<&sdk::CardSdkCalls::CGSetScanMode> CGSetScanMode{};
+inline constexpr sdk::Call<&sdk::CardSdkCalls::CGSetPLLFrequency> CGSetPLLFrequency{};
+inline constexpr sdk::Call<&sdk::CardSdkCalls::CGSelectCryOSC> CGSelectCryOSC{};
+inline constexpr sdk::Call<&sdk::CardSdkCalls::CGSetVideoSource> CGSetVideoSource{};
+inline constexpr sdk::Call<&sdk::CardSdkCalls::CGAdjustVideo> CGAdjustVideo{};
+inline constexpr sdk::Call<&sdk::CardSdkCalls::CGSetInputWindow> CGSetInputWindow{};
+inline constexpr sdk::Call<&sdk::CardSdkCalls::CGSetOutputWindow> CGSetOutputWindow{};
+inline constexpr sdk::Call<&sdk::CardSdkCalls::CGStaticMemLock> CGStaticMemLock{};
+inline constexpr sdk::Call<&sdk::CardSdkCalls::CGStaticMemUnlock> CGStaticMemUnlock{};
+inline constexpr sdk::Call<&sdk::CardSdkCalls::CGOpenSnapEx> CGOpenSnapEx{};
+inline constexpr sdk::Call<&sdk::CardSdkCalls::CGStartSnapEx> CGStartSnapEx{};
+inline constexpr sdk::Call<&sdk::CardSdkCalls::CGCloseSnapEx> CGCloseSnapEx{};
+inline constexpr sdk::Call<&sdk::CardSdkCalls::CGDataTransform> CGDataTransform{};
 
 /// The SDK's text for a failure code; empty when it gives none.
 std::string SdkErrorText(int code);

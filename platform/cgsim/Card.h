@@ -14,13 +14,14 @@
 #include <vessaro/CGVidEx.h>
 
 #include "CardProgram.h"
+#include "StaticMemory.h"
 #include "Formats.h"
 #include "FrameRenderer.h"
 #include "FrameSource.h"
 
 namespace vessaro::cgsim {
 
-class StaticMemory;
+using cgframe::StaticMemory;
 
 /// A card handle is (serial << kHandleCardBits) | card number, the serial
 /// counting the card's successful opens from 1: every open gets a new handle,

@@ -78,7 +78,7 @@ CGSIM_API int CGGetCardTotal(int* total) {
 CGSIM_API const char* CGGetErrorString(int code) {
   try {
     Enter(SdkCall::kGetErrorString, code);  // no status to fail with: plans are not consulted
-    return StatusText(code);
+    return vessaro::cgframe::StatusText(code);
   } catch (...) {
     return "Unknown capture card status code.";
   }

@@ -33,7 +33,7 @@ bool ParseBytes(const char* text, size_t& bytes) {
     default: return false;
   }
   if (*end != '\0') return false;
-  if (value > static_cast<long long>(StaticMemory::kMaxBytes >> shift)) return false;
+  if (value > static_cast<long long>(cgframe::StaticMemory::kMaxBytes >> shift)) return false;
   bytes = static_cast<size_t>(value) << shift;
   return true;
 }

@@ -75,7 +75,7 @@ void FrameRenderer::PreparePattern(int cardNumber, const FrameShape& shape) {
   cv::Mat adjusted = patternScaled_.clone();
   ApplyAdjustments(adjusted, shape.adjust);
   patternFrame_.resize(static_cast<size_t>(FrameBytes(shape.output.width, shape.output.height, shape.format)));
-  EncodeFrame(adjusted, shape.format, patternFrame_.data());
+  cgframe::EncodeFrame(adjusted, shape.format, patternFrame_.data());
   glyphs_ = CounterGlyphs(CameraToOutput{in, shape.output.width, shape.output.height});
   patternShape_ = shape;
   patternReady_ = true;
@@ -94,7 +94,7 @@ void FrameRenderer::RenderPattern(const FrameJob& job) {
     patternScaled_(area).copyTo(patch_);
     DrawPatternMotion(patch_, area, map, glyphs_, job.frameNumber);
     ApplyAdjustments(patch_, job.shape.adjust);
-    EncodeFrame(patch_, job.shape.format, job.destination + area.y * rowBytes + area.x * pixelBytes, rowBytes);
+    cgframe::EncodeFrame(patch_, job.shape.format, job.destination + area.y * rowBytes + area.x * pixelBytes, rowBytes);
   }
 }
 
@@ -121,7 +121,7 @@ bool FrameRenderer::MakePicture(const std::string& file, const FrameShape& shape
   if (part.empty()) return false;
   ScaleTo(picture(part), shape.output, scratch_);
   ApplyAdjustments(scratch_, shape.adjust);
-  EncodeFrame(scratch_, shape.format, destination);
+  cgframe::EncodeFrame(scratch_, shape.format, destination);
   return true;
 }
 

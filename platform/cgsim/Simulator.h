@@ -27,7 +27,7 @@ class Simulator {
 
   Trace& trace() { return trace_; }
   FailurePlans& plans() { return plans_; }
-  StaticMemory& memory() { return memory_; }
+  cgframe::StaticMemory& memory() { return memory_; }
 
   int cardTotal() const { return cardTotal_.load(); }
   /// Card `number` (from 1), or null when there is no such card.
@@ -58,7 +58,7 @@ class Simulator {
   std::mutex controlMutex_;
   std::atomic<int> cardTotal_{0};
   std::atomic<double> frameRate_{0.0};
-  StaticMemory memory_;
+  cgframe::StaticMemory memory_;
   Trace trace_;
   FailurePlans plans_;
   std::array<std::unique_ptr<Card>, kMaxCards> cards_;

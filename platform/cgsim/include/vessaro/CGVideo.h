@@ -37,6 +37,10 @@ enum tagCG_STATUS {
   CG_ERR_NOT_LOCKED = -9,        ///< the memory handle names no locked range
   CG_ERR_FORMAT = -10,           ///< a video format or bit count the card does not know
   CG_ERR_SOURCE_IMAGE = -11,     ///< a picture file or folder that cannot be read
+  CG_ERR_DEVICE_GONE = -12,      ///< the card's device went away (unplugged, driver unbound)
+  CG_ERR_DEVICE_BUSY = -13,      ///< another program uses the card's device
+  CG_ERR_DEVICE_ACCESS = -14,    ///< no permission to open the card's device
+  CG_ERR_DEVICE = -15,           ///< the card's device refused a request
   CG_ERR_FILE_OPEN = -27         ///< the file cannot be opened
 };
 

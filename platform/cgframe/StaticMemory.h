@@ -12,7 +12,7 @@
 
 #include <vessaro/CGVideo.h>
 
-namespace vessaro::cgsim {
+namespace vessaro::cgframe {
 
 /// What the last frame written at a slot start looks like.
 struct CapturedFrame {
@@ -94,4 +94,4 @@ class StaticMemory {
   std::map<int64_t, CapturedFrame> frames_;  // by slot start
 };
 
-}  // namespace vessaro::cgsim
+}  // namespace vessaro::cgframe

@@ -1,8 +1,8 @@
-#include "Formats.h"
+#include "FrameFormat.h"
 
 #include <vessaro/CGVideo.h>
 
-namespace vessaro::cgsim {
+namespace vessaro::cgframe {
 
 bool IsKnownFormat(int format) {
   return format >= VIDEO_FORMAT_YUV422 && format <= VIDEO_FORMAT_LIMIT8;
@@ -31,4 +31,4 @@ int64_t FrameBytes(int64_t width, int64_t height, int format) {
   return width * height * BytesPerPixel(format);
 }
 
-}  // namespace vessaro::cgsim
+}  // namespace vessaro::cgframe

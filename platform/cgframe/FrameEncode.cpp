@@ -7,9 +7,9 @@
 #include <opencv2/imgproc.hpp>
 #include <vessaro/CGVideo.h>
 
-#include "Formats.h"
+#include "FrameFormat.h"
 
-namespace vessaro::cgsim {
+namespace vessaro::cgframe {
 namespace {
 
 cv::Mat MakeTable(bool toLimited) {
@@ -113,4 +113,4 @@ void EncodeFrame(const cv::Mat& bgr, int format, uint8_t* dest, size_t destStrid
   }
 }
 
-}  // namespace vessaro::cgsim
+}  // namespace vessaro::cgframe

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-namespace vessaro::cgsim {
+namespace vessaro::cgframe {
 
 /// Converts `width` x `height` pixels stored at `source` in card format
 /// `format` into `dest` at `bitCount` 8 (grey, full range) or 24 (B, G, R),
@@ -17,4 +17,4 @@ namespace vessaro::cgsim {
 bool DecodeFrame(const uint8_t* source, int format, int width, int height, int bitCount,
                  bool topDown, uint8_t* dest);
 
-}  // namespace vessaro::cgsim
+}  // namespace vessaro::cgframe

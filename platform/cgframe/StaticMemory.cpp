@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-namespace vessaro::cgsim {
+namespace vessaro::cgframe {
 
 StaticMemory::Bytes StaticMemory::Allocate(size_t bytes) {
   // calloc hands out zeroed pages lazily: untouched memory costs nothing.
@@ -117,4 +117,4 @@ bool StaticMemory::Locate(const void* address, SourceInfo& info) const {
   return true;
 }
 
-}  // namespace vessaro::cgsim
+}  // namespace vessaro::cgframe

@@ -5,10 +5,10 @@
 #include <opencv2/imgproc.hpp>
 #include <vessaro/CGVideo.h>
 
-#include "Formats.h"
+#include "FrameFormat.h"
 #include "FrameEncode.h"
 
-namespace vessaro::cgsim {
+namespace vessaro::cgframe {
 namespace {
 
 // Headers over caller memory; OpenCV writes into them in place because the
@@ -101,4 +101,4 @@ bool DecodeFrame(const uint8_t* source, int format, int width, int height, int b
   return true;
 }
 
-}  // namespace vessaro::cgsim
+}  // namespace vessaro::cgframe

@@ -6,7 +6,7 @@
 
 #include <opencv2/core.hpp>
 
-namespace vessaro::cgsim {
+namespace vessaro::cgframe {
 
 /// Writes the CV_8UC3 BGR picture `bgr` at `dest` in card format `format`:
 /// rows of bgr.cols x BytesPerPixel(format) bytes, top-down, each
@@ -21,4 +21,4 @@ void EncodeFrame(const cv::Mat& bgr, int format, uint8_t* dest, size_t destStrid
 const cv::Mat& FullToLimitedTable();
 const cv::Mat& LimitedToFullTable();
 
-}  // namespace vessaro::cgsim
+}  // namespace vessaro::cgframe

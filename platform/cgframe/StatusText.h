@@ -1,10 +1,10 @@
 // English texts of the SDK's status codes.
 #pragma once
 
-namespace vessaro::cgsim {
+namespace vessaro::cgframe {
 
 /// The text of `code`; never null, valid for the life of the process. A code
 /// the SDK does not define gets a text naming it. Thread: any.
 const char* StatusText(int code);
 
-}  // namespace vessaro::cgsim
+}  // namespace vessaro::cgframe

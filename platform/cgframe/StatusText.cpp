@@ -6,7 +6,7 @@
 
 #include <vessaro/CGVideo.h>
 
-namespace vessaro::cgsim {
+namespace vessaro::cgframe {
 
 const char* StatusText(int code) {
   switch (code) {
@@ -34,6 +34,14 @@ const char* StatusText(int code) {
       return "The capture card does not know this video format or bit count.";
     case CG_ERR_SOURCE_IMAGE:
       return "No readable picture was found at the given path.";
+    case CG_ERR_DEVICE_GONE:
+      return "The capture card's device is gone (unplugged, or its driver was unloaded).";
+    case CG_ERR_DEVICE_BUSY:
+      return "The capture card's device is in use by another program.";
+    case CG_ERR_DEVICE_ACCESS:
+      return "No permission to open the capture card's device (is the user in the video group?).";
+    case CG_ERR_DEVICE:
+      return "The capture card's device refused the request.";
     case CG_ERR_FILE_OPEN:
       return "The file cannot be opened.";
     default:
@@ -51,4 +59,4 @@ const char* StatusText(int code) {
   return it->second.c_str();
 }
 
-}  // namespace vessaro::cgsim
+}  // namespace vessaro::cgframe

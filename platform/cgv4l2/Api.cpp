@@ -1,0 +1,210 @@
+// The C entry points of <vessaro/CGVideo.h> and <vessaro/CGVidEx.h> over
+// V4L2: the cards, one static memory, and the conversion shared with the
+// simulator.
+#include <array>
+#include <cstdio>
+#include <exception>
+#include <memory>
+#include <mutex>
+
+#include <vessaro/CGVidEx.h>
+
+#include "Card.h"
+#include "DataTransform.h"
+#include "Devices.h"
+#include "StatusText.h"
+
+using namespace vessaro::cgv4l2;
+
+namespace {
+
+// Static memory: address space only until a card writes its slots.
+constexpr size_t kStaticMemoryBytes = size_t{256} << 20;
+
+// The library's one state. Never destroyed, so calls from other libraries'
+// shutdown still find it; the snap threads are stopped at unload.
+class Sdk {
+ public:
+  static Sdk& Instance() {
+    static Sdk* sdk = new Sdk;
+    return *sdk;
+  }
+
+  vessaro::cgframe::StaticMemory& memory() { return memory_; }
+
+  /// Card `number` (from 1), made at its first use; null outside 1..16.
+  Card* CardByNumber(int number) {
+    if (number < 1 || number > kMaxCards) return nullptr;
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto& card = cards_[number - 1];
+    if (!card) card = std::make_unique<Card>(number, memory_);
+    return card.get();
+  }
+
+  /// The card a handle names by its number, if it was ever made; the card
+  /// itself tells whether the handle is still open.
+  Card* CardByHandle(HCG handle) {
+    const int number = CardNumberOfHandle(handle);
+    if (number < 1 || number > kMaxCards) return nullptr;
+    std::lock_guard<std::mutex> lock(mutex_);
+    return cards_[number - 1].get();
+  }
+
+  void ShutdownCards() {
+    for (int number = 1; number <= kMaxCards; ++number) {
+      Card* card;
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        card = cards_[number - 1].get();
+      }
+      if (card) card->Shutdown();
+    }
+  }
+
+ private:
+  Sdk() : memory_(kStaticMemoryBytes) {}
+
+  vessaro::cgframe::StaticMemory memory_;
+  std::mutex mutex_;  // guards cards_ (the cards themselves lock on their own)
+  std::array<std::unique_ptr<Card>, kMaxCards> cards_;
+};
+
+__attribute__((destructor)) void StopAtUnload() {
+  try {
+    Sdk::Instance().ShutdownCards();
+  } catch (...) {
+  }
+}
+
+/// Runs an entry point's body; an exception (out of memory, mostly) becomes
+/// CG_ERR_INVALID_ARGUMENT with a line on stderr.
+template <class Body>
+int Guard(const char* name, Body&& body) noexcept {
+  try {
+    return body();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "cgv4l2: %s failed: %s\n", name, e.what());
+  } catch (...) {
+    std::fprintf(stderr, "cgv4l2: %s failed\n", name);
+  }
+  return CG_ERR_INVALID_ARGUMENT;
+}
+
+/// Runs `call(card)` for the card a handle names.
+template <class Call>
+int OnCard(const char* name, HCG handle, Call&& call) {
+  return Guard(name, [&] {
+    Card* card = Sdk::Instance().CardByHandle(handle);
+    return card ? call(*card) : static_cast<int>(CG_ERR_INVALID_HANDLE);
+  });
+}
+
+}  // namespace
+
+extern "C" {
+
+CGSIM_API int CGGetCardTotal(int* total) {
+  return Guard("CGGetCardTotal", [&] {
+    if (!total) return static_cast<int>(CG_ERR_INVALID_ARGUMENT);
+    *total = static_cast<int>(CardDevices().size());
+    return static_cast<int>(CG_OK);
+  });
+}
+
+CGSIM_API const char* CGGetErrorString(int code) {
+  try {
+    return vessaro::cgframe::StatusText(code);
+  } catch (...) {
+    return "Unknown capture card status code.";
+  }
+}
+
+CGSIM_API int BeginCGCard(int cardNumber, HCG* handle) {
+  return Guard("BeginCGCard", [&] {
+    if (!handle) return static_cast<int>(CG_ERR_INVALID_ARGUMENT);
+    const std::vector<std::string> devices = CardDevices();
+    if (cardNumber < 1 || cardNumber > static_cast<int>(devices.size()) ||
+        devices[cardNumber - 1].empty())
+      return static_cast<int>(CG_ERR_NO_CARD);
+    return Sdk::Instance().CardByNumber(cardNumber)->Open(devices[cardNumber - 1], handle);
+  });
+}
+
+CGSIM_API int EndCGCard(HCG handle) {
+  return OnCard("EndCGCard", handle, [&](Card& card) { return card.Close(handle); });
+}
+
+CGSIM_API int CGSetVideoStandard(HCG handle, int standard) {
+  return OnCard("CGSetVideoStandard", handle,
+                [&](Card& card) { return card.SetStandard(handle, standard); });
+}
+
+CGSIM_API int CGSetVideoFormat(HCG handle, int format) {
+  return OnCard("CGSetVideoFormat", handle, [&](Card& card) { return card.SetFormat(handle, format); });
+}
+
+CGSIM_API int CGSetScanMode(HCG handle, int mode) {
+  return OnCard("CGSetScanMode", handle, [&](Card& card) { return card.SetScanMode(handle, mode); });
+}
+
+CGSIM_API int CGSetPLLFrequency(HCG handle, int frequency) {
+  return OnCard("CGSetPLLFrequency", handle,
+                [&](Card& card) { return card.SetPllFrequency(handle, frequency); });
+}
+
+CGSIM_API int CGSelectCryOSC(HCG handle, int crystal) {
+  return OnCard("CGSelectCryOSC", handle,
+                [&](Card& card) { return card.SelectCrystal(handle, crystal); });
+}
+
+CGSIM_API int CGSetVideoSource(HCG handle, int source, int index) {
+  return OnCard("CGSetVideoSource", handle,
+                [&](Card& card) { return card.SetSource(handle, source, index); });
+}
+
+CGSIM_API int CGAdjustVideo(HCG handle, int item, int value) {
+  return OnCard("CGAdjustVideo", handle, [&](Card& card) { return card.Adjust(handle, item, value); });
+}
+
+CGSIM_API int CGSetInputWindow(HCG handle, int x, int y, int width, int height) {
+  return OnCard("CGSetInputWindow", handle,
+                [&](Card& card) { return card.SetWindow(handle, true, {x, y, width, height}); });
+}
+
+CGSIM_API int CGSetOutputWindow(HCG handle, int x, int y, int width, int height) {
+  return OnCard("CGSetOutputWindow", handle,
+                [&](Card& card) { return card.SetWindow(handle, false, {x, y, width, height}); });
+}
+
+CGSIM_API int CGStaticMemLock(int offset, int length, HCGMEM* memory, void** address) {
+  return Guard("CGStaticMemLock",
+               [&] { return Sdk::Instance().memory().Lock(offset, length, memory, address); });
+}
+
+CGSIM_API int CGStaticMemUnlock(HCGMEM memory) {
+  return Guard("CGStaticMemUnlock", [&] { return Sdk::Instance().memory().Unlock(memory); });
+}
+
+CGSIM_API int CGOpenSnapEx(HCG handle, CGSnapCallbackEx callback, void* context) {
+  return OnCard("CGOpenSnapEx", handle,
+                [&](Card& card) { return card.OpenSnap(handle, callback, context); });
+}
+
+CGSIM_API int CGStartSnapEx(HCG handle, int offset, int startFlag, int slotCount) {
+  return OnCard("CGStartSnapEx", handle,
+                [&](Card& card) { return card.StartSnap(handle, offset, startFlag, slotCount); });
+}
+
+CGSIM_API int CGCloseSnapEx(HCG handle) {
+  return OnCard("CGCloseSnapEx", handle, [&](Card& card) { return card.CloseSnap(handle); });
+}
+
+CGSIM_API int CGDataTransform(void* destination, const void* source, int width, int height,
+                              int bitCount, int flag) {
+  return Guard("CGDataTransform", [&] {
+    return vessaro::cgframe::TransformFrame(Sdk::Instance().memory(), destination, source, width,
+                                            height, bitCount, flag);
+  });
+}
+
+}  // extern "C"

@@ -10,7 +10,8 @@
 #                        (default: $VESSARO_GUEST_KERNEL_CACHE, else build-kernel/
 #                        in the repository)
 #   --work DIR           scratch folder: guest tree, initramfs, disk, log
-#                        (default: a fresh temporary folder, removed on success)
+#                        (default: a fresh temporary folder, whose guest is
+#                        removed on success)
 #   --out DIR            where the files the guest wrote into /out end up
 #                        (default: WORK/out)
 #   --timeout SECONDS    kill the guest after this long (default 600)
@@ -30,10 +31,10 @@
 # ARGS are words of the guest's shell, where $OUT is the run's output folder
 # /out/NAME.
 #
-# In the guest, each program runs in its own folder (a copy of its folder on
-# the host, at the same path, with the FILES beside it), as root, with
-# OUT=/out/NAME. gtest programs also write their XML report there. Everything
-# under /out comes back through a second disk into --out.
+# In the guest, each program runs in its folder (at its host path, holding the
+# program and its FILES only), as root, with OUT=/out/NAME. gtest programs also
+# write their XML report there. Everything under /out comes back through a
+# virtio disk into --out.
 #
 # Exit status: 0 when every program passed; 1 on any failure, a missing
 # totals line or a timeout (the guest's log is printed); 77 when QEMU, busybox,

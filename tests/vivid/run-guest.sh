@@ -9,9 +9,8 @@
 #   --kernel-cache DIR   where ./build.sh deps unpacked the kernel package
 #                        (default: $VESSARO_GUEST_KERNEL_CACHE, else build-kernel/
 #                        in the repository)
-#   --work DIR           scratch folder: guest tree, initramfs, disk, log
-#                        (default: a fresh temporary folder, whose guest is
-#                        removed on success)
+#   --work DIR           scratch folder: guest tree, initramfs, disk (removed
+#                        on success) and log (default: a fresh temporary folder)
 #   --out DIR            where the files the guest wrote into /out end up
 #                        (default: WORK/out)
 #   --timeout SECONDS    kill the guest after this long (default 600)
@@ -115,8 +114,9 @@ addEntry() {  # KIND NAME PROGRAM FILES LIBRARIES ENVIRONMENT ARGS
   if [[ $3 != /* || ! -x $3 ]]; then
     echo "run-guest.sh: $name: $3 is not an executable given by its absolute path" >&2; exit 2
   fi
-  for name in "${names[@]}"; do
-    [[ $name != "$2" ]] || { echo "run-guest.sh: $2 is given twice" >&2; exit 2; }
+  local other
+  for other in "${names[@]}"; do
+    [[ $other != "$name" ]] || { echo "run-guest.sh: $name is given twice" >&2; exit 2; }
   done
   kinds+=("$1") names+=("$2") paths+=("$3") fileLists+=("$4") libraryLists+=("$5")
   environments+=("$6") argLists+=("$7")
@@ -144,10 +144,8 @@ fi
 
 if [[ -z $work ]]; then
   work=$(mktemp -d "${TMPDIR:-/tmp}/vessaro-guest.XXXXXX")
-  removeWork=1
 else
   mkdir -p "$work"
-  removeWork=0
 fi
 work=$(cd "$work" && pwd)
 [[ -n $out ]] || out=$work/out
@@ -197,6 +195,10 @@ for module in virtio_pci virtio_blk vivid; do
     modules+=("$name")
   done < <(modprobe -d "$kernelRoot" -S "$kernelVersion" --show-depends "$module")
 done
+if [[ " ${modules[*]} " != *" vivid.ko "* || " ${modules[*]} " != *" virtio_blk.ko "* ]]; then
+  echo "run-guest.sh: kernel $kernelVersion in $kernelCache has no vivid or virtio_blk module" >&2
+  exit 1
+fi
 
 for i in "${!names[@]}"; do
   wantWithLibraries "${paths[$i]}"
@@ -373,5 +375,6 @@ if [[ -n $result ]]; then
 fi
 tr -d '\r' <"$work/guest.log" | grep -a '^vivid-guest: \(passed\|booted\|vivid loaded\)' || true
 echo "run-guest.sh: ${totals#vivid-guest: } in ${took} s; the guest's files are in $out"
-((removeWork == 0)) || rm -rf "$work/root" "$work/initramfs.cpio" "$work/disk.img"
+# The guest itself (some 200 MB) is kept only for a look after a failure.
+rm -rf "$work/root" "$work/initramfs.cpio" "$work/disk.img"
 exit 0

@@ -332,6 +332,7 @@ echo "run-guest.sh: ${#names[@]} program(s), kernel $kernelVersion," \
   "${memory} MB memory"
 started=$SECONDS
 status=0
+: >"$work/guest.log"  # there even when QEMU cannot start
 timeout -k 5 "$timeoutSeconds" qemu-system-x86_64 \
   -machine accel=tcg -smp 1 -m "$memory" \
   -nodefaults -nographic -monitor none -serial "file:$work/guest.log" -no-reboot \

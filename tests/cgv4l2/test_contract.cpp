@@ -219,9 +219,12 @@ TEST_F(ContractTest, FourCardsSnapColourBarsIntoTheirSlots) {
       EXPECT_EQ(s.infos[k].context, &s);
       EXPECT_EQ(s.infos[k].slotIndex, static_cast<int>(k % kSlots));
       EXPECT_NE(s.threads[k], std::this_thread::get_id());
-      if (k == 0) EXPECT_EQ(s.infos[k].frameNumber, 1);
-      // Sequence numbers may skip under load: rising, not +1.
-      if (k > 0) EXPECT_GT(s.infos[k].frameNumber, s.infos[k - 1].frameNumber);
+      if (k == 0) {
+        EXPECT_EQ(s.infos[k].frameNumber, 1);
+      } else {
+        // Sequence numbers may skip under load: rising, not +1.
+        EXPECT_GT(s.infos[k].frameNumber, s.infos[k - 1].frameNumber);
+      }
     }
   }
 }

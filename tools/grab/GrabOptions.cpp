@@ -44,6 +44,11 @@ int ParseGrabOptions(const GrabGeneration& generation, int argc, const char* con
                              "name are replaced (default ./") +
                      generation.defaultOutputFolder + ")");
 
+  app.add_option("--sdk", options.sdk,
+                 "Card SDK: sim (the simulator, the default) or v4l2 (the machine's V4L2 capture "
+                 "devices); sets VESSARO_CARD_SDK")
+      ->check(CLI::IsMember({"sim", "v4l2"}));
+
   std::vector<std::string> sources;
   auto* simulator = "Simulated cards (left as they are when not given)";
   app.add_option("--cards", options.cards,
@@ -70,6 +75,8 @@ int ParseGrabOptions(const GrabGeneration& generation, int argc, const char* con
     const int code = app.exit(error, out, err);
     return code == 0 ? 0 : 2;
   }
+  // Read by the library at its first capture object, which comes after this.
+  if (!options.sdk.empty()) setenv("VESSARO_CARD_SDK", options.sdk.c_str(), 1);
   return -1;
 }
 

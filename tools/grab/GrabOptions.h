@@ -19,6 +19,7 @@ struct GrabOptions {
   double seconds = kDefaultSeconds;  ///< --seconds S, when --frames is not given
   int every = kDefaultEvery;    ///< --every N: write every Nth fetch's pictures; 0 none
   std::string outputFolder;     ///< --out DIR; the generation's default when empty
+  std::string sdk;              ///< --sdk sim|v4l2: the card SDK; empty leaves VESSARO_CARD_SDK
 
   // The simulated cards; left as they are when not given.
   std::optional<int> cards;     ///< --cards N: a fresh simulator with N cards
@@ -26,7 +27,8 @@ struct GrabOptions {
   std::vector<std::pair<int, std::string>> sources;  ///< --source CARD=PATH, in order
 };
 
-/// Parses the command line into `options`. Returns -1 to go on, or the exit
+/// Parses the command line into `options`; --sdk sets VESSARO_CARD_SDK for the
+/// capture object made afterwards. Returns -1 to go on, or the exit
 /// code to end with: 0 after --help (printed on `out`), 2 after a usage error
 /// (explained on `err`).
 int ParseGrabOptions(const GrabGeneration& generation, int argc, const char* const* argv,

@@ -3,6 +3,8 @@
 //   vessaro-settings show DIR                  CardSetting.ini and CardConfig.xml in DIR,
 //                                              every value, a warning for each one the
 //                                              libraries would not take as it stands
+//     --sdk sim|v4l2                           also the cards of that card SDK and the
+//                                              input the settings select on each
 //   vessaro-settings init [--cameras N] DIR    the default CardSetting.ini and the sample
 //                                              CardConfig.xml, where none exist
 //
@@ -12,6 +14,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "CardInputs.h"
 #include "SettingsReport.h"
 
 int main(int argc, char** argv) {
@@ -28,6 +31,11 @@ int main(int argc, char** argv) {
               "warning for each value the libraries would not take as it stands (exit code 1 "
               "when there is one).");
   show->add_option("DIR", showFolder, "Folder holding the settings files")->required();
+  std::string sdk;
+  show->add_option("--sdk", sdk,
+                   "Also list the cards of this card SDK (sim or v4l2: the machine's V4L2 "
+                   "capture devices) and the input the settings select on each")
+      ->check(CLI::IsMember({"sim", "v4l2"}));
 
   std::string initFolder;
   tools::InitOptions initOptions;
@@ -47,6 +55,10 @@ int main(int argc, char** argv) {
     return code == 0 ? tools::kExitFine : tools::kExitError;
   }
 
-  if (*show) return tools::ShowSettings(showFolder, std::cout, std::cerr);
+  if (*show) {
+    const int code = tools::ShowSettings(showFolder, std::cout, std::cerr);
+    if (!sdk.empty() && code != tools::kExitError) tools::ShowCardInputs(sdk, showFolder, std::cout);
+    return code;
+  }
   return tools::InitSettings(initFolder, initOptions, std::cout, std::cerr);
 }

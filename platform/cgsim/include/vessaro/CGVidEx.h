@@ -37,6 +37,14 @@ CGSIM_API int CGOpenSnapEx(HCG handle, CGSnapCallbackEx callback, void* context)
 /// card snaps already, CG_ERR_INVALID_ARGUMENT for `slotCount` below 1.
 /// Frame numbers start at 1 and slots at 0 with every start. `startFlag` is
 /// stored; the simulator gives it no meaning.
+/// V4L2: the start sets up the device (crop, format, four mmap buffers) and
+/// starts streaming; each dequeued buffer is converted into the next slot,
+/// queued again, and the callback runs on the card's snap thread with the
+/// slot and a frame number that follows the device's sequence (frames the
+/// device dropped show as gaps). A device that cannot be set up gives its
+/// status (CG_ERR_DEVICE_BUSY, CG_ERR_DEVICE_GONE, CG_ERR_FORMAT,
+/// CG_ERR_DEVICE) with the reason on stderr. A device that goes away while
+/// streaming ends the snap with a line on stderr; no callback follows.
 CGSIM_API int CGStartSnapEx(HCG handle, int offset, int startFlag, int slotCount);
 /// Stops snapping. Returns only after a callback in flight for this card has
 /// returned; no callback for the card comes afterwards. Called from the

@@ -2,7 +2,10 @@
 //
 // This is the interface of the card vendor's CGVideo library as Vessaro uses
 // it. The simulated SDK (Vessaro::cgsim) implements it without hardware; a host
-// built against it runs unchanged on the vendor's library.
+// built against it runs unchanged on the vendor's library. Vessaro::cgv4l2
+// implements it over the machine's Video4Linux2 capture devices, with the
+// same checks and the same frame layouts; where it differs, "V4L2:" says so
+// below (docs/real-cards.md has the whole story).
 //
 // Every call returns an int status: 0 for success, a negative CG_ERR_* code
 // for a failure; CGGetErrorString gives the English text of every code.
@@ -67,6 +70,8 @@ enum tagCG_ADJUST_ITEM {
 
 /// Number of cards in the machine; *total is set to it (0 with no card).
 /// CG_ERR_INVALID_ARGUMENT for a null pointer.
+/// V4L2: card N is the Nth /dev/videoN capture device that can stream, in
+/// node order, unless CGV4L2_DEVICEn names one; looked up anew on every call.
 CGSIM_API int CGGetCardTotal(int* total);
 /// English text of a status code; never null. The text lives for the process.
 /// A code the SDK does not define gets a text that names it.
@@ -76,6 +81,9 @@ CGSIM_API const char* CGGetErrorString(int code);
 /// CG_ERR_NO_CARD for a card that does not exist and CG_ERR_CARD_BUSY for a
 /// card that is open already, CG_ERR_INVALID_ARGUMENT for a null `handle`;
 /// a failed call writes no handle. Every open gives a new handle.
+/// V4L2: also CG_ERR_DEVICE_ACCESS, CG_ERR_DEVICE_BUSY or CG_ERR_DEVICE_GONE
+/// when the device cannot be opened, CG_ERR_DEVICE when it is no capture
+/// device that can stream (the reason on stderr).
 CGSIM_API int BeginCGCard(int cardNumber, HCG* handle);
 /// Closes a card; stops its snapping first (as CGCloseSnapEx does, waiting
 /// for a callback in flight). CG_ERR_INVALID_HANDLE for a handle that names
@@ -89,6 +97,23 @@ CGSIM_API int EndCGCard(HCG handle);
 /// change while the card snaps (CG_ERR_SNAP_RUNNING); the other values apply
 /// from the next frame on. Standard, scan mode, PLL frequency, crystal and
 /// source are stored as given.
+///
+/// V4L2: the device is asked at once, a failure answered with its status
+/// (CG_ERR_DEVICE_GONE once the device is gone):
+/// - standard: 0 PAL, 1 NTSC, 2 SECAM, 3 PAL-M, 4 PAL-N (VIDIOC_S_STD); other
+///   values are stored only; an input without analog standards keeps its own.
+/// - source, index: `source` says which inputs `index` (from 0) counts: 0
+///   every input (index = V4L2 input number), 1 camera inputs (composite,
+///   S-Video), 2 tuners. A pair that names no input gives
+///   CG_ERR_INVALID_ARGUMENT and leaves the input. After a change the
+///   controls' ranges are read again and the adjustments applied anew.
+/// - adjustments: 0-255 onto the control's range, linear from 0 (minimum) to
+///   128 (middle) and on to 255 (maximum); a missing control is ignored.
+/// - scan mode: the field order of the next start: 0 both fields woven, 1
+///   progressive, other values the driver's choice.
+/// - PLL frequency, crystal: stored only.
+/// Source and standard that the device refuses while it streams (EBUSY) are
+/// applied at the next start.
 CGSIM_API int CGSetVideoStandard(HCG handle, int standard);
 CGSIM_API int CGSetVideoFormat(HCG handle, int format);
 CGSIM_API int CGSetScanMode(HCG handle, int mode);
@@ -98,9 +123,14 @@ CGSIM_API int CGSetVideoSource(HCG handle, int source, int index);
 CGSIM_API int CGAdjustVideo(HCG handle, int item, int value);
 /// The part of the 768 x 576 camera picture that is captured; it must lie
 /// inside it (else CG_ERR_INVALID_ARGUMENT).
+/// V4L2: scaled onto the device's default crop rectangle (its active
+/// picture; the crop bounds without one) at the next start; a device that
+/// cannot crop delivers whole frames and the part is cut out in software.
 CGSIM_API int CGSetInputWindow(HCG handle, int x, int y, int width, int height);
 /// The size of every captured frame: the input window is scaled to it.
 /// Width and height 1 to 4096, x and y not negative (else CG_ERR_INVALID_ARGUMENT).
+/// V4L2: the device's scaler makes the size where it can; otherwise the
+/// nearest size it gives is scaled in software to exactly this size.
 CGSIM_API int CGSetOutputWindow(HCG handle, int x, int y, int width, int height);
 
 /// Locks `length` bytes of static memory from byte `offset` and gives their

@@ -1,0 +1,69 @@
+// What the run-time choice of the card SDK costs a call: a lock and unlock of
+// static memory through the channel layer's table, beside the same calls made
+// directly on the linked simulator in the same run. The first call of the
+// process, which makes the table, is timed once and reported as well.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+
+#include <vessaro/CGSim.h>
+
+#include "BenchSupport.h"
+#include "CardSdk.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr int kCalls = 1000;  // lock-unlock pairs per timed batch
+
+// The first SDK call through the table (it chooses the SDK): made before any
+// other, when the benchmark program starts.
+const double kFirstCallSeconds = [] {
+  const auto start = Clock::now();
+  int total = 0;
+  vessaro::CGGetCardTotal(&total);
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}();
+
+template <class Lock, class Unlock>
+void Batch(Lock lock, Unlock unlock) {
+  for (int i = 0; i < kCalls; ++i) {
+    HCGMEM memory = 0;
+    void* address = nullptr;
+    lock(0, 64, &memory, &address);
+    benchmark::DoNotOptimize(address);
+    unlock(memory);
+  }
+}
+
+double DirectBatchSeconds() {
+  double best = 1e9;
+  for (int round = 0; round < 50; ++round) {
+    const auto start = Clock::now();
+    Batch(&::CGStaticMemLock, &::CGStaticMemUnlock);
+    best = std::min(best, std::chrono::duration<double>(Clock::now() - start).count());
+  }
+  return best;
+}
+
+void BM_SdkCallThroughTable(benchmark::State& state) {
+  CGSimReset(1);
+  CGSimSetTraceEnabled(0);
+  const double floor = DirectBatchSeconds();
+  vessaro::bench::LoopTimer timer;
+  for (auto _ : state) {
+    timer.Start();
+    Batch(vessaro::CGStaticMemLock, vessaro::CGStaticMemUnlock);
+    timer.Stop();
+  }
+  state.SetItemsProcessed(state.iterations() * kCalls * 2);
+  vessaro::bench::ReportAgainstFloor(state, "direct", timer.meanSeconds(), floor);
+  state.counters["first_call_us"] = kFirstCallSeconds * 1e6;
+  state.counters["sdk_is_v4l2"] = std::string(vessaro::sdk::SelectedCardSdk()) == "v4l2";
+}
+
+}  // namespace
+
+BENCHMARK(BM_SdkCallThroughTable)->Unit(benchmark::kMicrosecond);
+BENCHMARK_MAIN();

@@ -1,0 +1,68 @@
+// Generation 2 in the host's order on four vivid cards through the V4L2 card
+// SDK (VESSARO_CARD_SDK=v4l2): construct, InitCard, Capture, GetCaptureImage;
+// every channel's picture shows the colour bars, turned where it says so.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+#include <opencv2/core.hpp>
+
+#include "../gen2/Gen2Fixture.h"
+#include "CardSdk.h"
+#include "VividSupport.h"
+
+namespace vessaro {
+namespace {
+
+using namespace std::chrono_literals;
+
+class Host2Test : public Gen2Test {
+ protected:
+  void SetUp() override {
+    VIVID_OR_SKIP(4);
+    ASSERT_EQ(setenv("VESSARO_CARD_SDK", "v4l2", 1), 0);  // before the first capture object
+    vivid::ResetAll();
+    Gen2Test::SetUp();
+  }
+};
+
+TEST_F(Host2Test, FourVividChannelsEachWithItsPicture) {
+  // Channel 4 is turned a quarter: its bars run top to bottom.
+  WriteConfig({Sized(320, 240), Sized(352, 288), Sized(400, 300), Sized(320, 240, ROTATE_CW90)}, 1);
+  CVessaro vessaro;
+  EXPECT_STREQ(sdk::SelectedCardSdk(), "v4l2");
+  ASSERT_TRUE(vessaro.InitCard());
+  ASSERT_EQ(vessaro.Capture(), CardCapturing);
+  Pictures pictures;
+  ::testing::AssertionResult shown = ::testing::AssertionFailure();
+  for (int attempt = 0; attempt < 100 && !shown; ++attempt) {
+    std::this_thread::sleep_for(100ms);
+    vessaro.GetCaptureImage(&pictures.images);
+    if (pictures.size() != 4) continue;
+    shown = ::testing::AssertionSuccess();
+    for (size_t i = 0; i < 4 && shown; ++i) {
+      cv::Mat picture = cv::cvarrToMat(pictures[i]);
+      if (i == 3) {
+        if (picture.cols != 240 || picture.rows != 320) {
+          shown = ::testing::AssertionFailure() << "channel 4 is " << picture.cols << " x " << picture.rows;
+          break;
+        }
+        cv::Mat upright;
+        cv::transpose(picture, upright);  // bars across again, in one order or the other
+        if (!vivid::ShowsColourBars(upright)) cv::flip(upright, upright, 1);
+        picture = upright;
+      }
+      shown = vivid::ShowsColourBars(picture);
+      if (!shown) shown << " (channel " << i + 1 << ")";
+    }
+  }
+  EXPECT_TRUE(shown);
+  EXPECT_EQ(vessaro.Capture(), CardStopped);
+  EXPECT_TRUE(messages.messages().empty())
+      << messages.messages().front().caption << ": " << messages.messages().front().text;
+}
+
+}  // namespace
+}  // namespace vessaro

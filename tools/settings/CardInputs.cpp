@@ -1,0 +1,92 @@
+#include "CardInputs.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <linux/videodev2.h>
+
+#include <vector>
+
+#include "CardConfig.h"
+#include "Devices.h"
+#include "Mapping.h"
+#include "MessageCollector.h"
+
+namespace vessaro::tools {
+namespace {
+
+const char* InputTypeName(uint32_t type) {
+  switch (type) {
+    case V4L2_INPUT_TYPE_TUNER: return "tuner";
+    case V4L2_INPUT_TYPE_CAMERA: return "camera";
+    default: return "other";
+  }
+}
+
+}  // namespace
+
+void ShowCardInputs(const std::string& sdk, const std::filesystem::path& directory,
+                    std::ostream& out) {
+  if (sdk != "v4l2") {
+    out << "Cards (VESSARO_CARD_SDK=sim): the simulator; it stores the video source and index "
+           "and shows its test pattern on every card.\n";
+    return;
+  }
+  // Generation 1 always asks for source 0, index 1; generation 2 as its file says.
+  int source2 = -1, index2 = -1;
+  const std::filesystem::path xml = directory / "CardConfig.xml";
+  std::error_code error;
+  if (std::filesystem::exists(xml, error)) {
+    MessageCollector quiet;  // its warnings were listed with the file
+    CardConfig& config = TheCardConfig();
+    if (config.xmlReader.OpenFile(std::filesystem::absolute(xml).string().c_str())) {
+      LoadCardConfig();
+      source2 = config.videoSource;
+      index2 = config.sourceIndex;
+    }
+    quiet.take();
+  }
+
+  const std::vector<std::string> cards = cgv4l2::CardDevices();
+  out << "Cards (VESSARO_CARD_SDK=v4l2): " << cards.size() << '\n';
+  if (cards.empty())
+    out << "  no V4L2 capture device that can stream (see docs/real-cards.md)\n";
+  for (size_t i = 0; i < cards.size(); ++i) {
+    out << "  card " << i + 1 << ": ";
+    if (cards[i].empty()) {
+      out << "no device\n";
+      continue;
+    }
+    const int fd = open(cards[i].c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    v4l2_capability capability{};
+    if (fd < 0 || cgv4l2::Xioctl(fd, VIDIOC_QUERYCAP, &capability) != 0) {
+      out << cards[i] << " (cannot be opened)\n";
+      if (fd >= 0) close(fd);
+      continue;
+    }
+    out << cards[i] << ", " << capability.card << " (" << capability.driver << ")\n";
+    std::vector<v4l2_input> inputs;
+    for (v4l2_input input{};; ++input.index) {
+      if (cgv4l2::Xioctl(fd, VIDIOC_ENUMINPUT, &input) != 0) break;
+      inputs.push_back(input);
+    }
+    close(fd);
+    std::vector<uint32_t> types;
+    for (const v4l2_input& input : inputs) types.push_back(input.type);
+    const int input1 = cgv4l2::InputNumber(0, 1, types);
+    const int input2 = source2 < 0 ? -1 : cgv4l2::InputNumber(source2, index2, types);
+    for (size_t k = 0; k < inputs.size(); ++k) {
+      out << "    input " << k << ": " << inputs[k].name << " (" << InputTypeName(inputs[k].type)
+          << ")";
+      if (static_cast<int>(k) == input1) out << "  <- generation 1";
+      if (static_cast<int>(k) == input2) out << "  <- generation 2";
+      out << '\n';
+    }
+    if (input1 < 0) out << "    generation 1's source 0, index 1 names no input of this card\n";
+    if (source2 >= 0 && input2 < 0)
+      out << "    generation 2's source " << source2 << ", index " << index2
+          << " names no input of this card\n";
+  }
+}
+
+}  // namespace vessaro::tools

@@ -333,11 +333,13 @@ echo "run-guest.sh: ${#names[@]} program(s), kernel $kernelVersion," \
 started=$SECONDS
 status=0
 : >"$work/guest.log"  # there even when QEMU cannot start
+# The HPET as clock: the TSC's rate, measured at boot, comes out wrong when the
+# host is busy, and the guest's clock then ran half again as fast as the host's.
 timeout -k 5 "$timeoutSeconds" qemu-system-x86_64 \
   -machine accel=tcg -smp 1 -m "$memory" \
   -nodefaults -nographic -monitor none -serial "file:$work/guest.log" -no-reboot \
   -kernel "$kernelImage" -initrd "$work/initramfs.cpio" \
-  -append "console=ttyS0 panic=-1 quiet loglevel=4 edd=off" \
+  -append "console=ttyS0 panic=-1 quiet loglevel=4 edd=off clocksource=hpet" \
   -drive "file=$work/disk.img,format=raw,if=virtio" </dev/null || status=$?
 took=$((SECONDS - started))
 

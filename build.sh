@@ -8,7 +8,10 @@
 #                       then fuzz each settings file for 60 s
 #   ./build.sh fuzz [SECONDS]  build the libFuzzer targets (clang, ASan+UBSan)
 #                       and run each for SECONDS (60); see fuzz/README.md
-#   ./build.sh deps     only install the Debian packages
+#   ./build.sh vivid    install what is missing, build, run the tests in the
+#                       vivid guest and put the stitched picture of its four
+#                       cameras into docs/vivid-four-cameras.png
+#   ./build.sh deps     only install the Debian packages (and the guest's kernel)
 #   ./build.sh build    only build (build/)
 #   ./build.sh bench    build and run every benchmark
 set -euo pipefail
@@ -76,6 +79,8 @@ guest_kernel() {
     guest_vmlinux "$root.partial/boot/vmlinuz-$version" "$root.partial/boot/vmlinux-$version"
     mv "$root.partial" "$root"
     rm -rf "$GUEST_KERNEL_CACHE/download"
+    # Kernels of earlier Debian updates are no longer used.
+    find "$GUEST_KERNEL_CACHE" -mindepth 1 -maxdepth 1 -type d ! -name "$version" -exec rm -rf {} +
   fi
   echo "$version" >"$GUEST_KERNEL_CACHE/version.new"
   mv "$GUEST_KERNEL_CACHE/version.new" "$GUEST_KERNEL_CACHE/version"
@@ -149,16 +154,24 @@ case "${1:-}" in
     run_tests build
     echo "== AddressSanitizer + UndefinedBehaviorSanitizer"
     configure_build build-asan -DVESSARO_SANITIZE=address -DVESSARO_BUILD_BENCHMARKS=OFF
-    ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 run_tests build-asan -LE install
+    ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 run_tests build-asan -LE 'install|vivid'
     echo "== ThreadSanitizer"
     configure_build build-tsan -DVESSARO_SANITIZE=thread -DVESSARO_BUILD_BENCHMARKS=OFF
-    TSAN_OPTIONS=halt_on_error=1 run_tests build-tsan -LE install
+    TSAN_OPTIONS=halt_on_error=1 run_tests build-tsan -LE 'install|vivid'
     echo "== libFuzzer (AddressSanitizer + UBSan)"
     fuzz_run 60
     ;;
   fuzz)
     deps
     fuzz_run "${2:-60}"
+    ;;
+  vivid)
+    deps
+    configure_build build
+    CI=true run_tests build -L vivid
+    picture=$(ls build/tests/vivid/out/vessaro1_grab_vivid/*-stitched.png | tail -n1)
+    cp "$picture" docs/vivid-four-cameras.png
+    echo "== docs/vivid-four-cameras.png: $picture"
     ;;
   demo)
     deps

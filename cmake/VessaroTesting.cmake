@@ -29,23 +29,27 @@ endfunction()
 # Sanitizer builds register nothing: the guest runs the plain build.
 #
 # vessaro_add_guest_test(<target> [ARGS <word>...] [FILES <file>...]
-#                        [ENVIRONMENT <VAR=value>...])
+#                        [LIBRARIES <target-or-path>...] [ENVIRONMENT <VAR=value>...])
 #   Runs the gtest program <target> (made with vessaro_add_test) in the guest,
 #   in its own folder with FILES beside it.
 #
 # vessaro_add_guest_command(<name> COMMAND <target-or-path> [<word>...]
-#                           [FILES <file>...] [ENVIRONMENT <VAR=value>...])
+#                           [FILES <file>...] [LIBRARIES <target-or-path>...]
+#                           [ENVIRONMENT <VAR=value>...])
 #   Runs a plain program in the guest; it passes when it exits with 0.
 #
-# ARGS and the words after COMMAND are words of the guest's shell: $OUT is the
-# run's output folder, whose files come back to <build>/tests/vivid/out/<name>/.
-# FILES may use generator expressions.
+# The guest gets each program with the shared libraries ldd lists for it;
+# LIBRARIES names those it loads with dlopen (libcgv4l2), which come along with
+# theirs and are on the guest's library path. ARGS and the words after COMMAND
+# are words of the guest's shell: $OUT is the run's output folder, whose files
+# come back to <build>/tests/vivid/out/<name>/. FILES may use generator
+# expressions.
 define_property(GLOBAL PROPERTY VESSARO_GUEST_ENTRIES
   BRIEF_DOCS "Manifest lines of the vivid guest"
   FULL_DOCS "One line per program, written to tests/vivid/guest-manifest.txt.")
 
 function(_vessaro_add_guest_entry kind name program)
-  cmake_parse_arguments(G "" "" "ARGS;FILES;ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(G "" "" "ARGS;FILES;LIBRARIES;ENVIRONMENT" ${ARGN})
   if(NOT VESSARO_SANITIZE STREQUAL "")
     return()
   endif()
@@ -55,8 +59,22 @@ function(_vessaro_add_guest_entry kind name program)
   if(TARGET ${program})
     set(program "$<TARGET_FILE:${program}>")
   endif()
+  set(libraries "")
+  foreach(library IN LISTS G_LIBRARIES)
+    if(TARGET ${library})
+      # By the name the loader looks for: the soname, not the versioned file.
+      get_target_property(type ${library} TYPE)
+      if(type STREQUAL "SHARED_LIBRARY")
+        set(library "$<TARGET_SONAME_FILE:${library}>")
+      else()
+        set(library "$<TARGET_FILE:${library}>")
+      endif()
+    endif()
+    list(APPEND libraries "${library}")
+  endforeach()
+  set(G_LIBRARIES ${libraries})
   set(fields "${kind}" "${name}" "${program}")
-  foreach(field FILES ENVIRONMENT ARGS)
+  foreach(field FILES LIBRARIES ENVIRONMENT ARGS)
     list(JOIN G_${field} " " text)
     if(text STREQUAL "")
       set(text "-")
@@ -72,13 +90,13 @@ function(vessaro_add_guest_test target)
 endfunction()
 
 function(vessaro_add_guest_command name)
-  cmake_parse_arguments(G "" "" "COMMAND;FILES;ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(G "" "" "COMMAND;FILES;LIBRARIES;ENVIRONMENT" ${ARGN})
   if(NOT G_COMMAND)
     message(FATAL_ERROR "vessaro_add_guest_command(${name}) needs COMMAND")
   endif()
   list(POP_FRONT G_COMMAND program)
   _vessaro_add_guest_entry(command ${name} ${program}
-    ARGS ${G_COMMAND} FILES ${G_FILES} ENVIRONMENT ${G_ENVIRONMENT})
+    ARGS ${G_COMMAND} FILES ${G_FILES} LIBRARIES ${G_LIBRARIES} ENVIRONMENT ${G_ENVIRONMENT})
 endfunction()
 
 # Written once every folder has registered its programs, whatever the order
@@ -86,6 +104,6 @@ endfunction()
 function(_vessaro_write_guest_manifest)
   get_property(entries GLOBAL PROPERTY VESSARO_GUEST_ENTRIES)
   file(GENERATE OUTPUT ${PROJECT_BINARY_DIR}/tests/vivid/guest-manifest.txt
-    CONTENT "# kind\tname\tprogram\tfiles\tenvironment\targs (tests/vivid/run-guest.sh)\n${entries}")
+    CONTENT "# kind\tname\tprogram\tfiles\tlibraries\tenvironment\targs (tests/vivid/run-guest.sh)\n${entries}")
 endfunction()
 cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL _vessaro_write_guest_manifest)

@@ -9,8 +9,8 @@
 #   --kernel-cache DIR   where ./build.sh deps unpacked the kernel package
 #                        (default: $VESSARO_GUEST_KERNEL_CACHE, else build-kernel/
 #                        in the repository)
-#   --work DIR           scratch folder: guest tree, initramfs, disk, log
-#                        (default: a fresh temporary folder, removed on success)
+#   --work DIR           scratch folder: guest tree, initramfs, disk (removed
+#                        on success) and log (default: a fresh temporary folder)
 #   --out DIR            where the files the guest wrote into /out end up
 #                        (default: WORK/out)
 #   --timeout SECONDS    kill the guest after this long (default 600)
@@ -18,19 +18,22 @@
 #                        in the guest, which pulls in GDAL, else 512)
 #
 # Each GTEST_PROGRAM on the command line is run as a gtest program. A manifest
-# line is five tab-separated fields and the rest, "-" for an empty field:
+# line is six tab-separated fields and the rest, "-" for an empty field:
 #
-#   KIND  NAME  PROGRAM  FILES  ENVIRONMENT  ARGS
+#   KIND  NAME  PROGRAM  FILES  LIBRARIES  ENVIRONMENT  ARGS
 #
 # KIND is gtest or command; NAME names the run (and its output folder);
 # PROGRAM is the program's absolute path; FILES are space-separated files put
-# beside it; ENVIRONMENT is space-separated VAR=value; ARGS are words of the
-# guest's shell, where $OUT is the run's output folder /out/NAME.
+# beside it; LIBRARIES are space-separated shared libraries it loads with
+# dlopen, which ldd cannot see (packed at their path, with their libraries,
+# and on the guest's library path); ENVIRONMENT is space-separated VAR=value;
+# ARGS are words of the guest's shell, where $OUT is the run's output folder
+# /out/NAME.
 #
-# In the guest, each program runs in its own folder (a copy of its folder on
-# the host, at the same path, with the FILES beside it), as root, with
-# OUT=/out/NAME. gtest programs also write their XML report there. Everything
-# under /out comes back through a second disk into --out.
+# In the guest, each program runs in its folder (at its host path, holding the
+# program and its FILES only), as root, with OUT=/out/NAME. gtest programs also
+# write their XML report there. Everything under /out comes back through a
+# virtio disk into --out.
 #
 # Exit status: 0 when every program passed; 1 on any failure, a missing
 # totals line or a timeout (the guest's log is printed); 77 when QEMU, busybox,
@@ -98,9 +101,9 @@ kernelImage=$kernelRoot/boot/vmlinux-$kernelVersion
 
 # --- what runs --------------------------------------------------------------
 
-kinds=() names=() paths=() fileLists=() environments=() argLists=()
+kinds=() names=() paths=() fileLists=() libraryLists=() environments=() argLists=()
 
-addEntry() {  # KIND NAME PROGRAM FILES ENVIRONMENT ARGS
+addEntry() {  # KIND NAME PROGRAM FILES LIBRARIES ENVIRONMENT ARGS
   local name=$2
   if [[ ! $name =~ ^[A-Za-z0-9_.+-]+$ ]]; then
     echo "run-guest.sh: the name \"$name\" may only hold letters, digits and _.+-" >&2; exit 2
@@ -111,24 +114,27 @@ addEntry() {  # KIND NAME PROGRAM FILES ENVIRONMENT ARGS
   if [[ $3 != /* || ! -x $3 ]]; then
     echo "run-guest.sh: $name: $3 is not an executable given by its absolute path" >&2; exit 2
   fi
-  for name in "${names[@]}"; do
-    [[ $name != "$2" ]] || { echo "run-guest.sh: $2 is given twice" >&2; exit 2; }
+  local other
+  for other in "${names[@]}"; do
+    [[ $other != "$name" ]] || { echo "run-guest.sh: $name is given twice" >&2; exit 2; }
   done
-  kinds+=("$1") names+=("$2") paths+=("$3") fileLists+=("$4") environments+=("$5") argLists+=("$6")
+  kinds+=("$1") names+=("$2") paths+=("$3") fileLists+=("$4") libraryLists+=("$5")
+  environments+=("$6") argLists+=("$7")
 }
 
 if [[ -n $manifest ]]; then
-  while IFS=$'\t' read -r kind name program files environment args; do
+  while IFS=$'\t' read -r kind name program files libraries environment args; do
     [[ -z $kind || $kind == \#* ]] && continue
     [[ $files == - ]] && files=""
+    [[ $libraries == - ]] && libraries=""
     [[ $environment == - ]] && environment=""
     [[ $args == - ]] && args=""
-    addEntry "$kind" "$name" "$program" "$files" "$environment" "$args"
+    addEntry "$kind" "$name" "$program" "$files" "$libraries" "$environment" "$args"
   done <"$manifest"
 fi
 for program in "${programs[@]}"; do
   program=$(realpath "$program")
-  addEntry gtest "$(basename "$program")" "$program" "" "" ""
+  addEntry gtest "$(basename "$program")" "$program" "" "" "" ""
 done
 if ((${#names[@]} == 0)); then
   echo "run-guest.sh: no program to run" >&2; exit 2
@@ -138,10 +144,8 @@ fi
 
 if [[ -z $work ]]; then
   work=$(mktemp -d "${TMPDIR:-/tmp}/vessaro-guest.XXXXXX")
-  removeWork=1
 else
   mkdir -p "$work"
-  removeWork=0
 fi
 work=$(cd "$work" && pwd)
 [[ -n $out ]] || out=$work/out
@@ -152,24 +156,25 @@ rm -rf "$root" "$work/initramfs.cpio" "$work/disk.img" "$work/guest.log"
 mkdir -p "$root"/usr/{bin,sbin,lib,lib64} "$root"/{dev,proc,sys,tmp,out,etc}
 for dir in bin sbin lib lib64; do ln -s "usr/$dir" "$root/$dir"; done
 
-copied=()  # every host file put into the tree, for the library search
-put() {  # HOST_PATH: the file at the same path in the guest, links resolved
-  local destination=$root$1
-  [[ -e $destination ]] && return
-  mkdir -p "$(dirname "$destination")"
-  cp -L "$1" "$destination"
+# Every host file the guest gets at the same path, in one copy at the end:
+# a copy per file costs more than the copying itself on a busy machine.
+declare -A wanted=()
+copied=()
+want() {
+  [[ -n ${wanted[$1]:-} ]] && return
+  wanted[$1]=1
   copied+=("$1")
 }
 
-putWithLibraries() {  # PROGRAM: it and every shared library ldd names for it
+wantWithLibraries() {  # PROGRAM: it and every shared library ldd names for it
   local line library
-  put "$1"
+  want "$1"
   ldd "$1" >/dev/null 2>&1 || return 0  # static
   while read -r line; do
     case $line in
       *"=> not found"*) echo "run-guest.sh: $1 needs ${line%% *}, which is not found" >&2; exit 1 ;;
-      *"=> /"*) library=${line#*=> }; put "${library%% (*}" ;;
-      /*) put "${line%% (*}" ;;
+      *"=> /"*) library=${line#*=> }; want "${library%% (*}" ;;
+      /*) want "${line%% (*}" ;;
     esac
   done < <(ldd "$1")
 }
@@ -190,18 +195,35 @@ for module in virtio_pci virtio_blk vivid; do
     modules+=("$name")
   done < <(modprobe -d "$kernelRoot" -S "$kernelVersion" --show-depends "$module")
 done
+if [[ " ${modules[*]} " != *" vivid.ko "* || " ${modules[*]} " != *" virtio_blk.ko "* ]]; then
+  echo "run-guest.sh: kernel $kernelVersion in $kernelCache has no vivid or virtio_blk module" >&2
+  exit 1
+fi
 
 for i in "${!names[@]}"; do
-  putWithLibraries "${paths[$i]}"
+  wantWithLibraries "${paths[$i]}"
+  for library in ${libraryLists[$i]}; do
+    [[ -f $library ]] || { echo "run-guest.sh: ${names[$i]}: $library is missing" >&2; exit 1; }
+    wantWithLibraries "$library"
+  done
+done
+# Links resolved; the guest's lib -> usr/lib keeps both spellings of a path.
+cp -L --parents "${copied[@]}" "$root/"
+for i in "${!names[@]}"; do
   for file in ${fileLists[$i]}; do
     [[ -f $file ]] || { echo "run-guest.sh: ${names[$i]}: $file is missing" >&2; exit 1; }
-    cp -L "$file" "$root$(dirname "${paths[$i]}")/"
+    cp -L "$file" "$root${paths[$i]%/*}/"
   done
 done
 
-libraryPath=$(for file in "${copied[@]}"; do
-  case $file in *.so|*.so.*) dirname "$file" ;; esac
-done | sort -u | paste -sd:)
+declare -A libraryDirs=()
+libraryPath=""
+for file in "${copied[@]}"; do
+  case $file in *.so|*.so.*) ;; *) continue ;; esac
+  [[ -n ${libraryDirs[${file%/*}]:-} ]] && continue
+  libraryDirs[${file%/*}]=1
+  libraryPath+=${libraryPath:+:}${file%/*}
+done
 withImgcodecs=0
 [[ " ${copied[*]} " == *libopencv_imgcodecs.so* ]] && withImgcodecs=1
 if [[ -z $memory ]]; then
@@ -306,14 +328,18 @@ truncate -s 512M "$work/disk.img"
 # --- the boot ---------------------------------------------------------------
 
 echo "run-guest.sh: ${#names[@]} program(s), kernel $kernelVersion," \
-  "initramfs $(($(stat -c %s "$work/initramfs.cpio") / 1048576)) MB, ${memory} MB memory"
+  "initramfs $(($(stat -c %s "$work/initramfs.cpio") / 1048576)) MB packed in $SECONDS s," \
+  "${memory} MB memory"
 started=$SECONDS
 status=0
+: >"$work/guest.log"  # there even when QEMU cannot start
+# The HPET as clock: the TSC's rate, measured at boot, comes out wrong when the
+# host is busy, and the guest's clock then ran half again as fast as the host's.
 timeout -k 5 "$timeoutSeconds" qemu-system-x86_64 \
   -machine accel=tcg -smp 1 -m "$memory" \
   -nodefaults -nographic -monitor none -serial "file:$work/guest.log" -no-reboot \
   -kernel "$kernelImage" -initrd "$work/initramfs.cpio" \
-  -append "console=ttyS0 panic=-1 quiet loglevel=4 edd=off" \
+  -append "console=ttyS0 panic=-1 quiet loglevel=4 edd=off clocksource=hpet" \
   -drive "file=$work/disk.img,format=raw,if=virtio" </dev/null || status=$?
 took=$((SECONDS - started))
 
@@ -352,5 +378,6 @@ if [[ -n $result ]]; then
 fi
 tr -d '\r' <"$work/guest.log" | grep -a '^vivid-guest: \(passed\|booted\|vivid loaded\)' || true
 echo "run-guest.sh: ${totals#vivid-guest: } in ${took} s; the guest's files are in $out"
-((removeWork == 0)) || rm -rf "$work/root" "$work/initramfs.cpio" "$work/disk.img"
+# The guest itself (some 200 MB) is kept only for a look after a failure.
+rm -rf "$work/root" "$work/initramfs.cpio" "$work/disk.img"
 exit 0

@@ -48,7 +48,7 @@ struct PixelView {
 
 /// Memory a turn reuses from call to call; owned by whoever turns.
 struct TurnScratch {
-  std::vector<uint8_t> strip;  ///< block averages of up to 16 source rows
+  std::vector<uint8_t> strip;  ///< block averages of the source rows being turned
   cv::Mat sampled;             ///< the sampler's whole turned picture (fallback)
 };
 

@@ -1,6 +1,6 @@
 // The work of one snap callback (lock the frame in static memory, convert it
 // into the frame buffer, unlock), beside a memcpy of the same frame measured
-// in the same run.
+// in the same loop.
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -36,16 +36,17 @@ void BM_SnapCallback(benchmark::State& state) {
 
   const size_t bytes = size_t{kWidth} * kHeight * vessaro::ConvertedBitCount(format) / 8;
   vessaro::bench::LoopTimer timer;
+  vessaro::bench::MemcpyFloor floor({bytes});
   for (auto _ : state) {
     timer.Start();
     vessaro::CardChannels::SnapThreadCallbackEx(&info);
     benchmark::DoNotOptimize(channel.frameBuffer.get());
     timer.Stop();
+    floor.Run();
   }
   channels.Capture();
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes));
-  vessaro::bench::ReportAgainstFloor(state, "memcpy", timer.meanSeconds(),
-                                     vessaro::bench::MemcpyFloorSeconds(bytes));
+  vessaro::bench::ReportAgainstFloor(state, "memcpy", timer.meanSeconds(), floor.meanSeconds());
 }
 
 }  // namespace

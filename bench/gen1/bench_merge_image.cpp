@@ -105,6 +105,8 @@ void BM_Released(benchmark::State& state) {
     Vessaro vessaro;
     Prepare(vessaro);
     TurnFloors floors;
+    // The bytes handed out: the four camera pictures' share of the stitched one.
+    vessaro::bench::MemcpyFloor memcpyFloor(std::vector<size_t>(kCameras, size_t{kWidth} * kHeight));
     size_t bytes = 0;
     double callSeconds = 0;
     vessaro::bench::LoopTimer rotateTimer, samplerTimer;
@@ -117,6 +119,7 @@ void BM_Released(benchmark::State& state) {
       const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
       state.SetIterationTime(seconds);
       callSeconds += seconds;
+      memcpyFloor.Run();
       if (turn != 0) {
         rotateTimer.Start();
         floors.RotateAndConcat();
@@ -130,7 +133,7 @@ void BM_Released(benchmark::State& state) {
     state.SetLabel(turn ? "turned" : "unturned");
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes));
     state.counters["call_us"] = mean * 1e6;
-    vessaro::bench::ReportAgainstFloor(state, "memcpy", mean, vessaro::bench::MemcpyFloorSeconds(bytes));
+    vessaro::bench::ReportAgainstFloor(state, "memcpy", mean, memcpyFloor.meanSeconds());
     if (turn != 0) {
       vessaro::bench::ReportAgainstFloor(state, "rotate_concat", mean, rotateTimer.meanSeconds());
       vessaro::bench::ReportAgainstFloor(state, "sampler", mean, samplerTimer.meanSeconds());

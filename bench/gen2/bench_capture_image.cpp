@@ -5,7 +5,7 @@
 // - Released: the host releases its pictures after each call and passes a
 //   new vector;
 // - FirstCall: the first call of a fresh process.
-// Floors: a memcpy of the bytes handed out (warm; for Released also into
+// Floors: a memcpy of the bytes handed out (in the same loop; for Released also into
 // blocks malloc'd and freed as the pattern makes the allocator do, for
 // FirstCall into blocks of a fresh process), cv::rotate of the same pictures
 // and the bare sampler (cvGetQuadrangleSubPix) for the turned variants.
@@ -185,6 +185,7 @@ void MeasureAgainstFloors(benchmark::State& state, int videoFormat, int variant,
                           Call call, bool freshFloor) {
   const tagRotateType turn = TurnOf(variant);
   TurnFloors floors(PictureChannels(videoFormat), turn);
+  vessaro::bench::MemcpyFloor memcpyFloor(blocks);
   vessaro::bench::LoopTimer rotateTimer, samplerTimer;
   double callSeconds = 0;
   for (auto _ : state) {
@@ -193,6 +194,7 @@ void MeasureAgainstFloors(benchmark::State& state, int videoFormat, int variant,
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     state.SetIterationTime(seconds);
     callSeconds += seconds;
+    memcpyFloor.Run();
     if (turn != ROTATE_NONE) {
       rotateTimer.Start();
       floors.Rotate();
@@ -207,7 +209,7 @@ void MeasureAgainstFloors(benchmark::State& state, int videoFormat, int variant,
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes));
   const double mean = state.iterations() ? callSeconds / static_cast<double>(state.iterations()) : 0;
   state.counters["call_us"] = mean * 1e6;
-  vessaro::bench::ReportAgainstFloor(state, "memcpy", mean, vessaro::bench::MemcpyFloorSeconds(bytes));
+  vessaro::bench::ReportAgainstFloor(state, "memcpy", mean, memcpyFloor.meanSeconds());
   if (freshFloor)
     vessaro::bench::ReportAgainstFloor(state, "fresh", mean, vessaro::bench::FreshMemcpyFloorSeconds(blocks));
   if (turn != ROTATE_NONE) {

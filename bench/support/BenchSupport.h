@@ -36,6 +36,35 @@ inline double MemcpyFloorSeconds(size_t bytes) {
   return best;
 }
 
+/// A memcpy of the bytes a picture call hands out, from one source block per
+/// picture into one destination block per picture, as the call itself
+/// copies them; run in the same benchmark loop as the call, so that both
+/// meet the same caches and the same machine load.
+class MemcpyFloor {
+ public:
+  explicit MemcpyFloor(const std::vector<size_t>& blocks) : blocks_(blocks) {
+    for (size_t bytes : blocks) {
+      sources_.emplace_back(bytes, 1);
+      destinations_.emplace_back(bytes, 0);
+    }
+  }
+  void Run() {
+    const auto start = std::chrono::steady_clock::now();
+    for (size_t i = 0; i < blocks_.size(); ++i) std::memcpy(destinations_[i].data(), sources_[i].data(), blocks_[i]);
+    benchmark::ClobberMemory();
+    total_ += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ++runs_;
+  }
+  double meanSeconds() const { return runs_ ? total_ / runs_ : 0; }
+
+ private:
+  std::vector<size_t> blocks_;
+  std::vector<std::vector<unsigned char>> sources_;
+  std::vector<std::vector<unsigned char>> destinations_;
+  double total_ = 0;
+  long runs_ = 0;
+};
+
 /// Seconds for what any call pays that hands out new blocks the caller then
 /// frees: malloc of each block, a memcpy into it and free, as a host that
 /// releases its pictures after each call makes the allocator do (mean of

@@ -84,9 +84,12 @@ void AverageSourceRow(const PixelView& source, int row, int begin, int end, uint
 /// i + 8 rotate the bits of every byte's (row, column) index by one, and four
 /// rotations swap row and column.
 inline void Transpose16(cv::v_uint8x16 rows[kBlock]) {
+#pragma GCC unroll 4
   for (int round = 0; round < 4; ++round) {
     cv::v_uint8x16 next[kBlock];
+#pragma GCC unroll 8
     for (int i = 0; i < kBlock / 2; ++i) cv::v_zip(rows[i], rows[i + kBlock / 2], next[2 * i], next[2 * i + 1]);
+#pragma GCC unroll 16
     for (int i = 0; i < kBlock; ++i) rows[i] = next[i];
   }
 }

@@ -23,7 +23,7 @@ constexpr int kStripRows = 64;
 /// c + 1 replaced by c at the last column.
 template <int CN>
 void AverageRow(const uint8_t* top, const uint8_t* bottom, int width, int begin, int end, uint8_t* out) {
-  uint8_t* o = out - static_cast<ptrdiff_t>(begin) * CN;
+  const int base = begin * CN;  // out[i - base] is byte i of the row
   const int inner = std::min(end, width - 1);  // columns that have a right neighbour
   int i = begin * CN;
   const int innerEnd = std::max(inner, begin) * CN;
@@ -41,7 +41,7 @@ void AverageRow(const uint8_t* top, const uint8_t* bottom, int width, int begin,
     const __m128i q = _mm_avg_epu8(c, d);
     const __m128i odd = _mm_or_si128(_mm_xor_si128(a, b), _mm_xor_si128(c, d));
     const __m128i high = _mm_and_si128(_mm_and_si128(_mm_xor_si128(p, q), odd), one);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(o + i), _mm_sub_epi8(_mm_avg_epu8(p, q), high));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + (i - base)), _mm_sub_epi8(_mm_avg_epu8(p, q), high));
   }
 #elif CV_SIMD128
   const cv::v_uint16x8 two = cv::v_setall_u16(2);
@@ -53,14 +53,14 @@ void AverageRow(const uint8_t* top, const uint8_t* bottom, int width, int begin,
     cv::v_expand(cv::v_load(bottom + i + CN), d0, d1);
     const cv::v_uint16x8 low = (a0 + b0 + c0 + d0 + two) >> 2;
     const cv::v_uint16x8 high = (a1 + b1 + c1 + d1 + two) >> 2;
-    cv::v_store(o + i, cv::v_pack(low, high));
+    cv::v_store(out + (i - base), cv::v_pack(low, high));
   }
 #endif
-  for (; i < innerEnd; ++i) o[i] = static_cast<uint8_t>((top[i] + top[i + CN] + bottom[i] + bottom[i + CN] + 2) >> 2);
+  for (; i < innerEnd; ++i) out[i - base] = static_cast<uint8_t>((top[i] + top[i + CN] + bottom[i] + bottom[i + CN] + 2) >> 2);
   for (int c = std::max(inner, begin); c < end; ++c) {
     for (int k = 0; k < CN; ++k) {
       const int j = c * CN + k;
-      o[j] = static_cast<uint8_t>((2 * top[j] + 2 * bottom[j] + 2) >> 2);
+      out[j - base] = static_cast<uint8_t>((2 * top[j] + 2 * bottom[j] + 2) >> 2);
     }
   }
 }

@@ -18,6 +18,8 @@
 #include <cstdio>
 #include <fstream>
 #include <mutex>
+#include <malloc.h>
+
 #include <random>
 #include <string>
 #include <vector>
@@ -279,9 +281,28 @@ void BM_FirstCall(benchmark::State& state) {
   vessaro::bench::ReportAgainstFloor(state, "memcpy", mean, vessaro::bench::MemcpyFloorSeconds(Sum(blocks)));
 }
 
-/// The fresh process of BM_FirstCall: "call FORMAT VARIANT" times the first
-/// GetCaptureImage (settings written by the parent), "memcpy BYTES..." the
-/// first malloc and memcpy of those blocks.
+/// The released-after-each-call pattern in a fresh process of its own, so
+/// that no earlier benchmark has moved glibc's dynamic mmap and trim
+/// thresholds; with `tuned` 1 the host raises them itself at start-up
+/// (mallopt), as docs/performance.md describes. Mean of the calls after the
+/// first.
+void BM_ReleasedFreshProcess(benchmark::State& state) {
+  const int videoFormat = static_cast<int>(state.range(0));
+  const int variant = static_cast<int>(state.range(1));
+  const int tuned = static_cast<int>(state.range(2));
+  WriteConfig(videoFormat, variant);
+  const double mean = vessaro::bench::RunFreshProcesses(
+      state, {"released", std::to_string(videoFormat), std::to_string(variant), std::to_string(tuned)});
+  std::remove(ConfigPath().c_str());
+  state.SetLabel(std::to_string(PictureChannels(videoFormat) * 8) + "-bit " + VariantName(variant) +
+                 (tuned ? ", host tuned malloc" : ""));
+  state.counters["call_us"] = mean * 1e6;
+}
+
+/// The fresh process of BM_FirstCall and BM_ReleasedFreshProcess: "call
+/// FORMAT VARIANT" times the first GetCaptureImage (settings written by the
+/// parent), "released FORMAT VARIANT TUNED" the mean of released-after-use
+/// calls, "memcpy BYTES..." the first malloc and memcpy of those blocks.
 int ChildMain(int argc, char** argv) {
   const std::string what = argc > 2 ? argv[2] : "";
   if (what == "memcpy") {
@@ -289,8 +310,14 @@ int ChildMain(int argc, char** argv) {
     for (int i = 3; i < argc; ++i) blocks.push_back(std::stoul(argv[i]));
     return vessaro::bench::PrintSeconds(vessaro::bench::FirstMemcpySeconds(blocks));
   }
-  if (what != "call" || argc < 5) return 2;
+  const bool released = what == "released" && argc >= 6;
+  if (!released && (what != "call" || argc < 5)) return 2;
   const int videoFormat = std::stoi(argv[3]);
+  if (released && std::stoi(argv[5]) != 0) {
+    // What a host may do at its start: keep freed memory in the heap.
+    mallopt(M_MMAP_THRESHOLD, 64 << 20);
+    mallopt(M_TRIM_THRESHOLD, 256 << 20);
+  }
   CGSimReset(kChannels);
   CGSimSetTraceEnabled(0);
   CVessaro object;
@@ -303,6 +330,18 @@ int ChildMain(int argc, char** argv) {
     CGSimDeliverFrames(card, 1);
   }
   object.Capture();
+  if (released) {
+    const int calls = 40;
+    double total = 0;
+    for (int call = 0; call <= calls; ++call) {
+      const auto start = std::chrono::steady_clock::now();
+      std::vector<IplImage*> pictures;
+      object.GetCaptureImage(&pictures);
+      for (IplImage*& picture : pictures) cvReleaseImage(&picture);
+      if (call > 0) total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+    return vessaro::bench::PrintSeconds(total / calls);
+  }
   std::vector<IplImage*> pictures;
   const auto start = std::chrono::steady_clock::now();
   object.GetCaptureImage(&pictures);
@@ -356,6 +395,12 @@ BENCHMARK(BM_Released)
     ->ArgNames({"format", "variant"})
     ->ArgsProduct({{5, 1}, {kPlain, kCropped, kCw90}})
     ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ReleasedFreshProcess)
+    ->ArgNames({"format", "variant", "tuned"})
+    ->ArgsProduct({{5, 1}, {kPlain}, {0, 1}})
+    ->UseManualTime()
+    ->Iterations(3)
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FirstCall)
     ->ArgNames({"format", "variant"})

@@ -51,7 +51,8 @@ int64_t AreaStride(int64_t width, int64_t height, int videoFormat) {
 int ConvertedBitCount(int videoFormat) { return VideoFormatToRgb(videoFormat) == 8 ? 8 : 24; }
 
 int64_t FrameBufferSize(int64_t width, int64_t height, int videoFormat) {
-  return width * height * VideoFormatToRgb(videoFormat);
+  if (VideoFormatToRgb(videoFormat) == 0) return 0;
+  return width * height * (ConvertedBitCount(videoFormat) / 8);
 }
 
 }  // namespace vessaro

@@ -28,8 +28,10 @@ int64_t AreaStride(int64_t width, int64_t height, int videoFormat);
 /// formats, 24 for every other code.
 int ConvertedBitCount(int videoFormat);
 
-/// Bytes of the frame buffer SetDispDesc allocates: width x height x bits.
-/// (Bits, not bytes, per pixel: eight times a frame, as the original did.)
+/// Bytes of the frame buffer SetDispDesc allocates: one converted frame,
+/// width x height x ConvertedBitCount / 8 (1 byte a pixel for the 8-bit
+/// formats, 3 for all others). The snap areas in static memory are laid out
+/// by AreaStride, not by this.
 int64_t FrameBufferSize(int64_t width, int64_t height, int videoFormat);
 
 }  // namespace vessaro

@@ -3,9 +3,10 @@
 // frame buffer.
 //
 // Thread: the host's, while the snap thread may be converting a new frame.
-// Every read of a frame buffer for a stitched picture happens under that
-// channel's lock, one lock at a time, so a picture never mixes two frames of
-// a camera.
+// Every read of a frame buffer for a stitched picture is a copy made in
+// CopyUnderLock, under that channel's lock, one lock at a time, so a picture
+// never mixes two frames of a camera and the snap callback never waits for
+// more than a copy. Turning and colour conversion work on the copies.
 #include <cassert>
 #include <cstring>
 
@@ -13,31 +14,12 @@
 #include <opencv2/imgproc/imgproc_c.h>
 
 #include "Picture.h"
+#include "PictureTurn.h"
 #include "VessaroImpl.h"
 #include "VideoFormat.h"
 
 namespace vessaro {
 namespace {
-
-/// Empties the slots RotateImage filled when it leaves early (an exception).
-class SlotRelease {
- public:
-  SlotRelease(IplImage** headers, IplImage** images, int count)
-      : headers_(headers), images_(images), count_(count) {}
-  ~SlotRelease() {
-    for (int p = 0; p < count_; ++p) {
-      if (headers_[p]) cvReleaseImageHeader(&headers_[p]);
-      if (images_[p]) cvReleaseImage(&images_[p]);
-    }
-  }
-  SlotRelease(const SlotRelease&) = delete;
-  SlotRelease& operator=(const SlotRelease&) = delete;
-
- private:
-  IplImage** headers_;
-  IplImage** images_;
-  int count_;
-};
 
 IplImage* Store(IplImage** image, IplImage* picture) {
   if (image) *image = picture;
@@ -108,12 +90,23 @@ unsigned VessaroImpl::CollectFrames(const StitchLayout& layout,
 }
 
 const uint8_t* VessaroImpl::GreyOf(int camera, const FrameView& frame) {
+  const int width = cardParam.width;
+  const int height = cardParam.height;
+  cv::Mat& bgr = bgrSnapshot_;
+  bgr.create(height, width, CV_8UC3);  // no-op while the size stays
+  CopyUnderLock(camera, [&] { std::memcpy(bgr.data, frame.pixels, bgr.total() * bgr.elemSize()); });
   cv::Mat& grey = greyScratch_[camera];
-  grey.create(cardParam.height, cardParam.width, CV_8UC1);  // no-op while the size stays
-  const cv::Mat bgr(cardParam.height, cardParam.width, CV_8UC3, const_cast<uint8_t*>(frame.pixels));
-  std::unique_lock<std::mutex> lock = channels.LockFrameForPicture(camera);  // frame info too
+  grey.create(height, width, CV_8UC1);
   cv::cvtColor(bgr, grey, cv::COLOR_BGR2GRAY);
   return grey.data;
+}
+
+const uint8_t* VessaroImpl::GreySnapshot(int camera, const FrameView& frame) {
+  if (frame.channels != 1) return GreyOf(camera, frame);
+  const size_t bytes = static_cast<size_t>(cardParam.width) * static_cast<size_t>(cardParam.height);
+  if (greySnapshot_.size() < bytes) greySnapshot_.resize(bytes);
+  CopyUnderLock(camera, [&] { std::memcpy(greySnapshot_.data(), frame.pixels, bytes); });
+  return greySnapshot_.data();
 }
 
 IplImage* VessaroImpl::MergeImage(IplImage** image) {
@@ -139,9 +132,11 @@ IplImage* VessaroImpl::NotRotateImage(IplImage** image) {
     const StitchRun& run = layout.runs[p];
     uint8_t* destination = Pixels(picture.get()) + run.destBegin;
     if (frames[p].channels == 1) {
-      std::unique_lock<std::mutex> lock = channels.LockFrameForPicture(p);  // frame info too
-      CopyRuns(frames[p].pixels + run.sourceBegin, width, destination, picture->widthStep,
-               run.length, layout.height);
+      // The runs go straight from the frame into the picture: the copy is the stitching.
+      CopyUnderLock(p, [&] {
+        CopyRuns(frames[p].pixels + run.sourceBegin, width, destination, picture->widthStep, run.length,
+                 layout.height);
+      });
     } else {
       const uint8_t* grey = GreyOf(p, frames[p]);
       CopyRuns(grey + run.sourceBegin, width, destination, picture->widthStep, run.length,
@@ -155,18 +150,13 @@ IplImage* VessaroImpl::RotateImage(int direction, IplImage** image) {
   const int cameras = channels.channelCount();
   const StitchLayout layout = PlanStitch(cardParam, cameras, CardChannels::kMaxFrameSide);
   if (!layout.hasPicture()) return Store(image, nullptr);
-  // InitCard makes the slot arrays only when turning was on at the time, for
-  // the cameras then in use.
-  if (!sourceHeaders || slotCount_ < cameras) MakeSlotArrays(cameras);
-  SlotRelease release(sourceHeaders.get(), rotatedImages.get(), cameras);
 
   const int width = layout.cameraWidth;
   const int height = layout.cameraHeight;
-  // Destination (x, y) takes the source at (y + 0.5, H - 0.5 - x) for s = 1, a
-  // quarter turn clockwise, and at (W - 0.5 - y, x + 0.5) for s = -1.
-  const float s = direction == 1 ? 1.0f : -1.0f;
-  float turn[6] = {0.0f, s, width * 0.5f, -s, 0.0f, height * 0.5f};
-  CvMat matrix = cvMat(2, 3, CV_32FC1, turn);
+  // Destination (x, y) takes the source at (y + 0.5, H - 0.5 - x) for 1, a
+  // quarter turn clockwise, and at (W - 0.5 - y, x + 0.5) otherwise: the
+  // sampler's matrix (0, s, W/2; -s, 0, H/2), whose bytes TurnWindow gives.
+  const Turn turn = direction == 1 ? Turn::kClockwise : Turn::kAnticlockwise;
 
   ImagePtr picture = NewStitchedPicture(layout);
   std::array<FrameView, CardChannels::kMaxChannels> frames;
@@ -177,30 +167,11 @@ IplImage* VessaroImpl::RotateImage(int direction, IplImage** image) {
   for (int p = 0; p < cameras; ++p) {
     if ((present & (1u << p)) == 0) continue;
     const StitchRun& run = layout.runs[p];
-    std::unique_lock<std::mutex> lock;
-    const uint8_t* pixels = frames[p].pixels;
-    if (frames[p].channels == 1) {
-      lock = channels.LockFrameForPicture(p);  // frame info too
-    } else {
-      pixels = GreyOf(p, frames[p]);
-    }
-    sourceHeaders[p] = cvCreateImageHeader(cvSize(width, height), IPL_DEPTH_8U, 1);
-    cvSetData(sourceHeaders[p], const_cast<uint8_t*>(pixels), width);
-    if (run.whole) {
-      // The sampler writes the turned camera straight into its columns.
-      cvSetImageROI(picture.get(), cvRect(run.destBegin, 0, height, width));
-      cvGetQuadrangleSubPix(sourceHeaders[p], picture.get(), &matrix);
-      cvResetImageROI(picture.get());
-    } else {
-      // Partly outside the stitched picture: turn it whole, keep what fits.
-      rotatedImages[p] = NewImage(cvSize(height, width), 1).release();
-      cvGetQuadrangleSubPix(sourceHeaders[p], rotatedImages[p], &matrix);
-      CopyRuns(Pixels(rotatedImages[p]) + run.sourceBegin, rotatedImages[p]->widthStep,
-               Pixels(picture.get()) + run.destBegin, picture->widthStep, run.length,
-               layout.height);
-      cvReleaseImage(&rotatedImages[p]);
-    }
-    cvReleaseImageHeader(&sourceHeaders[p]);
+    const PixelView camera{GreySnapshot(p, frames[p]), static_cast<size_t>(width), width, height, 1};
+    // The run's columns of the turned camera, written straight into their
+    // place in the stitched picture.
+    TurnWindow(camera, turn, cvRect(run.sourceBegin, 0, run.length, layout.height),
+               Pixels(picture.get()) + run.destBegin, static_cast<size_t>(picture->widthStep), turnScratch_);
   }
   return Store(image, picture.release());
 }

@@ -10,12 +10,14 @@
 #include <array>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include <opencv2/core/mat.hpp>
 
 #include <vessaro/Vessaro.h>
 
 #include "CardChannels.h"
+#include "PictureTurn.h"
 #include "StitchLayout.h"
 
 namespace vessaro {
@@ -73,9 +75,22 @@ class VessaroImpl {
   /// that has a frame and columns in the picture.
   unsigned CollectFrames(const StitchLayout& layout,
                          std::array<FrameView, CardChannels::kMaxChannels>& frames) const;
-  /// Grey copy of a 24-bit frame in camera's scratch picture, made under the
-  /// channel's lock. Returns its pixels (row step W).
+  /// Runs `copy`, which copies out of camera's frame buffer, under that
+  /// channel's frame lock: the one place the picture calls take it, and
+  /// only for a copy (and to note that frame's figures as the picture's).
+  /// Host's thread.
+  template <typename Copy>
+  void CopyUnderLock(int camera, Copy&& copy) {
+    std::unique_lock<std::mutex> lock = channels.LockFrameForPicture(camera);  // frame info too
+    copy();
+  }
+  /// Grey picture of a 24-bit frame in camera's scratch picture: the frame
+  /// is copied under the channel's lock, then converted. Returns its pixels
+  /// (row step W).
   const uint8_t* GreyOf(int camera, const FrameView& frame);
+  /// Grey snapshot of camera's frame (copied under the lock; converted from
+  /// B, G, R for 24-bit frames), valid until the next call. Row step W.
+  const uint8_t* GreySnapshot(int camera, const FrameView& frame);
 
   static int VideoFormatToRgb(int videoFormat);
   static int RgbToVideoFormat(int bitsPerPixel);
@@ -84,8 +99,9 @@ class VessaroImpl {
   /// calls. Declared before `channels`, which borrows them, so that they
   /// outlive it.
   std::array<std::mutex, CardChannels::kMaxChannels> frameLocks;
-  /// `cameraCount` slots each (at least): the headers over the frames and the
-  /// turned pictures RotateImage holds while it works; all null between calls.
+  /// `cameraCount` slots each (at least), made by InitCard with turning on;
+  /// all null. RotateImage turns each camera straight into the stitched
+  /// picture and needs no slot (its scratch is `turnScratch_`).
   std::unique_ptr<IplImage*[]> sourceHeaders;
   std::unique_ptr<IplImage*[]> rotatedImages;
   int slotCount_ = 0;
@@ -100,6 +116,12 @@ class VessaroImpl {
   /// Grey pictures of the cameras whose frames are 24-bit, made once and
   /// reused while the size stays.
   std::array<cv::Mat, CardChannels::kMaxChannels> greyScratch_;
+  /// A 24-bit frame copied under its lock, converted to grey outside it.
+  cv::Mat bgrSnapshot_;
+  /// An 8-bit frame copied under its lock for turning, one camera at a time.
+  std::vector<uint8_t> greySnapshot_;
+  /// The turn's own scratch, reused from call to call.
+  TurnScratch turnScratch_;
 };
 
 }  // namespace vessaro

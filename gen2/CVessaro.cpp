@@ -122,7 +122,11 @@ void CVessaro::Impl::UpdateSetting() {
 
 void CVessaro::Impl::GetCaptureImage(std::vector<IplImage*>* images) {
   if (images == nullptr) return;
-  for (IplImage*& picture : *images) cvReleaseImage(&picture);  // passes over nulls
+  // The vector's pictures become the library's again: each either takes its
+  // channel's new picture in place (same size and format) or is released.
+  std::vector<ImagePtr> earlier;
+  earlier.reserve(images->size());
+  for (IplImage* picture : *images) earlier.emplace_back(picture);  // null entries stay null
   images->clear();
   if (!configured) return;
   channels.ForgetPictureFrames();  // frame info: only channels copied below have a frame
@@ -132,15 +136,13 @@ void CVessaro::Impl::GetCaptureImage(std::vector<IplImage*>* images) {
       std::min<int64_t>(channels.channelCount(), static_cast<int64_t>(config.channelSettings.size())));
   images->reserve(static_cast<size_t>(count));  // so that appending cannot fail below
   for (int i = 0; i < count; ++i) {
-    ImagePtr picture = vessaro::CreatePicture(channels.channel(i));
-    if (!picture) break;  // a channel without frame buffer ends the walk
-    vessaro::CopyFrame(channels, i, *picture);
     const ChannelSetting& setting = config.channelSettings[i];
-    vessaro::RotateImage(picture, setting.rotate);
-    const int turnedWidth = picture->width;
-    const int turnedHeight = picture->height;
-    if (!vessaro::CropImage(picture, vessaro::CropRectangle(setting, turnedWidth, turnedHeight)))
-      ReportEmptyCrop(i, setting, turnedWidth, turnedHeight);
+    ImagePtr reuse = static_cast<size_t>(i) < earlier.size() ? std::move(earlier[i]) : nullptr;
+    bool nothingLeft = false;
+    ImagePtr picture =
+        vessaro::MakeChannelPicture(channels, i, setting, std::move(reuse), pipelineScratch, &nothingLeft);
+    if (!picture) break;  // a channel without frame buffer ends the walk
+    if (nothingLeft) ReportEmptyCrop(i, setting, picture->width, picture->height);
     images->push_back(picture.release());
   }
 }

@@ -14,6 +14,7 @@
 #include <vessaro/CVessaro.h>
 
 #include "CardChannels.h"
+#include "ImagePipeline.h"
 #include "LiveObjectClaim.h"
 
 // A nested class takes the exported class's visibility; this one stays inside
@@ -75,4 +76,6 @@ class VESSARO_INTERNAL CVessaro::Impl {
   /// Channels whose crop margins leave nothing of the picture and have been
   /// reported since the settings were last loaded (one box per channel).
   std::array<bool, vessaro::CardChannels::kMaxChannels> emptyCropReported{};
+  /// The frame snapshot and turning memory GetCaptureImage reuses.
+  vessaro::PipelineScratch pipelineScratch;
 };

@@ -3,8 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-
-#include <opencv2/imgproc/imgproc_c.h>
+#include <mutex>
 
 #include "CardChannels.h"
 
@@ -13,55 +12,43 @@ namespace {
 
 int64_t Clamp64(int64_t value, int64_t low, int64_t high) { return std::min(std::max(value, low), high); }
 
-}  // namespace
-
-ImagePtr CreatePicture(const CardChannel& channel) {
-  const int channelCount = channel.convertedChannels();
-  if (channelCount == 0) return nullptr;
-  return NewImage(cvSize(channel.width, channel.height), channelCount);
-}
-
-void CopyFrame(CardChannels& channels, int index, IplImage& picture) {
-  const uint8_t* source = channels.channel(index).frameBuffer.get();
-  char* destination = picture.imageData;
-  const size_t rowBytes = static_cast<size_t>(picture.width) * static_cast<size_t>(picture.nChannels);
-  const size_t step = static_cast<size_t>(picture.widthStep);
-  const size_t rows = static_cast<size_t>(picture.height);
-
-  std::unique_lock<std::mutex> lock = channels.LockFrameForPicture(index);  // frame info too
-  if (step == rowBytes) {
-    std::memcpy(destination, source, rowBytes * rows);
-  } else {
-    for (size_t row = 0; row < rows; ++row) std::memcpy(destination + row * step, source + row * rowBytes, rowBytes);
-  }
-}
-
-void RotateImage(ImagePtr& picture, tagRotateType rotate) {
-  float a = 0;
-  float b = 0;
+bool TurnOf(tagRotateType rotate, Turn* turn) {
   switch (rotate) {
     case ROTATE_CW90:
-      a = 0, b = 1;
-      break;
+      *turn = Turn::kClockwise;
+      return true;
     case ROTATE_CCW90:
-      a = 0, b = -1;
-      break;
+      *turn = Turn::kAnticlockwise;
+      return true;
     case ROTATE_180:
-      a = -1, b = 0;
-      break;
+      *turn = Turn::kHalf;
+      return true;
     default:  // ROTATE_NONE, and values the loader should never have let through
-      return;
+      return false;
   }
-  const int width = picture->width;
-  const int height = picture->height;
-  // Half the width and height, not half of width - 1: the sample points fall
-  // between source pixels, so every result pixel blends a 2 x 2 block.
-  float matrix[6] = {a, b, width * 0.5f, -b, a, height * 0.5f};
-  CvMat map = cvMat(2, 3, CV_32FC1, matrix);
-  const CvSize size = rotate == ROTATE_180 ? cvSize(width, height) : cvSize(height, width);
-  ImagePtr turned = NewImage(size, picture->nChannels);
-  cvGetQuadrangleSubPix(picture.get(), turned.get(), &map);
-  picture = std::move(turned);
+}
+
+uint8_t* Pixels(IplImage& picture) { return reinterpret_cast<uint8_t*>(picture.imageData); }
+
+}  // namespace
+
+void CopyFrame(CardChannels& channels, int index, CvRect window, uint8_t* destination,
+               size_t destinationStep) {
+  const CardChannel& channel = channels.channel(index);
+  const size_t pixelBytes = static_cast<size_t>(channel.convertedChannels());
+  const size_t frameStep = static_cast<size_t>(channel.width) * pixelBytes;
+  const uint8_t* source =
+      channel.frameBuffer.get() + static_cast<size_t>(window.y) * frameStep + static_cast<size_t>(window.x) * pixelBytes;
+  const size_t rowBytes = static_cast<size_t>(window.width) * pixelBytes;
+  const size_t rows = static_cast<size_t>(window.height);
+
+  std::unique_lock<std::mutex> lock = channels.LockFrameForPicture(index);  // frame info too
+  if (rowBytes == frameStep && destinationStep == frameStep) {
+    std::memcpy(destination, source, rowBytes * rows);
+  } else {
+    for (size_t row = 0; row < rows; ++row)
+      std::memcpy(destination + row * destinationStep, source + row * frameStep, rowBytes);
+  }
 }
 
 CvRect CropRectangle(const ChannelSetting& setting, int width, int height) {
@@ -76,25 +63,60 @@ CvRect CropRectangle(const ChannelSetting& setting, int width, int height) {
   return cvRect(static_cast<int>(x), static_cast<int>(y), static_cast<int>(w), static_cast<int>(h));
 }
 
-bool CropImage(ImagePtr& picture, CvRect rect) {
-  const int64_t width = picture->width;
-  const int64_t height = picture->height;
+CvRect CropWindow(CvRect rect, int width, int height, bool* nothingLeft) {
   const int64_t x0 = Clamp64(rect.x, 0, width);
   const int64_t y0 = Clamp64(rect.y, 0, height);
   const int64_t x1 = Clamp64(int64_t{rect.x} + rect.width, 0, width);
   const int64_t y1 = Clamp64(int64_t{rect.y} + rect.height, 0, height);
-  if (x1 <= x0 || y1 <= y0) return false;
-  const CvRect clipped = cvRect(static_cast<int>(x0), static_cast<int>(y0), static_cast<int>(x1 - x0),
-                                static_cast<int>(y1 - y0));
-  // Only a rectangle narrower and also lower than the picture cuts anything.
-  if (clipped.height >= height || clipped.width >= width) return true;
+  *nothingLeft = x1 <= x0 || y1 <= y0;
+  if (*nothingLeft) return cvRect(0, 0, width, height);
+  return cvRect(static_cast<int>(x0), static_cast<int>(y0), static_cast<int>(x1 - x0), static_cast<int>(y1 - y0));
+}
 
-  ImagePtr cropped = NewImage(cvSize(clipped.width, clipped.height), picture->nChannels);
-  cvSetImageROI(picture.get(), clipped);
-  cvCopy(picture.get(), cropped.get());
-  cvResetImageROI(picture.get());
-  picture = std::move(cropped);
-  return true;
+bool Reusable(const IplImage* picture, CvSize size, int channels) {
+  if (picture == nullptr || picture->nSize != static_cast<int>(sizeof(IplImage))) return false;
+  const int step = (size.width * channels + 3) & ~3;  // cvCreateImage's row step: 4-byte aligned rows
+  return picture->depth == IPL_DEPTH_8U && picture->nChannels == channels && picture->width == size.width &&
+         picture->height == size.height && picture->widthStep == step && picture->dataOrder == IPL_DATA_ORDER_PIXEL &&
+         picture->origin == IPL_ORIGIN_TL && picture->roi == nullptr && picture->maskROI == nullptr &&
+         picture->imageDataOrigin != nullptr && picture->imageData != nullptr &&
+         picture->imageSize == step * size.height;
+}
+
+ImagePtr MakeChannelPicture(const CardChannels& channels, int index, const ChannelSetting& setting,
+                            ImagePtr earlier, PipelineScratch& scratch, bool* nothingLeft) {
+  *nothingLeft = false;
+  const CardChannel& channel = channels.channel(index);
+  const int pixelBytes = channel.convertedChannels();
+  if (pixelBytes == 0) return nullptr;
+  const int width = channel.width;
+  const int height = channel.height;
+  Turn turn = Turn::kHalf;
+  const bool turned = TurnOf(setting.rotate, &turn);
+  const CvSize turnedSize = turned ? TurnedSize(turn, width, height) : cvSize(width, height);
+  const CvRect window = CropWindow(CropRectangle(setting, turnedSize.width, turnedSize.height), turnedSize.width,
+                                   turnedSize.height, nothingLeft);
+
+  ImagePtr picture = std::move(earlier);
+  if (!Reusable(picture.get(), cvSize(window.width, window.height), pixelBytes)) {
+    picture.reset();  // before the new one is asked for, so that its memory can serve again
+    picture = NewImage(cvSize(window.width, window.height), pixelBytes);
+  }
+  const size_t step = static_cast<size_t>(picture->widthStep);
+  if (!turned) {
+    // The crop is a window of the frame: one copy straight into the picture.
+    CopyFrame(channels, index, window, Pixels(*picture), step);
+    return picture;
+  }
+  // The turn reads every source pixel twice: it works on a snapshot, so that
+  // the lock is held for a copy only.
+  const size_t frameStep = static_cast<size_t>(width) * static_cast<size_t>(pixelBytes);
+  const size_t frameBytes = frameStep * static_cast<size_t>(height);
+  if (scratch.snapshot.size() < frameBytes) scratch.snapshot.resize(frameBytes);
+  CopyFrame(channels, index, cvRect(0, 0, width, height), scratch.snapshot.data(), frameStep);
+  const PixelView snapshot{scratch.snapshot.data(), frameStep, width, height, pixelBytes};
+  TurnWindow(snapshot, turn, window, Pixels(*picture), step, scratch.turn);
+  return picture;
 }
 
 }  // namespace vessaro

@@ -1,6 +1,6 @@
 // The work of one snap callback (lock the frame in static memory, convert it
 // into the frame buffer, unlock, note the frame's figures), beside a memcpy of
-// the converted frame measured in the same run. Goal: x_memcpy at most 1.2.
+// the same frame measured in the same loop. Goal: x_memcpy at most 1.2.
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -36,17 +36,18 @@ void BM_SnapCallback(benchmark::State& state) {
 
   const size_t bytes = size_t{kWidth} * kHeight * vessaro::ConvertedBitCount(format) / 8;
   vessaro::bench::LoopTimer timer;
+  vessaro::bench::MemcpyFloor floor({bytes});
   for (auto _ : state) {
     ++info.frameNumber;  // a new frame each time, as the card numbers them
     timer.Start();
     vessaro::CardChannels::SnapThreadCallbackEx(&info);
     benchmark::DoNotOptimize(channel.frameBuffer.get());
     timer.Stop();
+    floor.Run();
   }
   channels.Capture();
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes));
-  vessaro::bench::ReportAgainstFloor(state, "memcpy", timer.meanSeconds(),
-                                     vessaro::bench::MemcpyFloorSeconds(bytes));
+  vessaro::bench::ReportAgainstFloor(state, "memcpy", timer.meanSeconds(), floor.meanSeconds());
 }
 
 }  // namespace

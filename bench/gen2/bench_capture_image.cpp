@@ -1,7 +1,15 @@
-// GetCaptureImage for four 768 x 576 channels, beside floors measured in the
-// same run: a memcpy of the bytes handed out, and the bare OpenCV sampler
-// turning the same pictures. Also how long the picture call holds a channel's
-// lock: the locked copy alone.
+// GetCaptureImage for four 768 x 576 channels, the way hosts call it, beside
+// floors measured in the same run:
+// - HandedBack: the host hands the same vector back on every call (the
+//   pattern docs/performance.md recommends);
+// - Released: the host releases its pictures after each call and passes a
+//   new vector;
+// - FirstCall: the first call of a fresh process.
+// Floors: a memcpy of the bytes handed out (in the same loop; for Released also into
+// blocks malloc'd and freed as the pattern makes the allocator do, for
+// FirstCall into blocks of a fresh process), cv::rotate of the same pictures
+// and the bare sampler (cvGetQuadrangleSubPix) for the turned variants.
+// Also how long the picture call holds a channel's lock: the locked copy.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -10,10 +18,13 @@
 #include <cstdio>
 #include <fstream>
 #include <mutex>
+#include <malloc.h>
+
 #include <random>
 #include <string>
 #include <vector>
 
+#include <opencv2/core.hpp>
 #include <opencv2/imgproc/imgproc_c.h>
 
 #include <vessaro/CGSim.h>
@@ -21,131 +32,323 @@
 
 #include "BenchSupport.h"
 #include "CardChannels.h"
-#include "VideoFormat.h"
 #include "HostPath.h"
 #include "ImagePipeline.h"
+#include "VideoFormat.h"
 
 namespace {
 
 constexpr int kWidth = 768;
 constexpr int kHeight = 576;
 constexpr int kChannels = 4;
+constexpr int kMargin = 16;
 
-enum Variant { kPlain, kCropped, kQuarterTurn, kHalfTurn };
+enum Variant { kPlain, kCropped, kCw90, kCcw90, kHalfTurn, kCw90Cropped };
 
 const char* VariantName(int variant) {
-  static const char* const names[] = {"none", "none+crop", "cw90", "180"};
+  static const char* const names[] = {"none", "none+crop16", "cw90", "ccw90", "180", "cw90+crop16"};
   return names[variant];
 }
+
+tagRotateType TurnOf(int variant) {
+  switch (variant) {
+    case kCw90:
+    case kCw90Cropped:
+      return ROTATE_CW90;
+    case kCcw90:
+      return ROTATE_CCW90;
+    case kHalfTurn:
+      return ROTATE_180;
+    default:
+      return ROTATE_NONE;
+  }
+}
+
+bool Cropped(int variant) { return variant == kCropped || variant == kCw90Cropped; }
 
 std::string ConfigPath() { return vessaro::win32::HostExecutableDirectory() + "/CardConfig.xml"; }
 
 void WriteConfig(int videoFormat, int variant) {
-  const int rotate = variant == kQuarterTurn ? ROTATE_CW90 : variant == kHalfTurn ? ROTATE_180 : ROTATE_NONE;
-  const char* crop = variant == kCropped ? "left=\"10\" right=\"20\" top=\"5\" bottom=\"5\""
-                                         : "left=\"0\" right=\"0\" top=\"0\" bottom=\"0\"";
+  const std::string m = std::to_string(Cropped(variant) ? kMargin : 0);
   std::ofstream out(ConfigPath(), std::ios::trunc);
   out << "<Config><CardParam><CardType>qp</CardType><VideoFormat>" << videoFormat
       << "</VideoFormat><VideoSource>0</VideoSource><SourceIndex>1</SourceIndex></CardParam>"
          "<AssemblyType>0</AssemblyType>";
   for (int i = 0; i < kChannels; ++i)
     out << "<Capture><ImageSize width=\"" << kWidth << "\" height=\"" << kHeight
-        << "\"/><ImageParam brightness=\"128\" contrast=\"128\" hue=\"128\" saturation=\"128\"/><Crop " << crop
-        << "/><Rotate>" << rotate << "</Rotate></Capture>";
+        << "\"/><ImageParam brightness=\"128\" contrast=\"128\" hue=\"128\" saturation=\"128\"/><Crop left=\""
+        << m << "\" right=\"" << m << "\" top=\"" << m << "\" bottom=\"" << m << "\"/><Rotate>"
+        << TurnOf(variant) << "</Rotate></Capture>";
   out << "</Config>";
 }
 
-std::vector<uint8_t> RandomFrame(size_t bytes) {
-  std::mt19937 random(1);
+std::vector<uint8_t> RandomFrame(size_t bytes, unsigned seed) {
+  std::mt19937 random(seed);
   std::vector<uint8_t> frame(bytes);
   for (uint8_t& b : frame) b = static_cast<uint8_t>(random());
   return frame;
 }
 
-/// The bare sampler turning four pictures of the channels' size, as the
-/// turned variants do: the floor they are judged against.
-class SamplerFloor {
+int PictureChannels(int videoFormat) { return vessaro::ConvertedBitCount(videoFormat) / 8; }
+
+/// A capture object over four simulated channels that each captured one
+/// random frame; snapping is stopped again, so the locks are free.
+class Rig {
  public:
-  SamplerFloor(int pictureChannels, int variant) {
-    const bool quarter = variant == kQuarterTurn;
-    const float a = quarter ? 0.f : -1.f;
-    const float b = quarter ? 1.f : 0.f;
-    const float m[6] = {a, b, kWidth * 0.5f, -b, a, kHeight * 0.5f};
-    std::copy(m, m + 6, matrix_);
-    source_.reset(cvCreateImage(cvSize(kWidth, kHeight), IPL_DEPTH_8U, pictureChannels));
-    cvRandArr(&rng_, source_.get(), CV_RAND_UNI, cvScalarAll(0), cvScalarAll(256));
-    turned_.reset(cvCreateImage(quarter ? cvSize(kHeight, kWidth) : cvSize(kWidth, kHeight), IPL_DEPTH_8U,
-                                pictureChannels));
-  }
-  void Run() {
-    CvMat matrix = cvMat(2, 3, CV_32FC1, matrix_);
-    for (int i = 0; i < kChannels; ++i) cvGetQuadrangleSubPix(source_.get(), turned_.get(), &matrix);
-    benchmark::DoNotOptimize(turned_->imageData);
-  }
-
- private:
-  CvRNG rng_ = cvRNG(1);
-  float matrix_[6] = {};
-  vessaro::ImagePtr source_;
-  vessaro::ImagePtr turned_;
-};
-
-/// GetCaptureImage on four channels holding one delivered frame each (no
-/// snapping during the loop, so the locks are free). The turned variants also
-/// run the bare sampler in each iteration, so call and floor meet the same
-/// machine load; the reported time is the call's alone. The memcpy floor is a
-/// warm copy of the bytes handed out.
-void BM_GetCaptureImage(benchmark::State& state) {
-  const int videoFormat = static_cast<int>(state.range(0));
-  const int variant = static_cast<int>(state.range(1));
-  const int pictureChannels = vessaro::ConvertedBitCount(videoFormat) / 8;
-  const bool turned = variant == kQuarterTurn || variant == kHalfTurn;
-  CGSimReset(kChannels);
-  CGSimSetTraceEnabled(0);
-  WriteConfig(videoFormat, variant);
-  {
-    CVessaro object;
-    object.InitCard();
-    object.Capture();
-    const std::vector<uint8_t> frame = RandomFrame(size_t{kWidth} * kHeight * pictureChannels);
+  Rig(int videoFormat, int variant) {
+    CGSimReset(kChannels);
+    CGSimSetTraceEnabled(0);
+    WriteConfig(videoFormat, variant);
+    object_ = std::make_unique<CVessaro>();
+    object_->InitCard();
+    object_->Capture();
     for (int card = 1; card <= kChannels; ++card) {
+      const std::vector<uint8_t> frame =
+          RandomFrame(size_t{kWidth} * kHeight * PictureChannels(videoFormat), static_cast<unsigned>(card));
       CGSimSetFrame(card, frame.data(), frame.size());
       CGSimDeliverFrames(card, 1);
     }
-    object.Capture();
-
-    std::vector<IplImage*> pictures;
-    object.GetCaptureImage(&pictures);
-    size_t outputBytes = 0;
-    for (IplImage* picture : pictures) outputBytes += static_cast<size_t>(picture->imageSize);
-    SamplerFloor sampler(pictureChannels, variant);
-
-    vessaro::bench::LoopTimer samplerFloor;
-    double callSeconds = 0;
-    for (auto _ : state) {
-      const auto start = std::chrono::steady_clock::now();
-      object.GetCaptureImage(&pictures);
-      benchmark::DoNotOptimize(pictures.data());
-      const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-      callSeconds += seconds;
-      state.SetIterationTime(seconds);
-
-      if (turned) {
-        samplerFloor.Start();
-        sampler.Run();
-        samplerFloor.Stop();
-      }
-    }
-    for (IplImage*& picture : pictures) cvReleaseImage(&picture);
-
-    state.SetLabel(std::to_string(pictureChannels * 8) + "-bit " + VariantName(variant));
-    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(outputBytes));
-    const double callMean = state.iterations() ? callSeconds / static_cast<double>(state.iterations()) : 0;
-    vessaro::bench::ReportAgainstFloor(state, "memcpy", callMean,
-                                       vessaro::bench::MemcpyFloorSeconds(outputBytes));
-    if (turned) vessaro::bench::ReportAgainstFloor(state, "sampler", callMean, samplerFloor.meanSeconds());
+    object_->Capture();
   }
+  ~Rig() {
+    object_.reset();
+    std::remove(ConfigPath().c_str());
+  }
+  CVessaro& object() { return *object_; }
+
+  /// Sizes of the pictures one call hands out.
+  std::vector<size_t> PictureBytes() {
+    std::vector<IplImage*> pictures;
+    object_->GetCaptureImage(&pictures);
+    std::vector<size_t> sizes;
+    for (IplImage*& picture : pictures) {
+      sizes.push_back(static_cast<size_t>(picture->imageSize));
+      cvReleaseImage(&picture);
+    }
+    return sizes;
+  }
+
+ private:
+  std::unique_ptr<CVessaro> object_;
+};
+
+size_t Sum(const std::vector<size_t>& sizes) {
+  size_t total = 0;
+  for (size_t s : sizes) total += s;
+  return total;
+}
+
+/// The turning floors: cv::rotate and the bare sampler turning four pictures
+/// of the channels' size into pictures made beforehand.
+class TurnFloors {
+ public:
+  TurnFloors(int channels, tagRotateType turn) : turn_(turn) {
+    const float a = turn == ROTATE_180 ? -1.f : 0.f;
+    const float b = turn == ROTATE_CW90 ? 1.f : turn == ROTATE_CCW90 ? -1.f : 0.f;
+    const float m[6] = {a, b, kWidth * 0.5f, -b, a, kHeight * 0.5f};
+    std::copy(m, m + 6, matrix_);
+    cv::RNG random(1);
+    for (int i = 0; i < kChannels; ++i) {
+      sources_[i].create(kHeight, kWidth, CV_8UC(channels));
+      random.fill(sources_[i], cv::RNG::UNIFORM, 0, 256);
+      const cv::Size size = turn == ROTATE_180 ? cv::Size(kWidth, kHeight) : cv::Size(kHeight, kWidth);
+      turned_[i].create(size, CV_8UC(channels));
+    }
+  }
+  void Rotate() {
+    const int code = turn_ == ROTATE_CW90    ? cv::ROTATE_90_CLOCKWISE
+                     : turn_ == ROTATE_CCW90 ? cv::ROTATE_90_COUNTERCLOCKWISE
+                                             : cv::ROTATE_180;
+    for (int i = 0; i < kChannels; ++i) cv::rotate(sources_[i], turned_[i], code);
+    benchmark::DoNotOptimize(turned_[0].data);
+  }
+  void Sample() {
+    CvMat matrix = cvMat(2, 3, CV_32FC1, matrix_);
+    for (int i = 0; i < kChannels; ++i) {
+      IplImage source = cvIplImage(sources_[i]);
+      IplImage turned = cvIplImage(turned_[i]);
+      cvGetQuadrangleSubPix(&source, &turned, &matrix);
+    }
+    benchmark::DoNotOptimize(turned_[0].data);
+  }
+
+ private:
+  tagRotateType turn_;
+  float matrix_[6] = {};
+  std::array<cv::Mat, kChannels> sources_;
+  std::array<cv::Mat, kChannels> turned_;
+};
+
+/// Runs `call` in the benchmark loop (its time alone is the iteration time)
+/// and the turning floors beside it in each iteration, so that call and
+/// floors meet the same machine load.
+template <typename Call>
+void MeasureAgainstFloors(benchmark::State& state, int videoFormat, int variant, const std::vector<size_t>& blocks,
+                          Call call, bool freshFloor) {
+  const tagRotateType turn = TurnOf(variant);
+  TurnFloors floors(PictureChannels(videoFormat), turn);
+  vessaro::bench::MemcpyFloor memcpyFloor(blocks);
+  vessaro::bench::LoopTimer rotateTimer, samplerTimer;
+  double callSeconds = 0;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    call();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    state.SetIterationTime(seconds);
+    callSeconds += seconds;
+    memcpyFloor.Run();
+    if (turn != ROTATE_NONE) {
+      rotateTimer.Start();
+      floors.Rotate();
+      rotateTimer.Stop();
+      samplerTimer.Start();
+      floors.Sample();
+      samplerTimer.Stop();
+    }
+  }
+  const size_t bytes = Sum(blocks);
+  state.SetLabel(std::to_string(PictureChannels(videoFormat) * 8) + "-bit " + VariantName(variant));
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes));
+  const double mean = state.iterations() ? callSeconds / static_cast<double>(state.iterations()) : 0;
+  state.counters["call_us"] = mean * 1e6;
+  vessaro::bench::ReportAgainstFloor(state, "memcpy", mean, memcpyFloor.meanSeconds());
+  if (freshFloor)
+    vessaro::bench::ReportAgainstFloor(state, "fresh", mean, vessaro::bench::FreshMemcpyFloorSeconds(blocks));
+  if (turn != ROTATE_NONE) {
+    vessaro::bench::ReportAgainstFloor(state, "rotate", mean, rotateTimer.meanSeconds());
+    vessaro::bench::ReportAgainstFloor(state, "sampler", mean, samplerTimer.meanSeconds());
+  }
+}
+
+/// The host hands the same vector back on every call.
+void BM_HandedBack(benchmark::State& state) {
+  const int videoFormat = static_cast<int>(state.range(0));
+  const int variant = static_cast<int>(state.range(1));
+  Rig rig(videoFormat, variant);
+  const std::vector<size_t> blocks = rig.PictureBytes();
+  std::vector<IplImage*> pictures;
+  rig.object().GetCaptureImage(&pictures);
+  MeasureAgainstFloors(
+      state, videoFormat, variant, blocks,
+      [&] {
+        rig.object().GetCaptureImage(&pictures);
+        benchmark::DoNotOptimize(pictures.data());
+      },
+      false);
+  for (IplImage*& picture : pictures) cvReleaseImage(&picture);
+}
+
+/// The host releases its pictures after each call and passes a new vector;
+/// the time includes the release, which is where the allocator trims.
+void BM_Released(benchmark::State& state) {
+  const int videoFormat = static_cast<int>(state.range(0));
+  const int variant = static_cast<int>(state.range(1));
+  Rig rig(videoFormat, variant);
+  const std::vector<size_t> blocks = rig.PictureBytes();
+  MeasureAgainstFloors(
+      state, videoFormat, variant, blocks,
+      [&] {
+        std::vector<IplImage*> pictures;
+        rig.object().GetCaptureImage(&pictures);
+        benchmark::DoNotOptimize(pictures.data());
+        for (IplImage*& picture : pictures) cvReleaseImage(&picture);
+      },
+      true);
+}
+
+/// The first GetCaptureImage of a fresh process, beside the first malloc and
+/// memcpy of the same blocks in another fresh process.
+void BM_FirstCall(benchmark::State& state) {
+  const int videoFormat = static_cast<int>(state.range(0));
+  const int variant = static_cast<int>(state.range(1));
+  std::vector<size_t> blocks;
+  {
+    Rig rig(videoFormat, variant);
+    blocks = rig.PictureBytes();
+  }
+  WriteConfig(videoFormat, variant);
+  const double mean = vessaro::bench::RunFreshProcesses(
+      state, {"call", std::to_string(videoFormat), std::to_string(variant)});
+  std::vector<std::string> floorArguments{"memcpy"};
+  for (size_t b : blocks) floorArguments.push_back(std::to_string(b));
+  double floor = 0;
+  const int floorRuns = 5;
+  for (int i = 0; i < floorRuns; ++i) floor += vessaro::bench::SecondsInFreshProcess(floorArguments) / floorRuns;
   std::remove(ConfigPath().c_str());
+  state.SetLabel(std::to_string(PictureChannels(videoFormat) * 8) + "-bit " + VariantName(variant));
+  state.counters["call_us"] = mean * 1e6;
+  vessaro::bench::ReportAgainstFloor(state, "first_memcpy", mean, floor);
+  vessaro::bench::ReportAgainstFloor(state, "memcpy", mean, vessaro::bench::MemcpyFloorSeconds(Sum(blocks)));
+}
+
+/// The released-after-each-call pattern in a fresh process of its own, so
+/// that no earlier benchmark has moved glibc's dynamic mmap and trim
+/// thresholds; with `tuned` 1 the host raises them itself at start-up
+/// (mallopt), as docs/performance.md describes. Mean of the calls after the
+/// first.
+void BM_ReleasedFreshProcess(benchmark::State& state) {
+  const int videoFormat = static_cast<int>(state.range(0));
+  const int variant = static_cast<int>(state.range(1));
+  const int tuned = static_cast<int>(state.range(2));
+  WriteConfig(videoFormat, variant);
+  const double mean = vessaro::bench::RunFreshProcesses(
+      state, {"released", std::to_string(videoFormat), std::to_string(variant), std::to_string(tuned)});
+  std::remove(ConfigPath().c_str());
+  state.SetLabel(std::to_string(PictureChannels(videoFormat) * 8) + "-bit " + VariantName(variant) +
+                 (tuned ? ", host tuned malloc" : ""));
+  state.counters["call_us"] = mean * 1e6;
+}
+
+/// The fresh process of BM_FirstCall and BM_ReleasedFreshProcess: "call
+/// FORMAT VARIANT" times the first GetCaptureImage (settings written by the
+/// parent), "released FORMAT VARIANT TUNED" the mean of released-after-use
+/// calls, "memcpy BYTES..." the first malloc and memcpy of those blocks.
+int ChildMain(int argc, char** argv) {
+  const std::string what = argc > 2 ? argv[2] : "";
+  if (what == "memcpy") {
+    std::vector<size_t> blocks;
+    for (int i = 3; i < argc; ++i) blocks.push_back(std::stoul(argv[i]));
+    return vessaro::bench::PrintSeconds(vessaro::bench::FirstMemcpySeconds(blocks));
+  }
+  const bool released = what == "released" && argc >= 6;
+  if (!released && (what != "call" || argc < 5)) return 2;
+  const int videoFormat = std::stoi(argv[3]);
+  if (released && std::stoi(argv[5]) != 0) {
+    // What a host may do at its start: keep freed memory in the heap.
+    mallopt(M_MMAP_THRESHOLD, 64 << 20);
+    mallopt(M_TRIM_THRESHOLD, 256 << 20);
+  }
+  CGSimReset(kChannels);
+  CGSimSetTraceEnabled(0);
+  CVessaro object;
+  object.InitCard();
+  object.Capture();
+  for (int card = 1; card <= kChannels; ++card) {
+    const std::vector<uint8_t> frame =
+        RandomFrame(size_t{kWidth} * kHeight * PictureChannels(videoFormat), static_cast<unsigned>(card));
+    CGSimSetFrame(card, frame.data(), frame.size());
+    CGSimDeliverFrames(card, 1);
+  }
+  object.Capture();
+  if (released) {
+    const int calls = 40;
+    double total = 0;
+    for (int call = 0; call <= calls; ++call) {
+      const auto start = std::chrono::steady_clock::now();
+      std::vector<IplImage*> pictures;
+      object.GetCaptureImage(&pictures);
+      for (IplImage*& picture : pictures) cvReleaseImage(&picture);
+      if (call > 0) total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+    return vessaro::bench::PrintSeconds(total / calls);
+  }
+  std::vector<IplImage*> pictures;
+  const auto start = std::chrono::steady_clock::now();
+  object.GetCaptureImage(&pictures);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  if (pictures.size() != kChannels) return 3;
+  for (IplImage*& picture : pictures) cvReleaseImage(&picture);
+  return vessaro::bench::PrintSeconds(seconds);
 }
 
 /// How long GetCaptureImage holds a channel's lock: the locked copy of one
@@ -163,12 +366,14 @@ void BM_LockedCopy(benchmark::State& state) {
   program.height = kHeight;
   program.videoFormat = videoFormat;
   channels.SetDispDesc(&program, 1);
-  vessaro::ImagePtr picture = vessaro::CreatePicture(channels.channel(0));
+  const int pictureChannels = channels.channel(0).convertedChannels();
+  vessaro::ImagePtr picture = vessaro::NewImage(cvSize(width, kHeight), pictureChannels);
 
   vessaro::bench::LoopTimer timer;
   for (auto _ : state) {
     timer.Start();
-    vessaro::CopyFrame(channels, 0, *picture);
+    vessaro::CopyFrame(channels, 0, cvRect(0, 0, width, kHeight), reinterpret_cast<uint8_t*>(picture->imageData),
+                       static_cast<size_t>(picture->widthStep));
     benchmark::DoNotOptimize(picture->imageData);
     timer.Stop();
   }
@@ -181,10 +386,35 @@ void BM_LockedCopy(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_GetCaptureImage)
+BENCHMARK(BM_HandedBack)
     ->ArgNames({"format", "variant"})
-    ->ArgsProduct({{5, 1}, {kPlain, kCropped, kQuarterTurn, kHalfTurn}})
+    ->ArgsProduct({{5, 1}, {kPlain, kCropped, kCw90, kCcw90, kHalfTurn, kCw90Cropped}})
     ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Released)
+    ->ArgNames({"format", "variant"})
+    ->ArgsProduct({{5, 1}, {kPlain, kCropped, kCw90}})
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ReleasedFreshProcess)
+    ->ArgNames({"format", "variant", "tuned"})
+    ->ArgsProduct({{5, 1}, {kPlain}, {0, 1}})
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FirstCall)
+    ->ArgNames({"format", "variant"})
+    ->ArgsProduct({{5, 1}, {kPlain, kCw90}})
+    ->UseManualTime()
+    ->Iterations(5)
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LockedCopy)->ArgNames({"format", "width"})->ArgsProduct({{5, 1}, {768, 767}})->Unit(benchmark::kMicrosecond);
-BENCHMARK_MAIN();
+
+int main(int argc, char** argv) {
+  if (argc > 1 && std::string(argv[1]) == vessaro::bench::kChildFlag) return ChildMain(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

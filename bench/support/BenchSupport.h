@@ -1,13 +1,24 @@
 // Floors measured in the same run as the call they judge, so that a figure
-// reads as a ratio ("1.3x memcpy") whatever machine it ran on.
+// reads as a ratio ("1.3x memcpy") whatever machine it ran on; and the
+// fresh-process runs behind the "first call" figures.
 #pragma once
 
 #include <benchmark/benchmark.h>
 
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <string>
 #include <vector>
+
+extern char** environ;
 
 namespace vessaro::bench {
 
@@ -23,6 +34,58 @@ inline double MemcpyFloorSeconds(size_t bytes) {
     best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
   }
   return best;
+}
+
+/// A memcpy of the bytes a picture call hands out, from one source block per
+/// picture into one destination block per picture, as the call itself
+/// copies them; run in the same benchmark loop as the call, so that both
+/// meet the same caches and the same machine load.
+class MemcpyFloor {
+ public:
+  explicit MemcpyFloor(const std::vector<size_t>& blocks) : blocks_(blocks) {
+    for (size_t bytes : blocks) {
+      sources_.emplace_back(bytes, 1);
+      destinations_.emplace_back(bytes, 0);
+    }
+  }
+  void Run() {
+    const auto start = std::chrono::steady_clock::now();
+    for (size_t i = 0; i < blocks_.size(); ++i) std::memcpy(destinations_[i].data(), sources_[i].data(), blocks_[i]);
+    benchmark::ClobberMemory();
+    total_ += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ++runs_;
+  }
+  double meanSeconds() const { return runs_ ? total_ / runs_ : 0; }
+
+ private:
+  std::vector<size_t> blocks_;
+  std::vector<std::vector<unsigned char>> sources_;
+  std::vector<std::vector<unsigned char>> destinations_;
+  double total_ = 0;
+  long runs_ = 0;
+};
+
+/// Seconds for what any call pays that hands out new blocks the caller then
+/// frees: malloc of each block, a memcpy into it and free, as a host that
+/// releases its pictures after each call makes the allocator do (mean of
+/// many rounds, so that page faults and heap trimming are counted).
+inline double FreshMemcpyFloorSeconds(const std::vector<size_t>& blocks) {
+  size_t largest = 0;
+  for (size_t b : blocks) largest = std::max(largest, b);
+  std::vector<unsigned char> source(largest, 1);
+  std::vector<void*> made(blocks.size());
+  const int rounds = 30;
+  auto start = std::chrono::steady_clock::now();
+  for (int round = 0; round < rounds; ++round) {
+    for (size_t i = 0; i < blocks.size(); ++i) {
+      made[i] = std::malloc(blocks[i]);
+      std::memcpy(made[i], source.data(), blocks[i]);
+      benchmark::DoNotOptimize(made[i]);
+    }
+    benchmark::ClobberMemory();
+    for (void* block : made) std::free(block);
+  }
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / rounds;
 }
 
 /// Times the benchmark loop body with a steady clock; `Add` after each run.
@@ -46,6 +109,84 @@ inline void ReportAgainstFloor(benchmark::State& state, const char* name, double
                                double floorSeconds) {
   state.counters[std::string(name) + "_us"] = floorSeconds * 1e6;
   state.counters[std::string("x_") + name] = floorSeconds > 0 ? meanSeconds / floorSeconds : 0;
+}
+
+/// The argument that makes a benchmark program run one fresh-process
+/// measurement (ChildMain) instead of the benchmarks.
+inline constexpr const char* kChildFlag = "--fresh-process";
+
+/// Runs this program again as `kChildFlag arguments...` and returns the
+/// seconds it prints on its standard output (-1 when it fails). The child
+/// starts with an untouched heap, as a host's first call does.
+inline double SecondsInFreshProcess(const std::vector<std::string>& arguments) {
+  int pipeEnds[2];
+  if (pipe(pipeEnds) != 0) return -1;
+  std::vector<std::string> words{"/proc/self/exe", kChildFlag};
+  words.insert(words.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
+  posix_spawn_file_actions_addclose(&actions, pipeEnds[0]);
+  pid_t child = 0;
+  const int spawned = posix_spawn(&child, "/proc/self/exe", &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(pipeEnds[1]);
+  std::string output;
+  char buffer[256];
+  ssize_t got;
+  while (spawned == 0 && (got = read(pipeEnds[0], buffer, sizeof buffer)) > 0) output.append(buffer, got);
+  close(pipeEnds[0]);
+  if (spawned != 0) return -1;
+  int status = 0;
+  waitpid(child, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || output.empty()) return -1;
+  return std::strtod(output.c_str(), nullptr);
+}
+
+/// The child's side: prints the seconds for SecondsInFreshProcess.
+inline int PrintSeconds(double seconds) {
+  std::printf("%.9f\n", seconds);
+  return 0;
+}
+
+/// Seconds a fresh process takes to malloc the blocks and memcpy into them:
+/// the floor of a first call that hands out new pictures of these sizes.
+inline double FirstMemcpySeconds(const std::vector<size_t>& blocks) {
+  size_t largest = 0;
+  for (size_t b : blocks) largest = std::max(largest, b);
+  std::vector<unsigned char> source(largest, 1);
+  std::vector<void*> made(blocks.size());
+  auto start = std::chrono::steady_clock::now();
+  for (size_t i = 0; i < blocks.size(); ++i) {
+    made[i] = std::malloc(blocks[i]);
+    std::memcpy(made[i], source.data(), blocks[i]);
+  }
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  benchmark::DoNotOptimize(made.data());
+  for (void* block : made) std::free(block);
+  return seconds;
+}
+
+/// Runs a fresh-process measurement `state.iterations()` times; the
+/// iteration time is the child's own figure (SetIterationTime), so process
+/// start-up is not counted. Returns the mean seconds.
+inline double RunFreshProcesses(benchmark::State& state, const std::vector<std::string>& arguments) {
+  double total = 0;
+  long runs = 0;
+  for (auto _ : state) {
+    const double seconds = SecondsInFreshProcess(arguments);
+    if (seconds < 0) {
+      state.SkipWithError("the fresh process failed");
+      break;
+    }
+    state.SetIterationTime(seconds);
+    total += seconds;
+    ++runs;
+  }
+  return runs ? total / runs : 0;
 }
 
 }  // namespace vessaro::bench

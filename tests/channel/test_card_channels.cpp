@@ -26,7 +26,7 @@ TEST_F(ChannelTest, OpensChannelsAndFillsTheirRecords) {
     EXPECT_NE(c.cardHandle, 0u);
     EXPECT_EQ(c.channelIndex, i);
     ASSERT_NE(c.frameBuffer, nullptr);
-    EXPECT_EQ(c.frameBufferSize, 960000);
+    EXPECT_EQ(c.frameBufferSize, 400 * 300);  // one 8-bit frame
     EXPECT_TRUE(AllZero(c.frameBuffer.get(), c.frameBufferSize));
     EXPECT_EQ(c.inputWindow.right, 768);
     EXPECT_EQ(c.inputWindow.bottom, 576);
@@ -53,7 +53,7 @@ TEST_F(ChannelTest, FrameBufferAndHeaderFollowTheFormat) {
   for (auto [format, bits] : cases) {
     SCOPED_TRACE(format);
     Open(1, Program(320, 240, format));
-    EXPECT_EQ(channels->channel(0).frameBufferSize, 320 * 240 * bits);
+    EXPECT_EQ(channels->channel(0).frameBufferSize, 320 * 240 * 3);  // converted to B, G, R
     EXPECT_EQ(channels->channel(0).bitmapInfo->bmiHeader.biBitCount, bits);
   }
 }
@@ -164,7 +164,7 @@ TEST_F(ChannelTest, ReopeningClosesTheEarlierCardsFirst) {
   EXPECT_EQ(channels->retiredBufferCount(), 0u);
 
   Open(2, Program(200, 100, 5));
-  EXPECT_EQ(channels->channel(0).frameBufferSize, 200 * 100 * 8);
+  EXPECT_EQ(channels->channel(0).frameBufferSize, 200 * 100);
   // Generation 1 keeps replaced buffers until the end; generation 2 frees them.
   EXPECT_EQ(channels->retiredBufferCount(), kGeneration == 1 ? 2u : 0u);
 

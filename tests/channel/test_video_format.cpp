@@ -40,9 +40,14 @@ TEST(VideoFormat, FrameSizeAndAreaStrideAreDifferentFormulas) {
   // 16 bits at 400 x 300.
   EXPECT_EQ(FrameSize(400, 300, 0), 240000);
   EXPECT_EQ(AreaStride(400, 300, 2), 690000);
-  // The frame buffer counts bits, not bytes, per pixel.
-  EXPECT_EQ(FrameBufferSize(400, 300, 5), 960000);
-  EXPECT_EQ(FrameBufferSize(400, 300, 3), 400 * 300 * 15);
+  // The frame buffer holds one converted frame: 1 byte a pixel at 8 bits,
+  // 3 (B, G, R) for every other format; none outside the table.
+  EXPECT_EQ(FrameBufferSize(400, 300, 5), 120000);
+  EXPECT_EQ(FrameBufferSize(400, 300, 6), 120000);
+  EXPECT_EQ(FrameBufferSize(400, 300, 3), 400 * 300 * 3);
+  EXPECT_EQ(FrameBufferSize(400, 300, 4), 400 * 300 * 3);
+  EXPECT_EQ(FrameBufferSize(768, 576, 1), 1327104);
+  EXPECT_EQ(FrameBufferSize(400, 300, 9), 0);
 }
 
 }  // namespace

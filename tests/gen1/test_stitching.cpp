@@ -222,7 +222,7 @@ TEST_F(VessaroTest, TurningWorksBeforeInitCardMadeTheSlots) {
   EXPECT_EQ(picture->width, 450);
   EXPECT_EQ(picture->height, 200);
   EXPECT_EQ(cv::countNonZero(cv::cvarrToMat(picture.get())), 0);  // no frame yet: black
-  EXPECT_EQ(vessaro.slotCount(), 3);
+  EXPECT_EQ(vessaro.slotCount(), 0);  // the turn keeps its scratch elsewhere
   vessaro.InitCard();
   EXPECT_EQ(vessaro.slotCount(), 3);
 }

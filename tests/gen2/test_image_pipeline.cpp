@@ -3,14 +3,17 @@
 // simulated cards and delivered one at a time; turned pixels are checked
 // against OpenCV's own sampler and against the sampling rule itself.
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cmath>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <random>
 
 #include <opencv2/imgproc/imgproc_c.h>
 
+#include "CardChannels.h"
 #include "Gen2Fixture.h"
 #include "ImagePipeline.h"
 #include "MessageBox.h"
@@ -104,6 +107,68 @@ TEST_F(PipelineTest, VectorIsReleasedAndRefilledInChannelOrder) {
   Grab(pictures);
   ASSERT_EQ(pictures.size(), 4u);
   for (int i = 0; i < 4; ++i) EXPECT_NEAR(cvAvg(pictures[i]).val[0], (i + 1) * 10.0 + 1, 1e-6) << i;
+}
+
+// A vector handed back keeps its pictures: each is refilled in place with
+// its channel's newest frame, turned and cropped pictures included.
+TEST_F(PipelineTest, HandedBackPicturesAreRefilledInPlace) {
+  ChannelXml cropped = Sized(40, 30);
+  cropped.cropLeft = cropped.cropRight = cropped.cropTop = cropped.cropBottom = 3;
+  ChannelXml turnedAndCropped = Sized(40, 30, ROTATE_CCW90);
+  turnedAndCropped.cropTop = 5;
+  Start({Sized(40, 30), Sized(40, 30, ROTATE_CW90), cropped, turnedAndCropped});
+  Pictures pictures;
+  Grab(pictures);
+  ASSERT_EQ(pictures.size(), 4u);
+  const std::vector<IplImage*> first = pictures.images;
+  for (int call = 1; call <= 3; ++call) {
+    for (int card = 1; card <= 4; ++card)
+      Deliver(card, std::vector<uint8_t>(40 * 30 * 3, static_cast<uint8_t>(card * 10 + call)));
+    Grab(pictures);
+    ASSERT_EQ(pictures.size(), 4u);
+    for (int i = 0; i < 4; ++i) {
+      EXPECT_EQ(pictures[i], first[i]) << i;
+      EXPECT_TRUE(IsFlat(pictures[i], static_cast<uint8_t>((i + 1) * 10 + call))) << i;
+    }
+  }
+  EXPECT_EQ(pictures[2]->width, 34);
+  EXPECT_EQ(pictures[3]->height, 35);
+}
+
+// Only pictures with exactly the new picture's shape and no region of
+// interest are reused; the others are released.
+TEST_F(PipelineTest, PicturesThatDoNotFitAreReleasedAndReplaced) {
+  Start(std::vector<ChannelXml>(4, Sized(40, 30)));
+  for (int card = 1; card <= 4; ++card) Deliver(card, std::vector<uint8_t>(40 * 30 * 3, static_cast<uint8_t>(card)));
+  IplImage* withRegion = cvCreateImage(cvSize(40, 30), IPL_DEPTH_8U, 3);
+  cvSetImageROI(withRegion, cvRect(1, 1, 5, 5));
+  IplImage* fits = cvCreateImage(cvSize(40, 30), IPL_DEPTH_8U, 3);
+  Pictures pictures;
+  pictures.images = {cvCreateImage(cvSize(41, 30), IPL_DEPTH_8U, 3), withRegion, cvCreateImage(cvSize(40, 30), IPL_DEPTH_8U, 1), fits,
+                     cvCreateImage(cvSize(40, 30), IPL_DEPTH_8U, 3)};
+  Grab(pictures);
+  ASSERT_EQ(pictures.size(), 4u);
+  EXPECT_EQ(pictures[3], fits);
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(pictures[i]->roi, nullptr) << i;
+    EXPECT_EQ(pictures[i]->nChannels, 3) << i;
+    EXPECT_TRUE(IsFlat(pictures[i], static_cast<uint8_t>(i + 1))) << i;
+  }
+}
+
+// New settings give pictures of another size: the handed-back ones that no
+// longer fit are replaced.
+TEST_F(PipelineTest, PicturesOfAnEarlierSizeAreReplaced) {
+  Start({Sized(40, 30), Sized(40, 30)});
+  Pictures pictures;
+  Grab(pictures);
+  WriteConfig({Sized(40, 30, ROTATE_CW90), Sized(40, 30)});
+  object->UpdateSetting();
+  Grab(pictures);
+  ASSERT_EQ(pictures.size(), 2u);
+  EXPECT_EQ(pictures[0]->width, 30);
+  EXPECT_EQ(pictures[0]->height, 40);
+  EXPECT_EQ(pictures[1]->width, 40);
 }
 
 TEST_F(PipelineTest, NoChannelsEmptiesTheVector) {
@@ -307,8 +372,12 @@ INSTANTIATE_TEST_SUITE_P(
         ShapeCase{"CounterQuarterTurn", Shape(ROTATE_CCW90, 0, 0, 0, 0), 576, 768, 0, 0},
         ShapeCase{"HalfTurn", Shape(ROTATE_180, 0, 0, 0, 0), 768, 576, 0, 0},
         ShapeCase{"CropWithoutTurn", Shape(ROTATE_NONE, 10, 20, 5, 5), 738, 566, 10, 5},
-        ShapeCase{"LeftAndRightOnlyLeaveItWhole", Shape(ROTATE_NONE, 10, 20, 0, 0), 768, 576, 0, 0},
-        ShapeCase{"TopAndBottomOnlyLeaveItWhole", Shape(ROTATE_NONE, 0, 0, 5, 5), 768, 576, 0, 0},
+        ShapeCase{"LeftAndRightOnlyCutTheWidth", Shape(ROTATE_NONE, 10, 20, 0, 0), 738, 576, 10, 0},
+        ShapeCase{"TopAndBottomOnlyCutTheHeight", Shape(ROTATE_NONE, 0, 0, 5, 5), 768, 566, 0, 5},
+        ShapeCase{"LeftOnlyCutsTheQuarterTurnedWidth", Shape(ROTATE_CW90, 16, 0, 0, 0), 560, 768, 16, 0},
+        ShapeCase{"TopAndBottomOnlyCutTheCounterTurnedHeight", Shape(ROTATE_CCW90, 0, 0, 16, 16), 576, 736, 0, 16},
+        ShapeCase{"EveryMarginAfterCounterTurn", Shape(ROTATE_CCW90, 16, 16, 16, 16), 544, 736, 16, 16},
+        ShapeCase{"RightOnlyAfterHalfTurn", Shape(ROTATE_180, 0, 3, 0, 0), 765, 576, 0, 0},
         ShapeCase{"CropCutsTheTurnedPicture", Shape(ROTATE_CW90, 10, 0, 5, 7), 566, 756, 10, 5},
         ShapeCase{"CropAfterHalfTurn", Shape(ROTATE_180, 1, 2, 3, 4), 765, 569, 1, 3},
         ShapeCase{"NegativeMarginsCountAsZero", Shape(ROTATE_NONE, -5, 10, -3, 4), 758, 572, 0, 0},
@@ -411,48 +480,36 @@ TEST_F(PipelineTest, MarginsThatLeaveNothingAreReportedOncePerChannelAndLoad) {
 
 // --- the private operations on their own ----------------------------------
 
-TEST(CropImageTest, RectangleReachingOutsideIsClippedToThePicture) {
+TEST(CropWindowTest, RectangleIsClippedAndCutsWheneverItIsSmaller) {
   const int width = 50;
   const int height = 40;
-  const std::vector<uint8_t> bytes = RandomBytes(width * height, 5);
   struct Case {
     CvRect rect;
-    CvRect clipped;  // width 0: nothing left, picture unchanged
+    CvRect window;  // what is handed out
+    bool nothingLeft;
   };
   const Case cases[] = {
-      {cvRect(-5, -5, width, height), cvRect(0, 0, width - 5, height - 5)},
-      {cvRect(width - 10, height - 10, 100, 100), cvRect(width - 10, height - 10, 10, 10)},
-      {cvRect(3, 4, 10, 10), cvRect(3, 4, 10, 10)},
-      {cvRect(width + 5, 0, 10, 10), cvRect(0, 0, 0, 0)},
-      {cvRect(0, 0, 0, 10), cvRect(0, 0, 0, 0)},
-      {cvRect(INT_MAX, INT_MAX, INT_MAX, INT_MAX), cvRect(0, 0, 0, 0)},
-      {cvRect(INT_MIN, INT_MIN, INT_MAX, INT_MAX), cvRect(0, 0, 0, 0)},
+      {cvRect(-5, -5, width, height), cvRect(0, 0, width - 5, height - 5), false},
+      {cvRect(width - 10, height - 10, 100, 100), cvRect(width - 10, height - 10, 10, 10), false},
+      {cvRect(3, 4, 10, 10), cvRect(3, 4, 10, 10), false},
+      {cvRect(0, 2, width, 5), cvRect(0, 2, width, 5), false},       // rows only
+      {cvRect(2, 0, 5, height), cvRect(2, 0, 5, height), false},     // columns only
+      {cvRect(0, 0, width, height), cvRect(0, 0, width, height), false},
+      {cvRect(width + 5, 0, 10, 10), cvRect(0, 0, width, height), true},
+      {cvRect(0, 0, 0, 10), cvRect(0, 0, width, height), true},
+      {cvRect(INT_MAX, INT_MAX, INT_MAX, INT_MAX), cvRect(0, 0, width, height), true},
+      {cvRect(INT_MIN, INT_MIN, INT_MAX, INT_MAX), cvRect(0, 0, width, height), true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.rect.x << "," << c.rect.y << "," << c.rect.width << "," << c.rect.height);
-    ImagePtr picture = Packed(bytes, width, height, 1);
-    const IplImage* before = picture.get();
-    const bool somethingLeft = CropImage(picture, c.rect);
-    EXPECT_EQ(somethingLeft, c.clipped.width > 0);
-    if (c.clipped.width == 0) {
-      EXPECT_EQ(picture.get(), before);
-      continue;
-    }
-    ASSERT_EQ(picture->width, c.clipped.width);
-    ASSERT_EQ(picture->height, c.clipped.height);
-    ImagePtr original = Packed(bytes, width, height, 1);
-    cvSetImageROI(original.get(), c.clipped);
-    EXPECT_EQ(MaxDifference(picture.get(), original.get()), 0.0);
+    bool nothingLeft = !c.nothingLeft;
+    const CvRect window = CropWindow(c.rect, width, height, &nothingLeft);
+    EXPECT_EQ(nothingLeft, c.nothingLeft);
+    EXPECT_EQ(window.x, c.window.x);
+    EXPECT_EQ(window.y, c.window.y);
+    EXPECT_EQ(window.width, c.window.width);
+    EXPECT_EQ(window.height, c.window.height);
   }
-}
-
-TEST(CropImageTest, RectangleAsWideOrAsHighAsThePictureLeavesIt) {
-  ImagePtr picture(cvCreateImage(cvSize(20, 10), IPL_DEPTH_8U, 3));
-  const IplImage* before = picture.get();
-  EXPECT_TRUE(CropImage(picture, cvRect(0, 2, 20, 5)));
-  EXPECT_TRUE(CropImage(picture, cvRect(2, 0, 5, 10)));
-  EXPECT_TRUE(CropImage(picture, cvRect(0, 0, 20, 10)));
-  EXPECT_EQ(picture.get(), before);
 }
 
 TEST(CropRectangleTest, MarginsBecomeARectangleInsideThePicture) {
@@ -470,13 +527,28 @@ TEST(CropRectangleTest, MarginsBecomeARectangleInsideThePicture) {
   EXPECT_TRUE(same(rect(INT_MIN, INT_MIN, 0, 0), cvRect(0, 0, 100, 80)));
 }
 
-TEST(RotateImageTest, ValueOutsideTheTurnsLeavesThePicture) {
-  ImagePtr picture(cvCreateImage(cvSize(20, 10), IPL_DEPTH_8U, 1));
-  const IplImage* before = picture.get();
-  RotateImage(picture, static_cast<tagRotateType>(7));
-  RotateImage(picture, static_cast<tagRotateType>(-1));
-  RotateImage(picture, ROTATE_NONE);
-  EXPECT_EQ(picture.get(), before);
+// A `rotate` the loader would refuse: the channel's picture is the snapshot.
+TEST(ChannelPictureTest, ValueOutsideTheTurnsLeavesThePictureUnturned) {
+  CGSimReset(1);
+  std::array<std::mutex, CardChannels::kMaxChannels> locks;
+  CardChannels channels(locks);
+  ChannelProgram program;
+  program.width = 20;
+  program.height = 10;
+  program.videoFormat = 5;
+  channels.SetDispDesc(&program, 1);
+  const std::vector<uint8_t> frame = RandomBytes(20 * 10, 9);
+  std::copy(frame.begin(), frame.end(), channels.channel(0).frameBuffer.get());
+  PipelineScratch scratch;
+  for (int rotate : {7, -1, static_cast<int>(ROTATE_NONE)}) {
+    ChannelSetting setting{};
+    setting.rotate = static_cast<tagRotateType>(rotate);
+    bool nothingLeft = true;
+    ImagePtr picture = MakeChannelPicture(channels, 0, setting, nullptr, scratch, &nothingLeft);
+    ASSERT_TRUE(picture);
+    EXPECT_FALSE(nothingLeft);
+    EXPECT_EQ(MaxDifference(picture.get(), Packed(frame, 20, 10, 1).get()), 0.0) << rotate;
+  }
 }
 
 }  // namespace

@@ -42,14 +42,14 @@ const std::vector<Layout> kLayouts = {
 };
 
 /// The picture a channel's setting gives: turned, then cut when the margins
-/// make it both narrower and lower.
+/// make it narrower or lower (and leave a pixel).
 std::pair<int, int> PictureSize(const ChannelXml& c) {
   const bool quarter = c.rotate == ROTATE_CW90 || c.rotate == ROTATE_CCW90;
   const int width = quarter ? c.height : c.width;
   const int height = quarter ? c.width : c.height;
   const int cutWidth = width - c.cropLeft - c.cropRight;
   const int cutHeight = height - c.cropTop - c.cropBottom;
-  if (cutWidth < width && cutHeight < height && cutWidth > 0 && cutHeight > 0) return {cutWidth, cutHeight};
+  if ((cutWidth < width || cutHeight < height) && cutWidth > 0 && cutHeight > 0) return {cutWidth, cutHeight};
   return {width, height};
 }
 

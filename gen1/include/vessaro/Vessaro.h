@@ -178,10 +178,13 @@ class VESSARO_API Vessaro {
   /// the cameras side by side, no camera, picture size out of range). Settings outside the limits of the layout are
   /// clipped (see the class notes); nothing is read or written outside a
   /// buffer. Turning works also before InitCard or after the camera count
-  /// grew: the scratch it needs is made then.
+  /// grew. A turned camera picture has the bytes of OpenCV's
+  /// cvGetQuadrangleSubPix with the turning matrix (0, s, W/2; -s, 0, H/2),
+  /// s = 1 clockwise and -1 anticlockwise (bilinear, border replicated).
   ///
-  /// Each camera's frame is read under its lock, so a picture never mixes two
-  /// frames of a camera; the camera's next frame waits meanwhile. Cameras
+  /// Each camera's frame is copied under its lock, so a picture never mixes
+  /// two frames of a camera; the camera's next frame waits for that copy
+  /// only (turning and grey conversion work on the copy). Cameras
   /// whose format has more than 8 bits per pixel (the frames arrive as 24-bit
   /// B, G, R) are stitched from the grey value of each pixel (OpenCV's
   /// BGR-to-grey weights). A camera without a frame buffer contributes zeros.

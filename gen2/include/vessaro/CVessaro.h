@@ -119,22 +119,30 @@ class VESSARO_API CVessaro {
   /// Must not run while GetCaptureImage runs. Thread: the host's.
   void UpdateSetting();
 
-  /// Releases every picture `images` holds (cvReleaseImage; null elements
-  /// are passed over), empties it, and appends one new picture per channel
-  /// in channel order, stopping at a channel without frame buffer (a format
-  /// or size the library refused). Each picture is the channel's newest
+  /// Fills `images` with one picture per channel in channel order, stopping
+  /// at a channel without frame buffer (a format or size the library
+  /// refused). The pictures `images` held are the library's again: a picture
+  /// at channel i's place that already has the size and format of channel
+  /// i's new picture (an image made by cvCreateImage, no region of interest)
+  /// is filled anew in place and handed back; every other one is released
+  /// (cvReleaseImage; null elements are passed over). So a host that hands
+  /// the same vector back gets its pictures refilled without any new memory
+  /// (docs/performance.md); a picture it wants to keep it takes out of the
+  /// vector (or replaces by null) first. Each picture is the channel's newest
   /// frame (all zero before the first), copied under the channel's lock,
   /// turned by its `rotate` (a value outside 0 to 3 turns nothing) and then
-  /// cut by its crop margins on the turned picture. Unsigned 8-bit pixels:
-  /// 1 channel (grey) for the 8-bit formats, 3 (B, G, R) for all others,
-  /// 15-, 16- and 32-bit formats included, as the card converts them.
-  /// Crop: negative margins count as 0; the picture is cut only when the
-  /// margins make it both narrower and lower (margins on one axis alone
-  /// leave it whole); margins that leave no pixel leave it uncropped, with
-  /// one "Settings warning" box per channel until the settings are loaded
-  /// again. The pictures are the caller's; the next call with the same vector
-  /// releases them. A null `images` does nothing. Unconfigured: only releases
-  /// and empties. Thread: the host's, one call at a time per object.
+  /// cut by its crop margins on the turned picture. The turns give the bytes
+  /// of OpenCV's cvGetQuadrangleSubPix with the turning matrix (bilinear,
+  /// border replicated). Unsigned 8-bit pixels: 1 channel (grey) for the
+  /// 8-bit formats, 3 (B, G, R) for all others, 15-, 16- and 32-bit formats
+  /// included, as the card converts them. Crop: negative margins count as
+  /// 0; the picture is cut whenever the margins make it narrower or lower
+  /// (margins on one axis alone cut that axis); margins that leave no pixel
+  /// leave it uncropped, with one "Settings warning" box per channel until
+  /// the settings are loaded again. The pictures are the caller's until the
+  /// next call with the same vector. A null `images` does nothing.
+  /// Unconfigured: only releases and empties. Thread: the host's, one call
+  /// at a time per object.
   void GetCaptureImage(std::vector<IplImage*>* images);
 
   /// The figures of channel `channel` (from 0) as they are now: the frame its

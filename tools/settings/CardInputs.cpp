@@ -10,7 +10,6 @@
 #include "CardConfig.h"
 #include "Devices.h"
 #include "Mapping.h"
-#include "MessageCollector.h"
 
 namespace vessaro::tools {
 namespace {
@@ -37,14 +36,15 @@ void ShowCardInputs(const std::string& sdk, const std::filesystem::path& directo
   const std::filesystem::path xml = directory / "CardConfig.xml";
   std::error_code error;
   if (std::filesystem::exists(xml, error)) {
-    MessageCollector quiet;  // its warnings were listed with the file
-    CardConfig& config = TheCardConfig();
-    if (config.xmlReader.OpenFile(std::filesystem::absolute(xml).string().c_str())) {
-      LoadCardConfig();
+    // A reader and settings of the tool's own: the library's state is left
+    // alone. Its warnings were listed with the file.
+    CNodaris reader;
+    if (reader.OpenFile(std::filesystem::absolute(xml).string().c_str())) {
+      std::vector<std::string> notices;
+      const CardConfig config = LoadCardConfig(reader, CardConfig{}, notices);
       source2 = config.videoSource;
       index2 = config.sourceIndex;
     }
-    quiet.take();
   }
 
   const std::vector<std::string> cards = cgv4l2::CardDevices();

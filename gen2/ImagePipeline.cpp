@@ -83,7 +83,7 @@ bool Reusable(const IplImage* picture, CvSize size, int channels) {
          picture->imageSize == step * size.height;
 }
 
-ImagePtr MakeChannelPicture(const CardChannels& channels, int index, const ChannelSetting& setting,
+ImagePtr MakeChannelPicture(CardChannels& channels, int index, const ChannelSetting& setting,
                             ImagePtr earlier, PipelineScratch& scratch, bool* nothingLeft) {
   *nothingLeft = false;
   const CardChannel& channel = channels.channel(index);

@@ -70,7 +70,7 @@ bool Reusable(const IplImage* picture, CvSize size, int channels);
 /// `earlier` when Reusable, otherwise in a new picture (`earlier` is then
 /// released). Null when the channel has no frame buffer that holds a whole
 /// converted frame. `*nothingLeft` as CropWindow sets it.
-ImagePtr MakeChannelPicture(const CardChannels& channels, int index, const ChannelSetting& setting,
+ImagePtr MakeChannelPicture(CardChannels& channels, int index, const ChannelSetting& setting,
                             ImagePtr earlier, PipelineScratch& scratch, bool* nothingLeft);
 
 }  // namespace vessaro

@@ -531,7 +531,7 @@ TEST(CropRectangleTest, MarginsBecomeARectangleInsideThePicture) {
 TEST(ChannelPictureTest, ValueOutsideTheTurnsLeavesThePictureUnturned) {
   CGSimReset(1);
   std::array<std::mutex, CardChannels::kMaxChannels> locks;
-  CardChannels channels(locks);
+  CardChannels channels(locks, ChannelPolicy{});
   ChannelProgram program;
   program.width = 20;
   program.height = 10;

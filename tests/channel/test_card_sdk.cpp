@@ -3,8 +3,6 @@
 // programs of its own: test_card_sdk_env.cpp.)
 #include <gtest/gtest.h>
 
-#include <glob.h>
-
 #include <cstring>
 #include <string>
 
@@ -12,16 +10,12 @@
 #include <vessaro/CGVideo.h>
 
 #include "CardSdk.h"
+#include "TestSupport.h"
 
 namespace vessaro {
 namespace {
 
-bool MachineHasVideoNodes() {
-  glob_t found{};
-  const bool any = glob("/dev/video*", 0, nullptr, &found) == 0 && found.gl_pathc > 0;
-  globfree(&found);
-  return any;
-}
+using testing::MachineHasVideoNodes;
 
 TEST(CardSdkChoiceTest, NamesOfTheSdks) {
   sdk::CardSdkKind kind = sdk::CardSdkKind::kV4l2;

@@ -3,7 +3,6 @@
 // (CARD_SDK_VALUE), since the choice holds for the life of the process.
 #include <gtest/gtest.h>
 
-#include <glob.h>
 
 #include <cstdlib>
 #include <string>
@@ -17,12 +16,7 @@
 namespace vessaro {
 namespace {
 
-bool MachineHasVideoNodes() {
-  glob_t found{};
-  const bool any = glob("/dev/video*", 0, nullptr, &found) == 0 && found.gl_pathc > 0;
-  globfree(&found);
-  return any;
-}
+using testing::MachineHasVideoNodes;
 
 // The first SDK call of the process is a capture object's: the card count.
 TEST(CardSdkEnvironmentTest, TheFirstCaptureObjectChoosesOnce) {

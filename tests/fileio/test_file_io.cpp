@@ -22,6 +22,8 @@
 #include <optional>
 #include <string>
 
+#include "TestFiles.h"
+
 namespace fs = std::filesystem;
 using namespace vessaro::fileio;
 
@@ -31,11 +33,7 @@ namespace {
 class FileIoTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::current_path() / ("work-" + std::string(::testing::UnitTest::GetInstance()
-                                                            ->current_test_info()
-                                                            ->name()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
+    dir_ = vessaro::testing::FreshTestFolder(fs::current_path() / "work");
   }
   void TearDown() override { fs::remove_all(dir_); }
   std::string path(const char* name) const { return (dir_ / name).string(); }
@@ -61,7 +59,7 @@ std::optional<FileContents> WithinFiveSeconds(Read read) {
 TEST_F(FileIoTest, RegularFileIsReadWholeWithItsStatus) {
   std::string big(100000, 'x');
   big[70000] = '\0';  // bytes pass untouched
-  std::ofstream(path("big"), std::ios::binary) << big;
+  vessaro::testing::WriteFile(path("big"), big);
   FileContents file = ReadRegularFile(path("big"));
   ASSERT_TRUE(file.ok()) << file.reason();
   EXPECT_EQ(file.data, big);
@@ -121,7 +119,7 @@ TEST_F(FileIoTest, AnythingButARegularFileIsRefusedAtOnceAndNamed) {
 }
 
 TEST_F(FileIoTest, MissingFilesAndFoldersAreToldApartFromUnreadableOnes) {
-  std::ofstream(path("plain")) << "x";
+  vessaro::testing::WriteFile(path("plain"), "x");
   const std::pair<std::string, int> missing[] = {{path("none"), ENOENT},
                                                  {path("none/inside"), ENOENT},
                                                  {path("plain/inside"), ENOTDIR}};

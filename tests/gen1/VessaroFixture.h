@@ -14,8 +14,9 @@
 #include <vessaro/CGSim.h>
 #include <vessaro/Vessaro.h>
 
-#include "../support/TestSupport.h"
 #include "CardSettingFile.h"
+#include "TestFiles.h"
+#include "TestSupport.h"
 
 namespace vessaro {
 
@@ -35,10 +36,7 @@ class VessaroTest : public ::testing::Test {
   /// Stores `param` in the settings file beside the test program.
   static void StoreSettings(const CardParam& param) { ASSERT_EQ(SetCardParam(param), 1); }
 
-  static std::string SettingsFileBytes() {
-    std::ifstream in(CardSettingFilePath(), std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
+  static std::string SettingsFileBytes() { return testing::ReadFile(CardSettingFilePath()); }
 
   testing::MessageRecorder messages;  // outlives every capture object a test makes
 };

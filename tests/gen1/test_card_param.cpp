@@ -26,7 +26,9 @@
 #include "GbkText.h"
 #include "HostPath.h"
 #include "MessageBox.h"
+#include "MessageRecorder.h"
 #include "Parvel.h"
+#include "TestFiles.h"
 
 namespace fs = std::filesystem;
 
@@ -34,23 +36,8 @@ namespace {
 
 const fs::path kFixtures = VESSARO_CARD_PARAM_FIXTURES;
 
-std::vector<std::string> gMessages;  // texts of the boxes shown; test thread only
-
-void recordMessage(const char* caption, const char* text) {
-  gMessages.push_back(std::string(caption) + ": " + text);
-}
-
-std::string readFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream data;
-  data << in.rdbuf();
-  return data.str();
-}
-
-void writeFile(const fs::path& path, const std::string& data) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << data;
-}
+using vessaro::testing::ReadFile;
+using vessaro::testing::WriteFile;
 
 // The nineteen fields in the record's order, written out here rather than
 // taken from the library, so that a mix-up there shows.
@@ -119,13 +106,18 @@ class CardParamFileTest : public ::testing::Test {
     // unreadable files made it tell, as it does after any good read.
     CardParam ignored;
     GetCardParam(ignored);
-    gMessages.clear();
-    VessaroSetMessageHandler(&recordMessage);
+    recorder_.clear();
   }
-  void TearDown() override {
-    VessaroSetMessageHandler(nullptr);
-    fs::remove_all(settings_);
+  void TearDown() override { fs::remove_all(settings_); }
+  /// The boxes shown, each as "caption: text".
+  std::vector<std::string> messages() const {
+    std::vector<std::string> texts;
+    for (const vessaro::testing::Message& m : recorder_.messages())
+      texts.push_back(m.caption + ": " + m.text);
+    return texts;
   }
+
+  vessaro::testing::MessageRecorder recorder_;
 
   fs::path settings_;
 };
@@ -170,10 +162,10 @@ TEST(CardParamTest, EntriesAreTheGbkNamesOfTheFileInOrder) {
 TEST_F(CardParamFileTest, DefaultFileIsByteForByteTheFixture) {
   EXPECT_EQ(settings_, fs::path(vessaro::win32::HostExecutableDirectory()) / "CardSetting.ini");
   ASSERT_EQ(SetCardParam(CardParam()), 1);
-  const std::string written = readFile(settings_);
-  EXPECT_EQ(written, readFile(kFixtures / "CardSetting.default.ini"));
+  const std::string written = ReadFile(settings_);
+  EXPECT_EQ(written, ReadFile(kFixtures / "CardSetting.default.ini"));
   EXPECT_EQ(written.find('\r'), std::string::npos);
-  EXPECT_TRUE(gMessages.empty());
+  EXPECT_TRUE(messages().empty());
 }
 
 TEST_F(CardParamFileTest, ReadingGivesBackWhatWasStoredAndLeavesSeamsZeroAndFourAlone) {
@@ -188,7 +180,7 @@ TEST_F(CardParamFileTest, ReadingGivesBackWhatWasStoredAndLeavesSeamsZeroAndFour
     expected[kMergeWidth4] = 7000 + kMergeWidth4;
     EXPECT_EQ(valuesOf(read), expected);
   }
-  EXPECT_TRUE(gMessages.empty());
+  EXPECT_TRUE(messages().empty());
 }
 
 TEST_F(CardParamFileTest, ValuesAreStoredAndReadAsTheRecordHoldsThem) {
@@ -211,7 +203,7 @@ TEST_F(CardParamFileTest, ValuesAreStoredAndReadAsTheRecordHoldsThem) {
     CardParam read = recordWith(50);
     ASSERT_EQ(GetCardParam(read), 1);
     EXPECT_EQ(kFields[c.field](read), c.value);
-    EXPECT_NE(readFile(settings_).find(std::string("=") + c.text + "\n"), std::string::npos);
+    EXPECT_NE(ReadFile(settings_).find(std::string("=") + c.text + "\n"), std::string::npos);
   }
 }
 
@@ -227,11 +219,11 @@ TEST_F(CardParamFileTest, WindowsFileReadsAndKeepsItsFormCommentsAndOtherEntries
 
   read.width = 640;
   ASSERT_EQ(SetCardParam(read), 1);
-  const std::string text = readFile(settings_);
+  const std::string text = ReadFile(settings_);
   for (size_t i = text.find('\n'); i != std::string::npos; i = text.find('\n', i + 1)) {
     ASSERT_TRUE(i > 0 && text[i - 1] == '\r') << "line end at byte " << i << " is not CR LF";
   }
-  const std::string gbk = readFile(kFixtures / "CardSetting.windows.ini");
+  const std::string gbk = ReadFile(kFixtures / "CardSetting.windows.ini");
   const std::string comment = gbk.substr(0, gbk.find("\r\n"));  // "; 采集卡参数，..."
   EXPECT_EQ(vessaro::GbkToUtf8(comment), "; 采集卡参数，由现场人员修改");
   EXPECT_EQ(text.rfind(comment + "\r\n", 0), 0u) << "the opening comment stays first";
@@ -243,11 +235,11 @@ TEST_F(CardParamFileTest, WindowsFileReadsAndKeepsItsFormCommentsAndOtherEntries
   again.mergeWidth[4] = 66;
   ASSERT_EQ(GetCardParam(again), 1);
   EXPECT_EQ(valuesOf(again), valuesOf(read));
-  EXPECT_TRUE(gMessages.empty());
+  EXPECT_TRUE(messages().empty());
 }
 
 TEST_F(CardParamFileTest, EntriesWithoutANumberKeepTheFieldAndAreDescribedInUtf8) {
-  writeFile(settings_,
+  WriteFile(settings_,
             "[\xB2\xC9\xBC\xAF\xBF\xA8\xC9\xE8\xD6\xC3]\n"        // 采集卡设置
             "\xC1\xAC\xBD\xD3\xC9\xE3\xCF\xF1\xCD\xB7\xCA\xFD\xC1\xBF=abc\n"  // 连接摄像头数量
             "\xB2\xC9\xBC\xAF\xCD\xBC\xCF\xF1\xB3\xDF\xB4\xE7\x5F\xBF\xED\xB6\xC8=12abc\n"
@@ -264,7 +256,7 @@ TEST_F(CardParamFileTest, EntriesWithoutANumberKeepTheFieldAndAreDescribedInUtf8
   EXPECT_EQ(plain.videoFormat, 5);
   EXPECT_EQ(plain.crystalSelect, 3);
   EXPECT_EQ(plain.brightness[0], 128);
-  EXPECT_TRUE(gMessages.empty()) << "GetCardParam tests nothing and shows nothing";
+  EXPECT_TRUE(messages().empty()) << "GetCardParam tests nothing and shows nothing";
 
   CardParam loaded;
   loaded.width = 640;
@@ -280,7 +272,7 @@ TEST_F(CardParamFileTest, EntriesWithoutANumberKeepTheFieldAndAreDescribedInUtf8
       path + ": [采集画面调整参数] 1号摄像头亮度 = \"\\xFF灯\" is not a whole number; keeping 128",
   };
   EXPECT_EQ(problems, expected);
-  EXPECT_TRUE(gMessages.empty()) << "the caller decides how to tell";
+  EXPECT_TRUE(messages().empty()) << "the caller decides how to tell";
 }
 
 TEST_F(CardParamFileTest, MissingFileLeavesTheRecordAndIsNotCreatedByReading) {
@@ -290,35 +282,35 @@ TEST_F(CardParamFileTest, MissingFileLeavesTheRecordAndIsNotCreatedByReading) {
   EXPECT_EQ(valuesOf(read), valuesOf(recordWith(300)));
   EXPECT_TRUE(problems.empty());
   EXPECT_FALSE(fs::exists(settings_));
-  EXPECT_TRUE(gMessages.empty());
+  EXPECT_TRUE(messages().empty());
 }
 
 TEST_F(CardParamFileTest, FileThatCannotBeReadIsToldOncePerRunAndNeverWritten) {
   // A folder in the file's place: unreadable and never replaced.
   fs::create_directory(settings_);
   EXPECT_EQ(SetCardParam(CardParam()), 0) << "nothing was stored";
-  ASSERT_EQ(gMessages.size(), 1u);
-  EXPECT_EQ(gMessages[0].rfind(vessaro::win32::kCaptionSettings, 0), 0u) << gMessages[0];
-  EXPECT_NE(gMessages[0].find("Cannot write the settings file " + settings_.string()),
+  ASSERT_EQ(messages().size(), 1u);
+  EXPECT_EQ(messages()[0].rfind(vessaro::win32::kCaptionSettings, 0), 0u) << messages()[0];
+  EXPECT_NE(messages()[0].find("Cannot write the settings file " + settings_.string()),
             std::string::npos)
-      << gMessages[0];
-  EXPECT_NE(gMessages[0].find("it is a folder, not a regular file"), std::string::npos) << gMessages[0];
-  gMessages.clear();
+      << messages()[0];
+  EXPECT_NE(messages()[0].find("it is a folder, not a regular file"), std::string::npos) << messages()[0];
+  recorder_.clear();
 
   // Reading it: told once per run, however often the host asks.
   CardParam read = recordWith(10);
   EXPECT_EQ(GetCardParam(read), 0);
   EXPECT_EQ(valuesOf(read), valuesOf(recordWith(10)));
-  ASSERT_EQ(gMessages.size(), 1u);
-  EXPECT_NE(gMessages[0].find("Cannot read the settings file " + settings_.string() +
+  ASSERT_EQ(messages().size(), 1u);
+  EXPECT_NE(messages()[0].find("Cannot read the settings file " + settings_.string() +
                               ": it is a folder, not a regular file"),
             std::string::npos)
-      << gMessages[0];
+      << messages()[0];
   EXPECT_EQ(GetCardParam(read), 0);
   std::vector<std::string> problems;
   EXPECT_EQ(vessaro::LoadCardParam(read, &problems), 0);
   EXPECT_TRUE(problems.empty());
-  EXPECT_EQ(gMessages.size(), 1u) << "the same file with the same problem is told once";
+  EXPECT_EQ(messages().size(), 1u) << "the same file with the same problem is told once";
   EXPECT_TRUE(fs::is_directory(settings_));
 
   // Read in between: the next time it breaks, it is told again.
@@ -328,16 +320,11 @@ TEST_F(CardParamFileTest, FileThatCannotBeReadIsToldOncePerRunAndNeverWritten) {
   fs::remove(settings_);
   fs::create_directory(settings_);
   EXPECT_EQ(GetCardParam(read), 0);
-  EXPECT_EQ(gMessages.size(), 2u);
+  EXPECT_EQ(messages().size(), 2u);
 }
-
-std::atomic<int> gConcurrentMessages{0};
-void countMessage(const char*, const char*) { ++gConcurrentMessages; }
 
 TEST_F(CardParamFileTest, ThreadsReadingAnUnreadableFileHearOfItOnce) {
   fs::create_directory(settings_);
-  gConcurrentMessages = 0;
-  VessaroSetMessageHandler(&countMessage);
   std::vector<std::thread> readers;
   std::atomic<int> zeros{0};
   for (int t = 0; t < 4; ++t) {
@@ -349,9 +336,8 @@ TEST_F(CardParamFileTest, ThreadsReadingAnUnreadableFileHearOfItOnce) {
     });
   }
   for (std::thread& reader : readers) reader.join();
-  VessaroSetMessageHandler(&recordMessage);
   EXPECT_EQ(zeros.load(), 100);
-  EXPECT_EQ(gConcurrentMessages.load(), 1);
+  EXPECT_EQ(messages().size(), 1u);
 }
 
 TEST_F(CardParamFileTest, FifoInTheFilesPlaceIsRefusedAtOnceAndLeftAlone) {
@@ -362,8 +348,8 @@ TEST_F(CardParamFileTest, FifoInTheFilesPlaceIsRefusedAtOnceAndLeftAlone) {
   EXPECT_EQ(GetCardParam(read), 0);
   EXPECT_EQ(valuesOf(read), valuesOf(recordWith(10)));
   EXPECT_EQ(SetCardParam(CardParam()), 0);
-  ASSERT_EQ(gMessages.size(), 2u);
-  for (const std::string& message : gMessages) {
+  ASSERT_EQ(messages().size(), 2u);
+  for (const std::string& message : messages()) {
     EXPECT_NE(message.find(settings_.string()), std::string::npos) << message;
     EXPECT_NE(message.find("it is a FIFO (named pipe), not a regular file"), std::string::npos)
         << message;
@@ -403,15 +389,15 @@ TEST_F(CardParamFileTest, FailedWriteReturnsZeroTellsWhyAndKeepsTheOldFile) {
   const fs::path target = UnwritablePlace(dir, error);
   if (target.empty()) GTEST_SKIP() << "root without the right to mount a tmpfs";
   fs::create_symlink(target, settings_);  // the library writes through the link
-  const std::string before = readFile(target);
-  gMessages.clear();
+  const std::string before = ReadFile(target);
+  recorder_.clear();
 
   EXPECT_EQ(SetCardParam(recordWith(40)), 0);
-  ASSERT_EQ(gMessages.size(), 1u);
-  EXPECT_NE(gMessages[0].find(settings_.string()), std::string::npos) << gMessages[0];
-  EXPECT_NE(gMessages[0].find(std::strerror(error)), std::string::npos) << gMessages[0];
-  EXPECT_NE(gMessages[0].find("the new settings were not saved"), std::string::npos) << gMessages[0];
-  EXPECT_EQ(readFile(target), before) << "the old file stays as it was";
+  ASSERT_EQ(messages().size(), 1u);
+  EXPECT_NE(messages()[0].find(settings_.string()), std::string::npos) << messages()[0];
+  EXPECT_NE(messages()[0].find(std::strerror(error)), std::string::npos) << messages()[0];
+  EXPECT_NE(messages()[0].find("the new settings were not saved"), std::string::npos) << messages()[0];
+  EXPECT_EQ(ReadFile(target), before) << "the old file stays as it was";
   CardParam read;
   EXPECT_EQ(GetCardParam(read), 1);
   EXPECT_EQ(read.cameraCount, 2);
@@ -432,15 +418,15 @@ TEST_F(CardParamFileTest, WithoutProcNothingIsReadOrWrittenAndTheUserIsTold) {
   EXPECT_EQ(GetCardParam(read), 0);
   vessaro::win32::SetExecutableLinkForTesting("");
   EXPECT_EQ(valuesOf(read), valuesOf(recordWith(10)));
-  ASSERT_EQ(gMessages.size(), 2u) << "one for the write, one (once) for the reads";
-  EXPECT_NE(gMessages[0].find("Cannot write the settings file CardSetting.ini: the folder of the "
+  ASSERT_EQ(messages().size(), 2u) << "one for the write, one (once) for the reads";
+  EXPECT_NE(messages()[0].find("Cannot write the settings file CardSetting.ini: the folder of the "
                               "host executable cannot be told"),
             std::string::npos)
-      << gMessages[0];
-  EXPECT_NE(gMessages[1].find("Cannot find the settings file CardSetting.ini: the folder of the "
+      << messages()[0];
+  EXPECT_NE(messages()[1].find("Cannot find the settings file CardSetting.ini: the folder of the "
                               "host executable cannot be told"),
             std::string::npos)
-      << gMessages[1];
+      << messages()[1];
   EXPECT_FALSE(fs::exists("/CardSetting.ini"));
   EXPECT_FALSE(fs::exists(settings_));
 }

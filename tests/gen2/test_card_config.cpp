@@ -18,6 +18,7 @@
 
 #include "HostPath.h"
 #include "MessageBox.h"
+#include "TestFiles.h"
 #include "TestSupport.h"
 
 namespace vessaro {
@@ -601,12 +602,7 @@ TEST_F(CardConfigTest, AFileThatCannotBeOpenedLeavesTheSettingsAndSaysWhy) {
   ExpectNoMessages();
 }
 
-std::string ReadSample() {
-  std::ifstream in(VESSARO_SAMPLE_CARD_CONFIG, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+std::string ReadSample() { return testing::ReadFile(VESSARO_SAMPLE_CARD_CONFIG); }
 
 TEST_F(CardConfigTest, TheSampleFileLoadsAsItsCommentsSay) {
   CNodaris direct;

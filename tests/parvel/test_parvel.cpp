@@ -21,31 +21,16 @@
 
 #include "HostPath.h"
 #include "MessageBox.h"
+#include "MessageRecorder.h"
+#include "TestFiles.h"
 
 namespace fs = std::filesystem;
 using vessaro::CParvel;
 
 namespace {
 
-struct Message {
-  std::string caption;
-  std::string text;
-};
-std::vector<Message> gMessages;  // the test thread's only
-
-void recordMessage(const char* caption, const char* text) { gMessages.push_back({caption, text}); }
-
-std::string readFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream data;
-  data << in.rdbuf();
-  return data.str();
-}
-
-void writeFile(const fs::path& path, const std::string& data) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << data;
-}
+using vessaro::testing::ReadFile;
+using vessaro::testing::WriteFile;
 
 std::set<std::string> namesIn(const fs::path& dir) {
   std::set<std::string> names;
@@ -59,22 +44,14 @@ std::set<std::string> namesIn(const fs::path& dir) {
 class ParvelTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    for (char& c : name) {
-      if (c == '/') c = '_';
-    }
-    dir_ = fs::path(vessaro::win32::HostExecutableDirectory()) / ("work-" + name);
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-    gMessages.clear();
-    VessaroSetMessageHandler(&recordMessage);
+    dir_ = vessaro::testing::FreshTestFolder(fs::path(vessaro::win32::HostExecutableDirectory()) /
+                                             "work");
   }
-  void TearDown() override {
-    VessaroSetMessageHandler(nullptr);
-    fs::remove_all(dir_);
-  }
+  void TearDown() override { fs::remove_all(dir_); }
   std::string file(const char* name) const { return (dir_ / name).string(); }
+  std::vector<vessaro::testing::Message> messages() const { return recorder_.messages(); }
 
+  vessaro::testing::MessageRecorder recorder_;
   fs::path dir_;
 };
 
@@ -88,7 +65,7 @@ TEST_F(ParvelTest, NewFileIsPlainKeyEqualsValueWithLfAndReadsBack) {
     EXPECT_EQ(ini.WriteInt("Card", "Count", INT_MIN), 1);
   }
   ::umask(oldMask);
-  EXPECT_EQ(readFile(dir_ / "new.ini"), "[Card]\nCount=-2147483648\nWidth=-400\n\n\n[Merge]\nSeam=0\n");
+  EXPECT_EQ(ReadFile(dir_ / "new.ini"), "[Card]\nCount=-2147483648\nWidth=-400\n\n\n[Merge]\nSeam=0\n");
   EXPECT_EQ(fs::status(dir_ / "new.ini").permissions(),
             fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
 
@@ -100,11 +77,11 @@ TEST_F(ParvelTest, NewFileIsPlainKeyEqualsValueWithLfAndReadsBack) {
   EXPECT_EQ(count, INT_MIN);
   EXPECT_EQ(width, -400);
   EXPECT_EQ(seam, 0);
-  EXPECT_TRUE(gMessages.empty());
+  EXPECT_TRUE(messages().empty());
 }
 
 TEST_F(ParvelTest, HandEditedFileKeepsCommentsForeignKeysAndOrder) {
-  writeFile(dir_ / "edited.ini",
+  WriteFile(dir_ / "edited.ini",
             "; Settings of the capture station\n"
             "; edited by hand\n"
             "\n"
@@ -132,7 +109,7 @@ TEST_F(ParvelTest, HandEditedFileKeepsCommentsForeignKeysAndOrder) {
     ini.WriteInt("Card", "New", 5);
     ini.WriteInt("Added", "X", 1);
   }
-  EXPECT_EQ(readFile(dir_ / "edited.ini"),
+  EXPECT_EQ(ReadFile(dir_ / "edited.ini"),
             "; Settings of the capture station\n"
             "; edited by hand\n"
             "\n"
@@ -156,7 +133,7 @@ TEST_F(ParvelTest, HandEditedFileKeepsCommentsForeignKeysAndOrder) {
             ";Old=1\n"
             "\n"
             "; end of file\n");
-  EXPECT_TRUE(gMessages.empty());
+  EXPECT_TRUE(messages().empty());
 }
 
 // A rewrite keeps what the file had: line ends, signature, the lines it does
@@ -187,18 +164,18 @@ TEST_F(ParvelTest, RewriteKeepsTheFilesLayout) {
   };
   for (const RewriteCase& c : cases) {
     SCOPED_TRACE(c.name);
-    writeFile(dir_ / "layout.ini", c.before);
+    WriteFile(dir_ / "layout.ini", c.before);
     {
       CParvel ini(file("layout.ini").c_str());
       EXPECT_EQ(ini.WriteInt(c.section, c.key, c.value), 1);
     }
-    EXPECT_EQ(readFile(dir_ / "layout.ini"), c.after);
+    EXPECT_EQ(ReadFile(dir_ / "layout.ini"), c.after);
     int read = -1;
     CParvel again(file("layout.ini").c_str());
     EXPECT_TRUE(again.GetInt(c.section, c.key, read));
     EXPECT_EQ(read, c.value);
   }
-  EXPECT_TRUE(gMessages.empty());
+  EXPECT_TRUE(messages().empty());
 }
 
 TEST_F(ParvelTest, NamesAreComparedByteForByte) {
@@ -261,7 +238,7 @@ TEST_F(ParvelTest, GetIntTakesOnlyWholeDecimalNumbersInIntRange) {
   for (size_t i = 0; i < std::size(cases); ++i) {
     text += "v" + std::to_string(i) + "=" + cases[i].text + "\n";
   }
-  writeFile(dir_ / "numbers.ini", text);
+  WriteFile(dir_ / "numbers.ini", text);
   CParvel ini(file("numbers.ini").c_str());
   for (size_t i = 0; i < std::size(cases); ++i) {
     SCOPED_TRACE(std::string("text \"") + cases[i].text + "\"");
@@ -278,7 +255,7 @@ TEST_F(ParvelTest, GetIntTakesOnlyWholeDecimalNumbersInIntRange) {
 }
 
 TEST_F(ParvelTest, WriteReplacesTheFileWholeAndKeepsItsPermissions) {
-  writeFile(dir_ / "kept.ini", "[s]\nk=1\n");
+  WriteFile(dir_ / "kept.ini", "[s]\nk=1\n");
   fs::permissions(dir_ / "kept.ini", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
   struct stat before {};
   ASSERT_EQ(::stat(file("kept.ini").c_str(), &before), 0);
@@ -286,7 +263,7 @@ TEST_F(ParvelTest, WriteReplacesTheFileWholeAndKeepsItsPermissions) {
     CParvel ini(file("kept.ini").c_str());
     ini.WriteInt("s", "k", 2);
     EXPECT_TRUE(ini.Flush());
-    EXPECT_EQ(readFile(dir_ / "kept.ini"), "[s]\nk=2\n") << "Flush writes at once";
+    EXPECT_EQ(ReadFile(dir_ / "kept.ini"), "[s]\nk=2\n") << "Flush writes at once";
   }
   struct stat after {};
   ASSERT_EQ(::stat(file("kept.ini").c_str(), &after), 0);
@@ -295,37 +272,37 @@ TEST_F(ParvelTest, WriteReplacesTheFileWholeAndKeepsItsPermissions) {
   EXPECT_EQ(namesIn(dir_), std::set<std::string>{"kept.ini"}) << "no temporary file is left";
 
   // A link stays a link; its target takes the new text.
-  writeFile(dir_ / "target.ini", "[s]\nk=1\n");
+  WriteFile(dir_ / "target.ini", "[s]\nk=1\n");
   fs::create_symlink("target.ini", dir_ / "link.ini");
   {
     CParvel ini(file("link.ini").c_str());
     ini.WriteInt("s", "k", 3);
   }
   EXPECT_TRUE(fs::is_symlink(dir_ / "link.ini"));
-  EXPECT_EQ(readFile(dir_ / "target.ini"), "[s]\nk=3\n");
+  EXPECT_EQ(ReadFile(dir_ / "target.ini"), "[s]\nk=3\n");
   EXPECT_EQ(namesIn(dir_), (std::set<std::string>{"kept.ini", "link.ini", "target.ini"}));
-  EXPECT_TRUE(gMessages.empty());
+  EXPECT_TRUE(messages().empty());
 }
 
 TEST_F(ParvelTest, FileThatCannotBeWrittenIsReportedOnce) {
   // The parent is a regular file: no one, root included, can create the file.
-  writeFile(dir_ / "plain", "not a folder");
+  WriteFile(dir_ / "plain", "not a folder");
   std::string path = (dir_ / "plain" / "CardSetting.ini").string();
   {
     CParvel ini(path.c_str());
     EXPECT_EQ(ini.path(), path);
     int value = 5;
     EXPECT_FALSE(ini.GetInt("s", "k", value)) << "a missing file reads as empty";
-    EXPECT_TRUE(gMessages.empty());
+    EXPECT_TRUE(messages().empty());
     EXPECT_EQ(ini.WriteInt("s", "k", 1), 1);
     EXPECT_FALSE(ini.Flush());
     EXPECT_FALSE(ini.Flush()) << "still not written";
   }
-  ASSERT_EQ(gMessages.size(), 1u) << "the destructor does not report again";
-  EXPECT_EQ(gMessages[0].caption, vessaro::win32::kCaptionSettings);
-  EXPECT_NE(gMessages[0].text.find(path), std::string::npos) << gMessages[0].text;
-  EXPECT_NE(gMessages[0].text.find(std::strerror(ENOTDIR)), std::string::npos) << gMessages[0].text;
-  EXPECT_EQ(readFile(dir_ / "plain"), "not a folder");
+  ASSERT_EQ(messages().size(), 1u) << "the destructor does not report again";
+  EXPECT_EQ(messages()[0].caption, vessaro::win32::kCaptionSettings);
+  EXPECT_NE(messages()[0].text.find(path), std::string::npos) << messages()[0].text;
+  EXPECT_NE(messages()[0].text.find(std::strerror(ENOTDIR)), std::string::npos) << messages()[0].text;
+  EXPECT_EQ(ReadFile(dir_ / "plain"), "not a folder");
   EXPECT_EQ(namesIn(dir_), std::set<std::string>{"plain"});
 }
 
@@ -336,19 +313,19 @@ TEST_F(ParvelTest, FileThatCannotBeReadIsToldToTheCallerAndNeverOverwritten) {
   };
   const std::string binary("[s]\nk=1\n\0\x01\x02", 11);
   fs::create_directory(dir_ / "folder.ini");
-  writeFile(dir_ / "binary.ini", binary);
+  WriteFile(dir_ / "binary.ini", binary);
   ASSERT_EQ(::mkfifo(file("fifo.ini").c_str(), 0600), 0) << std::strerror(errno);
   const Case cases[] = {{"folder.ini", "it is a folder, not a regular file"},
                         {"binary.ini", "NUL bytes"},
                         {"fifo.ini", "it is a FIFO (named pipe), not a regular file"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    gMessages.clear();
+    recorder_.clear();
     {
       // A FIFO without a writer would block a plain open for ever; the test
       // program's time limit catches a hang here.
       CParvel ini(file(c.name).c_str());
-      EXPECT_TRUE(gMessages.empty()) << "reading is the caller's to tell";
+      EXPECT_TRUE(messages().empty()) << "reading is the caller's to tell";
       EXPECT_NE(ini.readProblem().find("Cannot read the settings file " + file(c.name) + ": "),
                 std::string::npos)
           << ini.readProblem();
@@ -358,17 +335,17 @@ TEST_F(ParvelTest, FileThatCannotBeReadIsToldToTheCallerAndNeverOverwritten) {
       EXPECT_EQ(value, 5);
       ini.WriteInt("s", "k", 2);
       EXPECT_FALSE(ini.Flush());
-      ASSERT_EQ(gMessages.size(), 1u) << "a dropped write is reported";
-      EXPECT_EQ(gMessages[0].caption, vessaro::win32::kCaptionSettings);
-      EXPECT_NE(gMessages[0].text.find("Cannot write the settings file " + file(c.name)),
+      ASSERT_EQ(messages().size(), 1u) << "a dropped write is reported";
+      EXPECT_EQ(messages()[0].caption, vessaro::win32::kCaptionSettings);
+      EXPECT_NE(messages()[0].text.find("Cannot write the settings file " + file(c.name)),
                 std::string::npos)
-          << gMessages[0].text;
-      EXPECT_NE(gMessages[0].text.find(c.reason), std::string::npos) << gMessages[0].text;
+          << messages()[0].text;
+      EXPECT_NE(messages()[0].text.find(c.reason), std::string::npos) << messages()[0].text;
     }
-    EXPECT_EQ(gMessages.size(), 1u) << "the destructor does not report again";
+    EXPECT_EQ(messages().size(), 1u) << "the destructor does not report again";
   }
   EXPECT_TRUE(fs::is_directory(dir_ / "folder.ini"));
-  EXPECT_EQ(readFile(dir_ / "binary.ini"), binary);
+  EXPECT_EQ(ReadFile(dir_ / "binary.ini"), binary);
   EXPECT_EQ(fs::status(dir_ / "fifo.ini").type(), fs::file_type::fifo);
 
   CParvel readable(file("missing.ini").c_str());
@@ -389,10 +366,10 @@ TEST_F(ParvelTest, BareNameWithoutTheProgramsFolderIsNeitherReadNorWritten) {
     EXPECT_FALSE(ini.Flush());
   }
   vessaro::win32::SetExecutableLinkForTesting("");
-  ASSERT_EQ(gMessages.size(), 1u);
-  EXPECT_NE(gMessages[0].text.find("Cannot write the settings file parvel-bare.ini"),
+  ASSERT_EQ(messages().size(), 1u);
+  EXPECT_NE(messages()[0].text.find("Cannot write the settings file parvel-bare.ini"),
             std::string::npos)
-      << gMessages[0].text;
+      << messages()[0].text;
   EXPECT_FALSE(fs::exists("/parvel-bare.ini"));
   EXPECT_FALSE(fs::exists(fs::current_path() / "parvel-bare.ini"));
 }
@@ -408,7 +385,7 @@ TEST_F(ParvelTest, BareNameLivesBesideTheProgramNotInTheCurrentFolder) {
     ini.WriteInt("s", "k", 1);
   }
   fs::current_path(current);
-  EXPECT_EQ(readFile(beside), "[s]\nk=1\n");
+  EXPECT_EQ(ReadFile(beside), "[s]\nk=1\n");
   EXPECT_FALSE(fs::exists(dir_ / "parvel-bare.ini"));
   fs::remove(beside);
 }

@@ -15,6 +15,7 @@
 #include <opencv2/imgcodecs.hpp>
 
 #include "GrabRun.h"
+#include "TestFiles.h"
 
 namespace vessaro::grab::testing {
 
@@ -50,13 +51,7 @@ struct GrabResult {
 class GrabTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = std::string(info->test_suite_name()) + "-" + info->name();
-    for (char& c : name)
-      if (c == '/') c = '-';
-    folder_ = ProgramFolder() / "work" / name;
-    fs::remove_all(folder_);
-    fs::create_directories(folder_);
+    folder_ = vessaro::testing::FreshTestFolder(ProgramFolder() / "work");
     pictures_ = folder_ / "pictures";
   }
 

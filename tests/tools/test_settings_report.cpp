@@ -18,6 +18,7 @@
 #include "CardSettingFile.h"
 #include "GbkText.h"
 #include "HostPath.h"
+#include "TestFiles.h"
 
 namespace fs = std::filesystem;
 using namespace vessaro;
@@ -25,29 +26,14 @@ using namespace vessaro::tools;
 
 namespace {
 
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream data;
-  data << in.rdbuf();
-  return data.str();
-}
-
-void WriteFile(const fs::path& path, const std::string& data) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << data;
-}
+using vessaro::testing::ReadFile;
+using vessaro::testing::WriteFile;
 
 /// A fresh folder beside the test program for each test.
 class SettingsFolder : public ::testing::Test {
  protected:
   void SetUp() override {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = std::string(info->test_suite_name()) + "-" + info->name();
-    for (char& c : name)
-      if (c == '/') c = '-';
-    folder_ = fs::path(win32::HostExecutableDirectory()) / "work" / name;
-    fs::remove_all(folder_);
-    fs::create_directories(folder_);
+    folder_ = vessaro::testing::FreshTestFolder(fs::path(win32::HostExecutableDirectory()) / "work");
   }
   fs::path ini() const { return folder_ / "CardSetting.ini"; }
   fs::path xml() const { return folder_ / "CardConfig.xml"; }

@@ -59,7 +59,8 @@ void CardChannels::SetDispDesc(const ChannelProgram* programs, int count) {
     int used = std::clamp(count, 0, kMaxChannels);
     win32::ShowMessageBox(win32::kCaptionSettings,
                           "The settings ask for " + std::to_string(count) +
-                              " channels; the cards have room for 0 to 4, so " +
+                              " channels; the cards have room for 0 to " +
+                              std::to_string(kMaxChannels) + ", so " +
                               std::to_string(used) + " are used.");
     count = used;
   }

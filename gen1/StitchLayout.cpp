@@ -24,7 +24,7 @@ StitchLayout PlanStitch(const CardParam& param, int cameraCount, int maxSide,
                         std::vector<std::string>* problems) {
   StitchLayout layout;
   layout.turned = param.rotateDirection != 0;
-  const int n = std::clamp(cameraCount, 0, kMaxStitchedCameras);
+  const int n = std::clamp(cameraCount, 0, kMaxChannels);
   layout.cameraCount = n;
   auto noPicture = [&](const std::string& why) {
     if (problems) problems->push_back(why);
@@ -42,8 +42,8 @@ StitchLayout PlanStitch(const CardParam& param, int cameraCount, int maxSide,
   layout.cameraWidth = static_cast<int>(w);
   layout.cameraHeight = static_cast<int>(h);
 
-  int64_t m[kMaxStitchedCameras + 1];
-  for (int i = 0; i <= kMaxStitchedCameras; ++i) m[i] = param.mergeWidth[i];
+  int64_t m[kMaxChannels + 1];
+  for (int i = 0; i <= kMaxChannels; ++i) m[i] = param.mergeWidth[i];
   // Turned, every camera contributes its turned picture: H columns, W rows.
   const int64_t columnsPerCamera = layout.turned ? h : w;
   const int64_t rows = layout.turned ? w : h;
@@ -149,8 +149,8 @@ std::string StitchSettingsNotice(const CardParam& loaded, int cameraCount, int m
 }
 
 int UncoveredSpans(const StitchLayout& layout, unsigned present,
-                   std::array<ColumnSpan, kMaxStitchedCameras + 1>& spans) {
-  std::array<ColumnSpan, kMaxStitchedCameras> covered{};
+                   std::array<ColumnSpan, kMaxChannels + 1>& spans) {
+  std::array<ColumnSpan, kMaxChannels> covered{};
   int coveredCount = 0;
   for (int p = 0; p < layout.cameraCount; ++p) {
     const StitchRun& run = layout.runs[p];

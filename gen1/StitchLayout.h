@@ -19,9 +19,9 @@
 
 #include <vessaro/Vessaro.h>
 
-namespace vessaro {
+#include "ChannelLimits.h"
 
-inline constexpr int kMaxStitchedCameras = 4;
+namespace vessaro {
 
 /// One camera's part of a stitched picture: `length` columns starting at
 /// column `sourceBegin` of the camera picture (the turned one when turning)
@@ -49,7 +49,7 @@ struct StitchLayout {
   int width = 0;          ///< columns of the stitched picture (T or R); 0: no picture
   int height = 0;         ///< rows of the stitched picture (H unturned, W turned)
   int rowStep = 0;        ///< bytes per row: `width` raised to a multiple of 4
-  std::array<StitchRun, kMaxStitchedCameras> runs{};
+  std::array<StitchRun, kMaxChannels> runs{};
 
   bool hasPicture() const { return width > 0; }
 };
@@ -77,6 +77,6 @@ std::string StitchSettingsNotice(const CardParam& loaded, int cameraCount, int m
 /// `present` (bit p for camera p) covers, in ascending order; they must hold
 /// zeros. Returns how many were written to `spans`.
 int UncoveredSpans(const StitchLayout& layout, unsigned present,
-                   std::array<ColumnSpan, kMaxStitchedCameras + 1>& spans);
+                   std::array<ColumnSpan, kMaxChannels + 1>& spans);
 
 }  // namespace vessaro

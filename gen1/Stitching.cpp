@@ -39,7 +39,7 @@ void CopyRuns(const uint8_t* source, int sourceStep, uint8_t* destination, int d
 
 /// Zeroes, in every row, the columns (padding included) no present camera covers.
 void ZeroUncovered(const StitchLayout& layout, unsigned present, IplImage* picture) {
-  std::array<ColumnSpan, kMaxStitchedCameras + 1> spans;
+  std::array<ColumnSpan, kMaxChannels + 1> spans;
   const int count = UncoveredSpans(layout, present, spans);
   uint8_t* pixels = Pixels(picture);
   for (int i = 0; i < layout.height; ++i) {

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "ChannelLimits.h"
 #include "FileIo.h"
 #include "HostPath.h"
 #include "MessageBox.h"
@@ -13,8 +14,6 @@
 namespace vessaro {
 
 namespace {
-
-constexpr int kMaxChannels = 4;
 
 // Paths and attribute names of the settings file.
 constexpr const char* kCapturePath = "/Config/Capture";

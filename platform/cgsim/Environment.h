@@ -12,6 +12,8 @@
 
 namespace vessaro::cgsim {
 
+// The four cards the libraries drive at most. The simulator stands below the
+// channel layer and cannot use its limit, so it keeps a count of its own.
 inline constexpr int kDefaultCards = 4;
 inline constexpr double kDefaultFramesPerSecond = 25.0;
 inline constexpr size_t kDefaultStaticMemory = size_t{64} << 20;

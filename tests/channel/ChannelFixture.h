@@ -12,6 +12,7 @@
 #include <vessaro/CGSim.h>
 
 #include "CardChannels.h"
+#include "ChannelLimits.h"
 #include "TestSupport.h"
 
 namespace vessaro {
@@ -26,7 +27,7 @@ inline constexpr ChannelPolicy kPolicy = kGeneration == 1 ? kGeneration1Policy :
 
 class ChannelTest : public ::testing::Test {
  protected:
-  void SetUp() override { CGSimReset(4); }
+  void SetUp() override { CGSimReset(kMaxChannels); }
 
   /// `count` channels with the same program.
   void Open(int count, const ChannelProgram& program = {}) {
@@ -35,7 +36,7 @@ class ChannelTest : public ::testing::Test {
   }
 
   testing::MessageRecorder messages;  // outlives the channels, which may report
-  std::array<std::mutex, 4> locks;    // borrowed by channels
+  std::array<std::mutex, kMaxChannels> locks;    // borrowed by channels
   std::unique_ptr<CardChannels> channels = std::make_unique<CardChannels>(locks, kPolicy);
 };
 

@@ -98,7 +98,7 @@ TEST_F(ChannelTest, ChannelCountIsLimitedToZeroToFourWithOneMessage) {
   for (auto [asked, used] : cases) {
     SCOPED_TRACE(asked);
     messages.clear();
-    CGSimReset(4);
+    CGSimReset(kMaxChannels);
     Open(asked);
     EXPECT_EQ(channels->channelCount(), used);
     EXPECT_EQ(TraceLinesStartingWith("BeginCGCard").size(), static_cast<size_t>(used));

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "ChannelFixture.h"
+#include "ChannelLimits.h"
 
 namespace vessaro {
 namespace {
@@ -150,13 +151,13 @@ TEST_F(FrameInfoTest, FreeRunningCardsAndAHostReadingTheFiguresShareThemSafely) 
   CGSimSetTraceEnabled(0);
   CGSimSetFrameRate(400);
   channels->Capture();
-  std::array<int64_t, 4> lastNumber{-1, -1, -1, -1};
+  std::array<int64_t, kMaxChannels> lastNumber{-1, -1, -1, -1};
   const auto start = std::chrono::steady_clock::now();
   auto enough = [&] {
     const auto elapsed = std::chrono::steady_clock::now() - start;
     if (elapsed > std::chrono::seconds(30)) return true;
     if (elapsed < std::chrono::milliseconds(300)) return false;
-    for (int i = 0; i < 4; ++i) {
+    for (int i = 0; i < kMaxChannels; ++i) {
       if (Info(*channels, i).framesConverted < 5) return false;
     }
     return true;
@@ -164,7 +165,7 @@ TEST_F(FrameInfoTest, FreeRunningCardsAndAHostReadingTheFiguresShareThemSafely) 
   while (!enough()) {
     std::this_thread::sleep_for(std::chrono::microseconds(100));
     channels->ForgetPictureFrames();
-    for (int i = 0; i < 4; ++i) {
+    for (int i = 0; i < kMaxChannels; ++i) {
       const VessaroFrameInfo now = Info(*channels, i);
       EXPECT_GE(now.frameNumber, lastNumber[i]);
       lastNumber[i] = now.frameNumber;
@@ -178,7 +179,7 @@ TEST_F(FrameInfoTest, FreeRunningCardsAndAHostReadingTheFiguresShareThemSafely) 
   }
   channels->Capture();
   CGSimSetFrameRate(0);
-  for (int i = 0; i < 4; ++i) {
+  for (int i = 0; i < kMaxChannels; ++i) {
     const VessaroFrameInfo last = Info(*channels, i);
     EXPECT_GE(last.framesConverted, 5) << i;
     EXPECT_EQ(last.framesConverted + last.framesLost, CGSimFramesCaptured(i + 1)) << i;

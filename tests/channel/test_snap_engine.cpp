@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "ChannelFixture.h"
+#include "ChannelLimits.h"
 #include "MessageBox.h"
 
 namespace vessaro {
@@ -223,7 +224,7 @@ TEST_F(ChannelTest, FreeRunningCardsAndAReaderShareTheBuffersSafely) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(600);
   uint64_t sum = 0;
   while (std::chrono::steady_clock::now() < end) {
-    for (int i = 0; i < 4; ++i) {
+    for (int i = 0; i < kMaxChannels; ++i) {
       auto lock = channels->LockFrame(i);
       const CardChannel& c = channels->channel(i);
       sum = std::accumulate(c.frameBuffer.get(), c.frameBuffer.get() + 160 * 120, sum);
@@ -231,7 +232,7 @@ TEST_F(ChannelTest, FreeRunningCardsAndAReaderShareTheBuffersSafely) {
   }
   channels->Capture();
   CGSimSetFrameRate(0);
-  for (int card = 1; card <= 4; ++card) EXPECT_GT(CGSimFramesCaptured(card), 0) << card;
+  for (int card = 1; card <= kMaxChannels; ++card) EXPECT_GT(CGSimFramesCaptured(card), 0) << card;
   EXPECT_GT(sum, 0u);
 }
 

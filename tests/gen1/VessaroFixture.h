@@ -15,6 +15,7 @@
 #include <vessaro/Vessaro.h>
 
 #include "CardSettingFile.h"
+#include "ChannelLimits.h"
 #include "TestFiles.h"
 #include "TestSupport.h"
 
@@ -23,7 +24,7 @@ namespace vessaro {
 class VessaroTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    CGSimReset(4);
+    CGSimReset(kMaxChannels);
     RemoveSettings();
   }
   void TearDown() override { RemoveSettings(); }

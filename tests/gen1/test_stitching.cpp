@@ -287,7 +287,7 @@ TEST_P(ColourFormatTest, StitchedFromGreyValuesOfTheConvertedPixels) {
   constexpr int kHeight = 48;
   for (int turn : {0, 1}) {
     SCOPED_TRACE("rotateDirection " + std::to_string(turn));
-    CGSimReset(4);
+    CGSimReset(kMaxChannels);
     StoreSettings(Settings(2, kWidth, kHeight, 0, 0, 0, turn, format));
     Vessaro vessaro;
     vessaro.InitCard();

@@ -6,6 +6,7 @@
 
 #include <vessaro/CGVideo.h>
 
+#include "ChannelLimits.h"
 #include "StampedFrames.h"
 #include "VessaroFixture.h"
 
@@ -137,7 +138,7 @@ TEST_P(VessaroFreeRunTest, PictureShowsTheFrameItsFiguresName) {
   constexpr int kHeight = 64;
   StoreSettings(Settings(4, kWidth, kHeight, 0, 0, 0, c.turn, c.format));
   StampedFrames stamps;
-  for (int card = 1; card <= 4; ++card) ASSERT_TRUE(stamps.ReplayOn(card));
+  for (int card = 1; card <= kMaxChannels; ++card) ASSERT_TRUE(stamps.ReplayOn(card));
   CGSimSetTraceEnabled(0);
   Vessaro vessaro;
   vessaro.InitCard();
@@ -152,7 +153,7 @@ TEST_P(VessaroFreeRunTest, PictureShowsTheFrameItsFiguresName) {
     const auto elapsed = std::chrono::steady_clock::now() - start;
     if (elapsed > std::chrono::seconds(30)) return true;
     if (elapsed < std::chrono::milliseconds(500) || checked <= 20) return false;
-    for (int p = 0; p < 4; ++p) {
+    for (int p = 0; p < kMaxChannels; ++p) {
       if (Now(vessaro, p).framesConverted <= 2) return false;
     }
     return true;
@@ -160,7 +161,7 @@ TEST_P(VessaroFreeRunTest, PictureShowsTheFrameItsFiguresName) {
   while (!enough()) {
     Image picture(vessaro.MergeImage(nullptr));
     ASSERT_NE(picture, nullptr);
-    for (int p = 0; p < 4; ++p) {
+    for (int p = 0; p < kMaxChannels; ++p) {
       const VessaroFrameInfo info = OfPicture(vessaro, p);
       if (info.frameNumber < 1) continue;
       const int value = MiddleOf(*picture, p, columns);
@@ -172,7 +173,7 @@ TEST_P(VessaroFreeRunTest, PictureShowsTheFrameItsFiguresName) {
   vessaro.Capture();
   CGSimSetFrameRate(0);
   EXPECT_GT(checked, 20);
-  for (int p = 0; p < 4; ++p) EXPECT_GT(Now(vessaro, p).framesConverted, 2) << p;
+  for (int p = 0; p < kMaxChannels; ++p) EXPECT_GT(Now(vessaro, p).framesConverted, 2) << p;
 }
 
 INSTANTIATE_TEST_SUITE_P(Stitchers, VessaroFreeRunTest,

@@ -5,6 +5,7 @@
 // replaced or freed.
 #include <chrono>
 
+#include "ChannelLimits.h"
 #include "MessageBox.h"
 #include "VessaroFixture.h"
 #include "VessaroImpl.h"
@@ -47,7 +48,7 @@ TEST_F(VessaroTest, PicturesSettingsAndCaptureWhileFourCamerasSnap) {
       ASSERT_NE(picture, nullptr);
       cvReleaseImage(&picture);
 
-      IplImage* headers[4] = {};
+      IplImage* headers[kMaxChannels] = {};
       vessaro.GetSeparateImage(headers);  // live pixels: not read here
       for (IplImage*& header : headers)
         if (header) cvReleaseImageHeader(&header);

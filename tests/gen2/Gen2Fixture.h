@@ -15,6 +15,7 @@
 #include <vessaro/CGVideo.h>
 #include <vessaro/CVessaro.h>
 
+#include "ChannelLimits.h"
 #include "HostPath.h"
 #include "TestSupport.h"
 
@@ -70,7 +71,7 @@ struct Pictures {
 class Gen2Test : public ::testing::Test {
  protected:
   void SetUp() override {
-    CGSimReset(4);
+    CGSimReset(kMaxChannels);
     std::remove(ConfigPath().c_str());
   }
   void TearDown() override { std::remove(ConfigPath().c_str()); }

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "ChannelLimits.h"
 #include "HostPath.h"
 #include "MessageBox.h"
 #include "TestFiles.h"
@@ -349,7 +350,7 @@ TEST_F(CardConfigTest, MoreThanFourCapturesUseTheFirstFour) {
   OpenAndLoad(xml);
   EXPECT_EQ(config().channelCount, 4);
   ASSERT_EQ(config().channelSettings.size(), 4u);
-  for (int i = 0; i < 4; ++i) EXPECT_EQ(config().channelSettings[static_cast<size_t>(i)].width, 101 + i);
+  for (int i = 0; i < kMaxChannels; ++i) EXPECT_EQ(config().channelSettings[static_cast<size_t>(i)].width, 101 + i);
   std::string warning = OnlyWarning();
   EXPECT_TRUE(Contains(warning, "5 /Config/Capture elements")) << warning;
   EXPECT_TRUE(Contains(warning, "first 4 are used")) << warning;

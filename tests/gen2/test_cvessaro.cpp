@@ -7,6 +7,7 @@
 #include <memory>
 #include <type_traits>
 
+#include "ChannelLimits.h"
 #include "Gen2Fixture.h"
 #include "MessageBox.h"
 
@@ -224,7 +225,7 @@ TEST_F(CVessaroTest, UpdateSettingFollowsAChangedChannelCount) {
 TEST_F(CVessaroTest, DestructionClosesExactlyTheChannelsInUse) {
   for (int count : {0, 1, 3, 4}) {
     SCOPED_TRACE(count);
-    CGSimReset(4);
+    CGSimReset(kMaxChannels);
     WriteConfig(std::vector<ChannelXml>(static_cast<size_t>(count), Sized(32, 24)));
     {
       CVessaro object;
@@ -245,7 +246,7 @@ TEST_F(CVessaroTest, DestructionWhileSnappingStopsSnappingBeforeClosing) {
     CVessaro object;
     object.InitCard();
     ASSERT_EQ(object.Capture(), CardCapturing);
-    for (int card = 1; card <= 4; ++card) CGSimDeliverFrames(card, 2);
+    for (int card = 1; card <= kMaxChannels; ++card) CGSimDeliverFrames(card, 2);
     CGSimClearTrace();
   }
   std::vector<std::string> lines = TraceLines();

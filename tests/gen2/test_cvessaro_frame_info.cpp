@@ -3,6 +3,7 @@
 // and that those are the frames the pictures hold.
 #include <chrono>
 
+#include "ChannelLimits.h"
 #include "Gen2Fixture.h"
 #include "StampedFrames.h"
 
@@ -130,7 +131,7 @@ TEST_F(CVessaroFrameInfoTest, CountersStartAgainWithEachStartOfSnapping) {
 TEST_F(CVessaroFrameInfoTest, FreeRunningPicturesShowTheFramesTheirFiguresName) {
   WriteConfig({Sized(96, 64), Sized(96, 64, ROTATE_CW90), Sized(96, 64), Sized(96, 64, ROTATE_180)}, 1);
   StampedFrames stamps;
-  for (int card = 1; card <= 4; ++card) ASSERT_TRUE(stamps.ReplayOn(card));
+  for (int card = 1; card <= kMaxChannels; ++card) ASSERT_TRUE(stamps.ReplayOn(card));
   CGSimSetTraceEnabled(0);
   CVessaro object;
   object.InitCard();
@@ -144,7 +145,7 @@ TEST_F(CVessaroFrameInfoTest, FreeRunningPicturesShowTheFramesTheirFiguresName) 
     const auto elapsed = std::chrono::steady_clock::now() - start;
     if (elapsed > std::chrono::seconds(30)) return true;
     if (elapsed < std::chrono::milliseconds(500) || checked <= 20) return false;
-    for (int i = 0; i < 4; ++i) {
+    for (int i = 0; i < kMaxChannels; ++i) {
       if (Now(object, i).framesConverted <= 2) return false;
     }
     return true;
@@ -152,7 +153,7 @@ TEST_F(CVessaroFrameInfoTest, FreeRunningPicturesShowTheFramesTheirFiguresName) 
   while (!enough()) {
     object.GetCaptureImage(&pictures.images);
     ASSERT_EQ(pictures.size(), 4u);
-    for (int i = 0; i < 4; ++i) {
+    for (int i = 0; i < kMaxChannels; ++i) {
       const VessaroFrameInfo info = OfPicture(object, i);
       if (info.frameNumber < 1) continue;
       const int value = Middle(*pictures[i]);
@@ -164,7 +165,7 @@ TEST_F(CVessaroFrameInfoTest, FreeRunningPicturesShowTheFramesTheirFiguresName) 
   object.Capture();
   CGSimSetFrameRate(0);
   EXPECT_GT(checked, 20);
-  for (int i = 0; i < 4; ++i) EXPECT_GT(Now(object, i).framesConverted, 2) << i;
+  for (int i = 0; i < kMaxChannels; ++i) EXPECT_GT(Now(object, i).framesConverted, 2) << i;
 }
 
 }  // namespace

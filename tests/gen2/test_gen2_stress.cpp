@@ -5,6 +5,7 @@
 // frames would not be flat.
 #include <chrono>
 
+#include "ChannelLimits.h"
 #include "Gen2Fixture.h"
 
 namespace vessaro {
@@ -38,7 +39,7 @@ TEST_F(StressTest, HostCallsWhileFourChannelsSnapFreely) {
 
   // Flat from the first frame on: the cards' test pattern is not.
   const std::vector<uint8_t> firstFrame(frameBytes, 200);
-  for (int card = 1; card <= 4; ++card) CGSimSetFrame(card, firstFrame.data(), firstFrame.size());
+  for (int card = 1; card <= kMaxChannels; ++card) CGSimSetFrame(card, firstFrame.data(), firstFrame.size());
   WriteConfig(layouts[0]);
   CGSimSetFrameRate(200);
   CVessaro object;
@@ -62,11 +63,11 @@ TEST_F(StressTest, HostCallsWhileFourChannelsSnapFreely) {
   while (std::chrono::steady_clock::now() < deadline) {
     ++rounds;
     const std::vector<uint8_t> frame(frameBytes, rounds % 2 ? 40 : 200);
-    for (int card = 1; card <= 4; ++card) CGSimSetFrame(card, frame.data(), frame.size());
+    for (int card = 1; card <= kMaxChannels; ++card) CGSimSetFrame(card, frame.data(), frame.size());
 
     object.GetCaptureImage(&pictures.images);
     ASSERT_EQ(pictures.size(), 4u);
-    for (int i = 0; i < 4; ++i) {
+    for (int i = 0; i < kMaxChannels; ++i) {
       ASSERT_EQ(pictures[i]->width, sizes[layout][i][0]) << "layout " << layout << ", channel " << i;
       ASSERT_EQ(pictures[i]->height, sizes[layout][i][1]) << "layout " << layout << ", channel " << i;
       ASSERT_TRUE(IsFlat(pictures[i])) << "channel " << i << " mixed two frames in round " << rounds;
@@ -86,7 +87,7 @@ TEST_F(StressTest, HostCallsWhileFourChannelsSnapFreely) {
   if (snapping) {
     EXPECT_EQ(object.Capture(), CardStopped);
   }
-  for (int card = 1; card <= 4; ++card) EXPECT_GT(CGSimFramesCaptured(card), 0) << card;
+  for (int card = 1; card <= kMaxChannels; ++card) EXPECT_GT(CGSimFramesCaptured(card), 0) << card;
   RecordProperty("rounds", static_cast<int>(rounds));
   EXPECT_GT(rounds, 50);
   EXPECT_TRUE(messages.messages().empty());

@@ -14,6 +14,7 @@
 #include <opencv2/imgproc/imgproc_c.h>
 
 #include "CardChannels.h"
+#include "ChannelLimits.h"
 #include "Gen2Fixture.h"
 #include "ImagePipeline.h"
 #include "MessageBox.h"
@@ -90,7 +91,7 @@ class PipelineTest : public Gen2Test {
 
 TEST_F(PipelineTest, VectorIsReleasedAndRefilledInChannelOrder) {
   Start(std::vector<ChannelXml>(4, Sized(40, 30)));
-  for (int card = 1; card <= 4; ++card) Deliver(card, std::vector<uint8_t>(40 * 30 * 3, static_cast<uint8_t>(card * 10)));
+  for (int card = 1; card <= kMaxChannels; ++card) Deliver(card, std::vector<uint8_t>(40 * 30 * 3, static_cast<uint8_t>(card * 10)));
 
   // Pictures of the host's own, one already released (null), and those of an
   // earlier call: all released once (a leak or a double release fails the
@@ -100,13 +101,13 @@ TEST_F(PipelineTest, VectorIsReleasedAndRefilledInChannelOrder) {
                      cvCreateImage(cvSize(7, 3), IPL_DEPTH_8U, 3)};
   Grab(pictures);
   ASSERT_EQ(pictures.size(), 4u);
-  for (int i = 0; i < 4; ++i) EXPECT_NEAR(cvAvg(pictures[i]).val[0], (i + 1) * 10.0, 1e-6) << i;
+  for (int i = 0; i < kMaxChannels; ++i) EXPECT_NEAR(cvAvg(pictures[i]).val[0], (i + 1) * 10.0, 1e-6) << i;
 
   cvReleaseImage(&pictures.images[2]);  // the host releases one early
-  for (int card = 1; card <= 4; ++card) Deliver(card, std::vector<uint8_t>(40 * 30 * 3, static_cast<uint8_t>(card * 10 + 1)));
+  for (int card = 1; card <= kMaxChannels; ++card) Deliver(card, std::vector<uint8_t>(40 * 30 * 3, static_cast<uint8_t>(card * 10 + 1)));
   Grab(pictures);
   ASSERT_EQ(pictures.size(), 4u);
-  for (int i = 0; i < 4; ++i) EXPECT_NEAR(cvAvg(pictures[i]).val[0], (i + 1) * 10.0 + 1, 1e-6) << i;
+  for (int i = 0; i < kMaxChannels; ++i) EXPECT_NEAR(cvAvg(pictures[i]).val[0], (i + 1) * 10.0 + 1, 1e-6) << i;
 }
 
 // A vector handed back keeps its pictures: each is refilled in place with
@@ -122,11 +123,11 @@ TEST_F(PipelineTest, HandedBackPicturesAreRefilledInPlace) {
   ASSERT_EQ(pictures.size(), 4u);
   const std::vector<IplImage*> first = pictures.images;
   for (int call = 1; call <= 3; ++call) {
-    for (int card = 1; card <= 4; ++card)
+    for (int card = 1; card <= kMaxChannels; ++card)
       Deliver(card, std::vector<uint8_t>(40 * 30 * 3, static_cast<uint8_t>(card * 10 + call)));
     Grab(pictures);
     ASSERT_EQ(pictures.size(), 4u);
-    for (int i = 0; i < 4; ++i) {
+    for (int i = 0; i < kMaxChannels; ++i) {
       EXPECT_EQ(pictures[i], first[i]) << i;
       EXPECT_TRUE(IsFlat(pictures[i], static_cast<uint8_t>((i + 1) * 10 + call))) << i;
     }
@@ -139,7 +140,7 @@ TEST_F(PipelineTest, HandedBackPicturesAreRefilledInPlace) {
 // interest are reused; the others are released.
 TEST_F(PipelineTest, PicturesThatDoNotFitAreReleasedAndReplaced) {
   Start(std::vector<ChannelXml>(4, Sized(40, 30)));
-  for (int card = 1; card <= 4; ++card) Deliver(card, std::vector<uint8_t>(40 * 30 * 3, static_cast<uint8_t>(card)));
+  for (int card = 1; card <= kMaxChannels; ++card) Deliver(card, std::vector<uint8_t>(40 * 30 * 3, static_cast<uint8_t>(card)));
   IplImage* withRegion = cvCreateImage(cvSize(40, 30), IPL_DEPTH_8U, 3);
   cvSetImageROI(withRegion, cvRect(1, 1, 5, 5));
   IplImage* fits = cvCreateImage(cvSize(40, 30), IPL_DEPTH_8U, 3);
@@ -149,7 +150,7 @@ TEST_F(PipelineTest, PicturesThatDoNotFitAreReleasedAndReplaced) {
   Grab(pictures);
   ASSERT_EQ(pictures.size(), 4u);
   EXPECT_EQ(pictures[3], fits);
-  for (int i = 0; i < 4; ++i) {
+  for (int i = 0; i < kMaxChannels; ++i) {
     EXPECT_EQ(pictures[i]->roi, nullptr) << i;
     EXPECT_EQ(pictures[i]->nChannels, 3) << i;
     EXPECT_TRUE(IsFlat(pictures[i], static_cast<uint8_t>(i + 1))) << i;
@@ -214,7 +215,7 @@ TEST_P(PictureFormatTest, SnapshotHoldsTheConvertedFrameWithTheFormatsChannels) 
   const FormatCase& c = GetParam();
   for (int width : {63, 61, 64}) {
     SCOPED_TRACE(width);
-    CGSimReset(4);
+    CGSimReset(kMaxChannels);
     const int height = 7;
     Start({Sized(width, height)}, c.videoFormat);
     Pictures pictures;
@@ -244,7 +245,7 @@ TEST_F(PipelineTest, OddWidthsAreCopiedRowByRow) {
   };
   for (const Case& c : {Case{1, 3, 63}, Case{1, 3, 64}, Case{5, 1, 61}, Case{5, 1, 62}, Case{5, 1, 64}}) {
     SCOPED_TRACE(c.width);
-    CGSimReset(4);
+    CGSimReset(kMaxChannels);
     const int height = 9;
     Start({Sized(c.width, height)}, c.format);
     const std::vector<uint8_t> frame = RandomBytes(static_cast<size_t>(c.width) * height * c.channels, c.width);
@@ -275,7 +276,7 @@ TEST_F(PipelineTest, FifteenSixteenAndThirtyTwoBitFormatsGiveBgrPictures) {
   const int height = 5;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.format);
-    CGSimReset(4);
+    CGSimReset(kMaxChannels);
     Start({Sized(width, height)}, c.format);
     std::vector<uint8_t> frame;
     for (int y = 0; y < height; ++y)
@@ -344,7 +345,7 @@ TEST_P(ShapeTest, PictureIsTheTurnedSnapshotCutByTheMargins) {
   const ShapeCase& c = GetParam();
   for (int format : {1, 5}) {
     SCOPED_TRACE(format);
-    CGSimReset(4);
+    CGSimReset(kMaxChannels);
     const int channels = format == 1 ? 3 : 1;
     Start({c.channel}, format);
     const std::vector<uint8_t> frame = RandomBytes(768 * 576 * channels, 7);
@@ -417,7 +418,7 @@ TEST_F(PipelineTest, TurnedPixelsFollowTheSamplingRule) {
   };
   for (int rotate : {ROTATE_CW90, ROTATE_CCW90, ROTATE_180}) {
     SCOPED_TRACE(rotate);
-    CGSimReset(4);
+    CGSimReset(kMaxChannels);
     Start({Sized(width, height, rotate)});
     Deliver(1, frame);
     Pictures pictures;
@@ -444,7 +445,7 @@ class FlatTest : public PipelineTest, public ::testing::WithParamInterface<int> 
 TEST_P(FlatTest, FlatPictureStaysFlatUnderEveryTurn) {
   for (int format : {1, 5}) {
     SCOPED_TRACE(format);
-    CGSimReset(4);
+    CGSimReset(kMaxChannels);
     const int channels = format == 1 ? 3 : 1;
     Start({Sized(63, 47, GetParam())}, format);
     Deliver(1, std::vector<uint8_t>(63 * 47 * channels, 77));

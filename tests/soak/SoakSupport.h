@@ -29,6 +29,8 @@
 #include <vessaro/CGVideo.h>
 #include <vessaro/CardStatus.h>
 
+#include "ChannelLimits.h"
+
 namespace vessaro::soak {
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -147,7 +149,7 @@ inline TraceCounts CountTrace() {
 /// Frames every card has captured since the simulator's reset.
 inline long long FramesCaptured() {
   long long frames = 0;
-  for (int card = 1; card <= 4; ++card) frames += CGSimFramesCaptured(card);
+  for (int card = 1; card <= kMaxChannels; ++card) frames += CGSimFramesCaptured(card);
   return frames;
 }
 
@@ -380,7 +382,7 @@ void SoakGeneration(const char* name, size_t frameBytes, HostArgs&&... hostArgs)
   ::testing::Test::RecordProperty("seed", std::to_string(options.seed));
   std::vector<uint8_t> frame(frameBytes);
   for (size_t i = 0; i < frame.size(); ++i) frame[i] = static_cast<uint8_t>(i * 7 + i / 1024);
-  for (int card = 1; card <= 4; ++card) CGSimSetFrame(card, frame.data(), frame.size());
+  for (int card = 1; card <= kMaxChannels; ++card) CGSimSetFrame(card, frame.data(), frame.size());
   CGSimSetFrameRate(kFramesPerSecond);
 
   SoakTotals totals;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "../gen1/VessaroFixture.h"
+#include "ChannelLimits.h"
 #include "MessageBox.h"
 #include "SoakSupport.h"
 
@@ -55,9 +56,9 @@ class Gen1Host {
     EXPECT_EQ(picture->height, param.rotateDirection == 0 ? param.height : param.width);
     cvReleaseImage(&picture);
 
-    IplImage* headers[4] = {};
+    IplImage* headers[kMaxChannels] = {};
     vessaro_.GetSeparateImage(headers);  // live pixels, read without a lock: not read here
-    for (int p = 0; p < 4; ++p) {
+    for (int p = 0; p < kMaxChannels; ++p) {
       EXPECT_EQ(headers[p] != nullptr, p < param.cameraCount) << "camera " << p;
       if (headers[p]) cvReleaseImageHeader(&headers[p]);
     }

@@ -5,6 +5,7 @@
 #include <vessaro/Vessaro.h>
 
 #include "CaptureHost.h"
+#include "ChannelLimits.h"
 
 namespace vessaro::grab {
 namespace {
@@ -36,7 +37,7 @@ class Generation1Host final : public CaptureHost {
   std::string describeSettings() const override {
     CardParam param;
     const bool read = GetCardParam(param) == 1;
-    const int cameras = std::clamp(param.cameraCount, 0, 4);
+    const int cameras = std::clamp(param.cameraCount, 0, kMaxChannels);
     const std::string turn = param.rotateDirection == 0   ? "not turned"
                              : param.rotateDirection == 1 ? "each turned a quarter clockwise"
                                                           : "each turned a quarter anticlockwise";

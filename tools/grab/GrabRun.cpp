@@ -12,6 +12,7 @@
 
 #include <time.h>
 
+#include "ChannelLimits.h"
 #include "Console.h"
 #include "GrabOptions.h"
 #include "PictureWriter.h"
@@ -28,7 +29,6 @@ constexpr auto kStartTimeout = std::chrono::seconds(5);  // for the first frames
 constexpr auto kFrameTimeout = std::chrono::seconds(1);  // for each later frame
 constexpr auto kPollInterval = std::chrono::microseconds(500);
 constexpr double kFallbackRate = 25.0;  // fetches a second when no channel converts frames
-constexpr int kMaxChannels = 4;         // the libraries drive at most four cards
 
 double Seconds(Clock::duration duration) { return std::chrono::duration<double>(duration).count(); }
 

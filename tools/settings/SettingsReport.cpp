@@ -26,7 +26,6 @@ namespace fs = std::filesystem;
 namespace vessaro::tools {
 namespace {
 
-constexpr int kMaxCameras = 4;
 constexpr int kMaxSide = kMaxFrameSide;
 constexpr int kMaxAdjustment = 255;  // the card takes the low 8 bits
 
@@ -101,8 +100,8 @@ const CardSettingEntry& EntryOf(const char* fieldName) {
 void CheckCardParam(const CardParam& param, Warnings& warnings) {
 
   const int32_t count = param.cameraCount;
-  if (count < 1 || count > kMaxCameras) {
-    const int used = std::clamp<int32_t>(count, 0, kMaxCameras);
+  if (count < 1 || count > kMaxChannels) {
+    const int used = std::clamp<int32_t>(count, 0, kMaxChannels);
     warnings.add(EntryName(EntryOf("cameraCount")) + " is " + std::to_string(count) +
                  ", outside 1 to 4: the library uses " + std::to_string(used) +
                  (used == 0 ? ", so no camera is opened and MergeImage gives no picture."
@@ -132,7 +131,7 @@ void CheckCardParam(const CardParam& param, Warnings& warnings) {
                  std::to_string(value & 0xFF) + ".");
   }
   // The stitching layout only means something for cameras that can be opened.
-  const int used = std::clamp<int32_t>(count, 0, kMaxCameras);
+  const int used = std::clamp<int32_t>(count, 0, kMaxChannels);
   if (used >= 1 && sizeFits) {
     const std::string notice = StitchSettingsNotice(param, used, kMaxSide);
     if (!notice.empty()) warnings.add(notice);

@@ -15,6 +15,7 @@
 #include <CLI/CLI.hpp>
 
 #include "CardInputs.h"
+#include "ChannelLimits.h"
 #include "SettingsReport.h"
 
 int main(int argc, char** argv) {
@@ -46,7 +47,7 @@ int main(int argc, char** argv) {
   init->add_option("DIR", initFolder, "Folder to put the settings files in")->required();
   init->add_option("--cameras", initOptions.cameraCount,
                    "cameraCount of a new CardSetting.ini (the library's default is 2)")
-      ->check(CLI::Range(1, 4));
+      ->check(CLI::Range(1, vessaro::kMaxChannels));
 
   try {
     app.parse(argc, argv);

@@ -18,7 +18,7 @@ namespace vessaro {
 /// The settings of one channel as a generation hands them to SetDispDesc.
 /// Adjustments are full ints; only their low byte reaches the card.
 struct ChannelProgram {
-  int32_t videoFormat = 5;
+  int32_t videoFormat = VIDEO_FORMAT_ALL8;
   int32_t videoSource = 0;
   int32_t sourceIndex = 1;
   int32_t crystalSelect = 1;

@@ -4,17 +4,17 @@ namespace vessaro {
 
 int VideoFormatToRgb(int videoFormat) {
   switch (videoFormat) {
-    case 0:
-    case 2:
+    case VIDEO_FORMAT_YUV422:
+    case VIDEO_FORMAT_RGB565:
       return 16;
-    case 1:
+    case VIDEO_FORMAT_RGB888:
       return 24;
-    case 3:
+    case VIDEO_FORMAT_RGB555:
       return 15;
-    case 4:
+    case VIDEO_FORMAT_RGB8888:
       return 32;
-    case 5:
-    case 6:
+    case VIDEO_FORMAT_ALL8:
+    case VIDEO_FORMAT_LIMIT8:
       return 8;
     default:
       return 0;
@@ -24,15 +24,15 @@ int VideoFormatToRgb(int videoFormat) {
 int RgbToVideoFormat(int bitsPerPixel) {
   switch (bitsPerPixel) {
     case 8:
-      return 6;
+      return VIDEO_FORMAT_LIMIT8;
     case 15:
-      return 3;
+      return VIDEO_FORMAT_RGB555;
     case 16:
-      return 2;
+      return VIDEO_FORMAT_RGB565;
     case 24:
-      return 1;
+      return VIDEO_FORMAT_RGB888;
     case 32:
-      return 4;
+      return VIDEO_FORMAT_RGB8888;
     default:
       return -1;
   }

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include <vessaro/CGVideo.h>  // the codes: tagVIDEO_FORMAT
+
 namespace vessaro {
 
 /// Bits per pixel of a video format code: 0 and 2 give 16, 1 gives 24, 3 gives

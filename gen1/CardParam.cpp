@@ -15,6 +15,7 @@
 #include "HostPath.h"
 #include "MessageBox.h"
 #include "Parvel.h"
+#include "VideoFormat.h"
 
 // The library reads and writes int; the record's fields are int32_t.
 static_assert(std::is_same_v<int32_t, int>, "CardParam fields are handed to CParvel as int");
@@ -25,7 +26,7 @@ CardParam::CardParam()
       mergeWidth{0, 0, 0, 0, 0},
       width(400),
       height(300),
-      videoFormat(5),
+      videoFormat(VIDEO_FORMAT_ALL8),
       brightness{128, 128, 128, 128},
       contrast{128, 128, 128, 128},
       rotateDirection(0) {}

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include <vessaro/CGSim.h>
+#include <vessaro/CGVideo.h>
 #include <vessaro/Vessaro.h>
 
 #include "CardSettingFile.h"
@@ -43,7 +44,7 @@ class VessaroTest : public ::testing::Test {
 };
 
 inline CardParam Settings(int cameras, int width, int height, int seam12 = 0, int seam23 = 0,
-                          int seam34 = 0, int turn = 0, int format = 5) {
+                          int seam34 = 0, int turn = 0, int format = VIDEO_FORMAT_ALL8) {
   CardParam param;
   param.cameraCount = cameras;
   param.width = width;

@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include <vessaro/CGVideo.h>
 #include <vessaro/MessageHandler.h>
 #include <vessaro/Vessaro.h>
 
@@ -253,7 +254,7 @@ TEST_F(CardParamFileTest, EntriesWithoutANumberKeepTheFieldAndAreDescribedInUtf8
   EXPECT_EQ(plain.cameraCount, 2);
   EXPECT_EQ(plain.width, 400);
   EXPECT_EQ(plain.height, 300);
-  EXPECT_EQ(plain.videoFormat, 5);
+  EXPECT_EQ(plain.videoFormat, VIDEO_FORMAT_ALL8);
   EXPECT_EQ(plain.crystalSelect, 3);
   EXPECT_EQ(plain.brightness[0], 128);
   EXPECT_TRUE(messages().empty()) << "GetCardParam tests nothing and shows nothing";

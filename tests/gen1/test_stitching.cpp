@@ -293,7 +293,7 @@ TEST_P(ColourFormatTest, StitchedFromGreyValuesOfTheConvertedPixels) {
     vessaro.InitCard();
     vessaro.Capture();
     // Each card gets bytes in its own format; the snap engine converts them.
-    const int cardBytes = format == 1 ? 3 : format == 4 ? 4 : 2;
+    const int cardBytes = format == VIDEO_FORMAT_RGB888 ? 3 : format == VIDEO_FORMAT_RGB8888 ? 4 : 2;
     DeliverCameraFrames(2, kWidth, kHeight, cardBytes);
 
     IplImage* headers[2] = {};
@@ -304,7 +304,7 @@ TEST_P(ColourFormatTest, StitchedFromGreyValuesOfTheConvertedPixels) {
       EXPECT_EQ(headers[p]->nChannels, 3);
       EXPECT_EQ(headers[p]->widthStep, 3 * kWidth);
       const cv::Mat bgr = cv::cvarrToMat(headers[p]);
-      if (format == 1) {
+      if (format == VIDEO_FORMAT_RGB888) {
         const std::vector<uint8_t> frame = CameraFrame(p, kWidth, kHeight, 3);
         EXPECT_EQ(std::memcmp(bgr.data, frame.data(), frame.size()), 0);
       }

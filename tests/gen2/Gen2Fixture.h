@@ -79,7 +79,7 @@ class Gen2Test : public ::testing::Test {
   static std::string ConfigPath() { return win32::HostExecutableDirectory() + "/CardConfig.xml"; }
 
   /// Writes the settings file; replaced as a whole, as an editor saving a copy does.
-  static void WriteConfig(const std::vector<ChannelXml>& channels, int videoFormat = 1) {
+  static void WriteConfig(const std::vector<ChannelXml>& channels, int videoFormat = VIDEO_FORMAT_RGB888) {
     const std::string temporary = ConfigPath() + ".new";
     {
       std::ofstream out(temporary, std::ios::binary | std::ios::trunc);

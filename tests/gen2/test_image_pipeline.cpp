@@ -71,7 +71,7 @@ bool IsFlat(const IplImage* image, uint8_t value) {
 class PipelineTest : public Gen2Test {
  protected:
   /// Writes the settings, constructs, programs and starts snapping.
-  void Start(const std::vector<ChannelXml>& channels, int videoFormat = 1) {
+  void Start(const std::vector<ChannelXml>& channels, int videoFormat = VIDEO_FORMAT_RGB888) {
     WriteConfig(channels, videoFormat);
     object = std::make_unique<CVessaro>();
     object->InitCard();
@@ -346,7 +346,7 @@ TEST_P(ShapeTest, PictureIsTheTurnedSnapshotCutByTheMargins) {
   for (int format : {1, 5}) {
     SCOPED_TRACE(format);
     CGSimReset(kMaxChannels);
-    const int channels = format == 1 ? 3 : 1;
+    const int channels = format == VIDEO_FORMAT_RGB888 ? 3 : 1;
     Start({c.channel}, format);
     const std::vector<uint8_t> frame = RandomBytes(768 * 576 * channels, 7);
     Deliver(1, frame);
@@ -446,7 +446,7 @@ TEST_P(FlatTest, FlatPictureStaysFlatUnderEveryTurn) {
   for (int format : {1, 5}) {
     SCOPED_TRACE(format);
     CGSimReset(kMaxChannels);
-    const int channels = format == 1 ? 3 : 1;
+    const int channels = format == VIDEO_FORMAT_RGB888 ? 3 : 1;
     Start({Sized(63, 47, GetParam())}, format);
     Deliver(1, std::vector<uint8_t>(63 * 47 * channels, 77));
     Pictures pictures;
@@ -536,7 +536,7 @@ TEST(ChannelPictureTest, ValueOutsideTheTurnsLeavesThePictureUnturned) {
   ChannelProgram program;
   program.width = 20;
   program.height = 10;
-  program.videoFormat = 5;
+  program.videoFormat = VIDEO_FORMAT_ALL8;
   channels.SetDispDesc(&program, 1);
   const std::vector<uint8_t> frame = RandomBytes(20 * 10, 9);
   std::copy(frame.begin(), frame.end(), channels.channel(0).frameBuffer.get());

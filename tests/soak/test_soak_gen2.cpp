@@ -83,7 +83,7 @@ class Gen2Host {
     object_.GetCaptureImage(&pictures_.images);
     const Layout& layout = kLayouts[inForce_];
     ASSERT_EQ(pictures_.size(), layout.channels.size());
-    const int channels = layout.videoFormat == 5 || layout.videoFormat == 6 ? 1 : 3;
+    const int channels = layout.videoFormat == VIDEO_FORMAT_ALL8 || layout.videoFormat == VIDEO_FORMAT_LIMIT8 ? 1 : 3;
     for (size_t i = 0; i < pictures_.size(); ++i) {
       const auto [width, height] = PictureSize(layout.channels[i]);
       EXPECT_EQ(pictures_[i]->width, width) << "channel " << i;

@@ -52,8 +52,6 @@ class VESSARO_INTERNAL CVessaro::Impl {
     return configured ? channels.GetPictureFrameInfo(channel, info) : 0;
   }
 
-  bool isConfigured() const { return configured; }
-
  private:
   /// Opens channels 0 to channelCount - 1 from the module-wide settings.
   void SetDispDesc();

@@ -55,9 +55,4 @@ const char* Trace::Text() {
   return snapshot_.c_str();
 }
 
-size_t Trace::lineCount() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return lineLengths_.size();
-}
-
 }  // namespace vessaro::cgsim

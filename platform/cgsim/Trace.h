@@ -37,7 +37,6 @@ class Trace {
   void Clear();
   /// The kept lines as one text, valid until the next Text or Clear.
   const char* Text();
-  size_t lineCount() const;
 
  private:
   std::atomic<bool> enabled_{false};

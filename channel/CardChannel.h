@@ -64,9 +64,9 @@ struct CardChannel {
   /// True once a failure to open or start this channel's card was shown
   /// since the channel was opened (host's thread only).
   bool failureReported = false;
-  win32::RECT inputWindow{};   ///< always (0, 0, 768, 576)
-  win32::RECT outputWindow{};  ///< (0, 0, width, height): the size of every frame
-  win32::RECT spareRect{};     ///< never given a value
+  win32::RECT inputWindow{};                ///< always (0, 0, 768, 576)
+  win32::RECT outputWindow{};               ///< (0, 0, width, height): the size of every frame
+  win32::RECT spareRect{};                  ///< never given a value
   win32::BITMAPINFO* bitmapInfo = nullptr;  ///< always points at bitmapInfoArea
   /// The channel's frame buffer, owned by the record; null when the channel
   /// has none (format outside the table, bad size, allocation failed).

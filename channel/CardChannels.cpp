@@ -57,11 +57,10 @@ CardChannels::~CardChannels() { Close(); }
 void CardChannels::SetDispDesc(const ChannelProgram* programs, int count) {
   if (count > kMaxChannels || count < 0) {
     int used = std::clamp(count, 0, kMaxChannels);
-    win32::ShowMessageBox(win32::kCaptionSettings,
-                          "The settings ask for " + std::to_string(count) +
-                              " channels; the cards have room for 0 to " +
-                              std::to_string(kMaxChannels) + ", so " +
-                              std::to_string(used) + " are used.");
+    win32::ShowMessageBox(win32::kCaptionSettings, "The settings ask for " + std::to_string(count) +
+                                                       " channels; the cards have room for 0 to " +
+                                                       std::to_string(kMaxChannels) + ", so " +
+                                                       std::to_string(used) + " are used.");
     count = used;
   }
   CloseCards();
@@ -160,9 +159,9 @@ void CardChannels::PrepareFrameBuffer(CardChannel& channel, const ChannelProgram
   }
   channel.frameBuffer.reset(new (std::nothrow) uint8_t[static_cast<size_t>(size)]());
   if (!channel.frameBuffer) {
-    win32::ShowMessageBox(win32::kCaptionSettings,
-                          name + ": no memory for a frame buffer of " + std::to_string(size) +
-                              " bytes; the channel captures no pictures.");
+    win32::ShowMessageBox(win32::kCaptionSettings, name + ": no memory for a frame buffer of " +
+                                                       std::to_string(size) +
+                                                       " bytes; the channel captures no pictures.");
     return;
   }
   channel.frameBufferSize = size;
@@ -246,8 +245,8 @@ void CardChannels::ReportCardFailure(int index, const char* what, int result) {
   if (c.failureReported) return;
   c.failureReported = true;
   const std::string number = std::to_string(index + 1);
-  win32::ShowMessageBox(win32::kCaptionError, "Channel " + number + " (card " + number + ") " + what +
-                                                  ": " + SdkErrorText(result) +
+  win32::ShowMessageBox(win32::kCaptionError, "Channel " + number + " (card " + number + ") " +
+                                                  what + ": " + SdkErrorText(result) +
                                                   "\nIts pictures show no new frames.");
 }
 

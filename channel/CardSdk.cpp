@@ -21,11 +21,11 @@ constexpr const char* kV4l2Names[] = {"libcgv4l2.so.1", "libcgv4l2.so"};
 
 // The simulator this layer is linked with: the C functions themselves.
 constexpr CardSdkCalls kSimulatorCalls{
-    &::CGGetCardTotal,    &::CGGetErrorString, &::BeginCGCard,       &::EndCGCard,
+    &::CGGetCardTotal,     &::CGGetErrorString, &::BeginCGCard,       &::EndCGCard,
     &::CGSetVideoStandard, &::CGSetVideoFormat, &::CGSetScanMode,     &::CGSetPLLFrequency,
-    &::CGSelectCryOSC,    &::CGSetVideoSource,  &::CGAdjustVideo,     &::CGSetInputWindow,
-    &::CGSetOutputWindow, &::CGStaticMemLock,   &::CGStaticMemUnlock, &::CGOpenSnapEx,
-    &::CGStartSnapEx,     &::CGCloseSnapEx,     &::CGDataTransform};
+    &::CGSelectCryOSC,     &::CGSetVideoSource, &::CGAdjustVideo,     &::CGSetInputWindow,
+    &::CGSetOutputWindow,  &::CGStaticMemLock,  &::CGStaticMemUnlock, &::CGOpenSnapEx,
+    &::CGStartSnapEx,      &::CGCloseSnapEx,    &::CGDataTransform};
 
 struct Selection {
   CardSdkCalls calls;
@@ -156,9 +156,7 @@ CardSdkCalls ResolveCardSdk(const char* value, CardSdkKind& kind, std::string& p
 
 const CardSdkCalls& Calls() { return TheSelection().calls; }
 
-const char* SelectedCardSdk() {
-  return TheSelection().kind == CardSdkKind::kV4l2 ? "v4l2" : "sim";
-}
+const char* SelectedCardSdk() { return TheSelection().kind == CardSdkKind::kV4l2 ? "v4l2" : "sim"; }
 
 }  // namespace sdk
 
@@ -172,7 +170,8 @@ std::string FileOpenErrorText() { return SdkErrorText(CG_ERR_FILE_OPEN); }
 int WarnWhenNoCard() {
   int cardTotal = 0;
   CGGetCardTotal(&cardTotal);
-  if (cardTotal < 1) win32::ShowMessageBox(win32::kCaptionErrorMessage, SdkErrorText(CG_ERR_NO_CARD));
+  if (cardTotal < 1)
+    win32::ShowMessageBox(win32::kCaptionErrorMessage, SdkErrorText(CG_ERR_NO_CARD));
   return cardTotal;
 }
 

@@ -22,8 +22,9 @@ constexpr int kStripRows = 64;
 /// = (s[r][c] + s[r][c + 1] + s[r + 1][c] + s[r + 1][c + 1] + 2) >> 2, column
 /// c + 1 replaced by c at the last column.
 template <int CN>
-void AverageRow(const uint8_t* top, const uint8_t* bottom, int width, int begin, int end, uint8_t* out) {
-  const int base = begin * CN;  // out[i - base] is byte i of the row
+void AverageRow(const uint8_t* top, const uint8_t* bottom, int width, int begin, int end,
+                uint8_t* out) {
+  const int base = begin * CN;                 // out[i - base] is byte i of the row
   const int inner = std::min(end, width - 1);  // columns that have a right neighbour
   int i = begin * CN;
   const int innerEnd = std::max(inner, begin) * CN;
@@ -41,7 +42,8 @@ void AverageRow(const uint8_t* top, const uint8_t* bottom, int width, int begin,
     const __m128i q = _mm_avg_epu8(c, d);
     const __m128i odd = _mm_or_si128(_mm_xor_si128(a, b), _mm_xor_si128(c, d));
     const __m128i high = _mm_and_si128(_mm_and_si128(_mm_xor_si128(p, q), odd), one);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + (i - base)), _mm_sub_epi8(_mm_avg_epu8(p, q), high));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + (i - base)),
+                     _mm_sub_epi8(_mm_avg_epu8(p, q), high));
   }
 #elif CV_SIMD128
   const cv::v_uint16x8 two = cv::v_setall_u16(2);
@@ -56,7 +58,9 @@ void AverageRow(const uint8_t* top, const uint8_t* bottom, int width, int begin,
     cv::v_store(out + (i - base), cv::v_pack(low, high));
   }
 #endif
-  for (; i < innerEnd; ++i) out[i - base] = static_cast<uint8_t>((top[i] + top[i + CN] + bottom[i] + bottom[i + CN] + 2) >> 2);
+  for (; i < innerEnd; ++i)
+    out[i - base] =
+        static_cast<uint8_t>((top[i] + top[i + CN] + bottom[i] + bottom[i + CN] + 2) >> 2);
   for (int c = std::max(inner, begin); c < end; ++c) {
     for (int k = 0; k < CN; ++k) {
       const int j = c * CN + k;
@@ -88,7 +92,8 @@ inline void Transpose16(cv::v_uint8x16 rows[kBlock]) {
   for (int round = 0; round < 4; ++round) {
     cv::v_uint8x16 next[kBlock];
 #pragma GCC unroll 8
-    for (int i = 0; i < kBlock / 2; ++i) cv::v_zip(rows[i], rows[i + kBlock / 2], next[2 * i], next[2 * i + 1]);
+    for (int i = 0; i < kBlock / 2; ++i)
+      cv::v_zip(rows[i], rows[i + kBlock / 2], next[2 * i], next[2 * i + 1]);
 #pragma GCC unroll 16
     for (int i = 0; i < kBlock; ++i) rows[i] = next[i];
   }
@@ -122,7 +127,8 @@ void QuarterTurn(const PixelView& source, bool clockwise, CvRect window, uint8_t
     for (int j = 0; j < n; ++j) {
       const int x = window.x + xb + j;
       const int r = clockwise ? H - 1 - x : x;
-      AverageSourceRow<CN>(source, r, columnBegin, columnBegin + columns, strip.data() + j * stripStep);
+      AverageSourceRow<CN>(source, r, columnBegin, columnBegin + columns,
+                           strip.data() + j * stripStep);
     }
     const size_t outOffset = static_cast<size_t>(xb) * CN;
     int cb = 0;
@@ -133,9 +139,11 @@ void QuarterTurn(const PixelView& source, bool clockwise, CvRect window, uint8_t
       for (; cb + kBlock <= columns; cb += kBlock) {
         for (int jb = 0; jb < wholeRows; jb += kBlock) {
           cv::v_uint8x16 rows[kBlock];
-          for (int j = 0; j < kBlock; ++j) rows[j] = cv::v_load(strip.data() + (jb + j) * stripStep + cb);
+          for (int j = 0; j < kBlock; ++j)
+            rows[j] = cv::v_load(strip.data() + (jb + j) * stripStep + cb);
           Transpose16(rows);
-          for (int k = 0; k < kBlock; ++k) cv::v_store(rowOf(columnBegin + cb + k) + outOffset + jb, rows[k]);
+          for (int k = 0; k < kBlock; ++k)
+            cv::v_store(rowOf(columnBegin + cb + k) + outOffset + jb, rows[k]);
         }
         for (int k = 0; k < kBlock; ++k) {
           uint8_t* out = rowOf(columnBegin + cb + k) + outOffset;
@@ -178,10 +186,12 @@ void HalfTurn(const PixelView& source, CvRect window, uint8_t* destination, size
 #if defined(__SSE2__)
     if (CN == 1) {
       for (; x + kBlock <= n; x += kBlock) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(averages + (n - x - kBlock)));
+        const __m128i v =
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(averages + (n - x - kBlock)));
         // Reverse the eight 16-bit words, then the two bytes of each.
         __m128i r = _mm_shuffle_epi32(v, _MM_SHUFFLE(0, 1, 2, 3));
-        r = _mm_shufflehi_epi16(_mm_shufflelo_epi16(r, _MM_SHUFFLE(2, 3, 0, 1)), _MM_SHUFFLE(2, 3, 0, 1));
+        r = _mm_shufflehi_epi16(_mm_shufflelo_epi16(r, _MM_SHUFFLE(2, 3, 0, 1)),
+                                _MM_SHUFFLE(2, 3, 0, 1));
         r = _mm_or_si128(_mm_slli_epi16(r, 8), _mm_srli_epi16(r, 8));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), r);
       }
@@ -196,8 +206,8 @@ void HalfTurn(const PixelView& source, CvRect window, uint8_t* destination, size
 }
 
 template <int CN>
-void ExactTurn(const PixelView& source, Turn turn, CvRect window, uint8_t* destination, size_t destinationStep,
-               std::vector<uint8_t>& strip) {
+void ExactTurn(const PixelView& source, Turn turn, CvRect window, uint8_t* destination,
+               size_t destinationStep, std::vector<uint8_t>& strip) {
   if (turn == Turn::kHalf) {
     HalfTurn<CN>(source, window, destination, destinationStep, strip);
   } else {
@@ -222,8 +232,8 @@ CvSize TurnedSize(Turn turn, int width, int height) {
   return turn == Turn::kHalf ? cvSize(width, height) : cvSize(height, width);
 }
 
-void TurnWindow(const PixelView& source, Turn turn, CvRect window, uint8_t* destination, size_t destinationStep,
-                TurnScratch& scratch) {
+void TurnWindow(const PixelView& source, Turn turn, CvRect window, uint8_t* destination,
+                size_t destinationStep, TurnScratch& scratch) {
   switch (source.channels) {
     case 1:
       ExactTurn<1>(source, turn, window, destination, destinationStep, scratch.strip);
@@ -239,7 +249,8 @@ void TurnWindow(const PixelView& source, Turn turn, CvRect window, uint8_t* dest
 void SampleTurnWindow(const PixelView& source, Turn turn, CvRect window, uint8_t* destination,
                       size_t destinationStep, TurnScratch& scratch) {
   const int type = CV_8UC(source.channels);
-  const cv::Mat from(source.height, source.width, type, const_cast<uint8_t*>(source.data), source.step);
+  const cv::Mat from(source.height, source.width, type, const_cast<uint8_t*>(source.data),
+                     source.step);
   const CvSize size = TurnedSize(turn, source.width, source.height);
   scratch.sampled.create(size.height, size.width, type);
   float values[6];

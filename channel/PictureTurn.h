@@ -16,8 +16,8 @@
 #include <cstdint>
 #include <vector>
 
-#include <opencv2/core/mat.hpp>
 #include <opencv2/core/types_c.h>
+#include <opencv2/core/mat.hpp>
 
 namespace vessaro {
 

@@ -32,7 +32,8 @@ TEST(CorpusReplay, EveryInputRunsThrough) {
   for (const fs::path& file : files) {
     std::ifstream in(file, std::ios::binary);
     ASSERT_TRUE(in) << file;
-    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                                     std::istreambuf_iterator<char>());
     // Named before it runs: a sanitizer report ends the program.
     std::fprintf(stderr, "replaying %s (%zu bytes)\n", file.filename().c_str(), bytes.size());
     EXPECT_EQ(LLVMFuzzerTestOneInput(bytes.data(), bytes.size()), 0) << file;

@@ -24,11 +24,13 @@ void DeliverOneFrameEach() {
 }
 
 void CheckLoaded(const CardConfig& config) {
-  if (config.channelCount < 0 || config.channelCount > 4) fuzz::Broken("channelCount outside 0 to 4");
+  if (config.channelCount < 0 || config.channelCount > 4)
+    fuzz::Broken("channelCount outside 0 to 4");
   if (config.channelSettings.size() != static_cast<size_t>(config.channelCount))
     fuzz::Broken("channelSettings does not hold channelCount records");
   for (const ChannelSetting& setting : config.channelSettings)
-    if (setting.rotate < ROTATE_CW90 || setting.rotate > ROTATE_NONE) fuzz::Broken("rotate outside 0 to 3");
+    if (setting.rotate < ROTATE_CW90 || setting.rotate > ROTATE_NONE)
+      fuzz::Broken("rotate outside 0 to 3");
 }
 
 /// What GetCaptureImage promises of picture `index`: unsigned 8-bit, grey for
@@ -51,7 +53,8 @@ void CheckPicture(const IplImage& picture, const CardConfig& config, size_t inde
 void TakePictures(CVessaro& object, std::vector<IplImage*>& pictures) {
   object.GetCaptureImage(&pictures);
   const CardConfig& config = TheCardConfig();
-  if (pictures.size() > static_cast<size_t>(config.channelCount)) fuzz::Broken("more pictures than channels");
+  if (pictures.size() > static_cast<size_t>(config.channelCount))
+    fuzz::Broken("more pictures than channels");
   for (size_t i = 0; i < pictures.size(); ++i) {
     if (pictures[i] == nullptr) fuzz::Broken("null picture in the vector");
     CheckPicture(*pictures[i], config, i);

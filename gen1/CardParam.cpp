@@ -131,7 +131,8 @@ int LoadCardParam(CardParam& param, std::vector<std::string>* problems) {
   return loadFrom(kCardSettingFileName, param, problems);
 }
 
-int LoadCardParamFile(const std::string& path, CardParam& param, std::vector<std::string>* problems) {
+int LoadCardParamFile(const std::string& path, CardParam& param,
+                      std::vector<std::string>* problems) {
   return loadFrom(path.c_str(), param, problems);
 }
 
@@ -141,6 +142,10 @@ int StoreCardParamFile(const std::string& path, const CardParam& param) {
 
 }  // namespace vessaro
 
-int GetCardParam(CardParam& param) { return vessaro::loadFrom(vessaro::kCardSettingFileName, param, nullptr); }
+int GetCardParam(CardParam& param) {
+  return vessaro::loadFrom(vessaro::kCardSettingFileName, param, nullptr);
+}
 
-int SetCardParam(const CardParam& param) { return vessaro::storeTo(vessaro::kCardSettingFileName, param); }
+int SetCardParam(const CardParam& param) {
+  return vessaro::storeTo(vessaro::kCardSettingFileName, param);
+}

@@ -5,8 +5,10 @@ namespace {
 
 // Section names, GBK (code page 936) bytes; the Unicode form beside each.
 constexpr const char kCardSection[] = "\xB2\xC9\xBC\xAF\xBF\xA8\xC9\xE8\xD6\xC3";  // 采集卡设置
-constexpr const char kMergeSection[] = "\xCD\xBC\xCF\xF1\xC6\xB4\xBA\xCF\xC9\xE8\xD6\xC3";  // 图像拼合设置
-constexpr const char kAdjustSection[] = "\xB2\xC9\xBC\xAF\xBB\xAD\xC3\xE6\xB5\xF7\xD5\xFB\xB2\xCE\xCA\xFD";  // 采集画面调整参数
+constexpr const char kMergeSection[] =
+    "\xCD\xBC\xCF\xF1\xC6\xB4\xBA\xCF\xC9\xE8\xD6\xC3";  // 图像拼合设置
+constexpr const char kAdjustSection[] =
+    "\xB2\xC9\xBC\xAF\xBB\xAD\xC3\xE6\xB5\xF7\xD5\xFB\xB2\xCE\xCA\xFD";  // 采集画面调整参数
 
 template <auto kField>
 int32_t& field(CardParam& param) {
@@ -26,9 +28,11 @@ int32_t& element(CardParam& param) {
 const std::array<CardSettingEntry, kCardSettingEntryCount> kCardSettingEntries = {{
     {kCardSection, "\xC1\xAC\xBD\xD3\xC9\xE3\xCF\xF1\xCD\xB7\xCA\xFD\xC1\xBF",  // 连接摄像头数量
      "cameraCount", &field<&CardParam::cameraCount>},
-    {kCardSection, "\xB2\xC9\xBC\xAF\xCD\xBC\xCF\xF1\xB3\xDF\xB4\xE7\x5F\xBF\xED\xB6\xC8",  // 采集图像尺寸_宽度
+    {kCardSection,
+     "\xB2\xC9\xBC\xAF\xCD\xBC\xCF\xF1\xB3\xDF\xB4\xE7\x5F\xBF\xED\xB6\xC8",  // 采集图像尺寸_宽度
      "width", &field<&CardParam::width>},
-    {kCardSection, "\xB2\xC9\xBC\xAF\xCD\xBC\xCF\xF1\xB3\xDF\xB4\xE7\x5F\xB8\xDF\xB6\xC8",  // 采集图像尺寸_高度
+    {kCardSection,
+     "\xB2\xC9\xBC\xAF\xCD\xBC\xCF\xF1\xB3\xDF\xB4\xE7\x5F\xB8\xDF\xB6\xC8",  // 采集图像尺寸_高度
      "height", &field<&CardParam::height>},
     {kCardSection, "\xCA\xD3\xC6\xB5\xB8\xF1\xCA\xBD",  // 视频格式
      "videoFormat", &field<&CardParam::videoFormat>},
@@ -44,19 +48,23 @@ const std::array<CardSettingEntry, kCardSettingEntryCount> kCardSettingEntries =
      "rotateDirection", &field<&CardParam::rotateDirection>},
     {kAdjustSection, "\x31\xBA\xC5\xC9\xE3\xCF\xF1\xCD\xB7\xC1\xC1\xB6\xC8",  // 1号摄像头亮度
      "brightness[0]", &element<&CardParam::brightness, 0>},
-    {kAdjustSection, "\x31\xBA\xC5\xC9\xE3\xCF\xF1\xCD\xB7\xB6\xD4\xB1\xC8\xB6\xC8",  // 1号摄像头对比度
+    {kAdjustSection,
+     "\x31\xBA\xC5\xC9\xE3\xCF\xF1\xCD\xB7\xB6\xD4\xB1\xC8\xB6\xC8",  // 1号摄像头对比度
      "contrast[0]", &element<&CardParam::contrast, 0>},
     {kAdjustSection, "\x32\xBA\xC5\xC9\xE3\xCF\xF1\xCD\xB7\xC1\xC1\xB6\xC8",  // 2号摄像头亮度
      "brightness[1]", &element<&CardParam::brightness, 1>},
-    {kAdjustSection, "\x32\xBA\xC5\xC9\xE3\xCF\xF1\xCD\xB7\xB6\xD4\xB1\xC8\xB6\xC8",  // 2号摄像头对比度
+    {kAdjustSection,
+     "\x32\xBA\xC5\xC9\xE3\xCF\xF1\xCD\xB7\xB6\xD4\xB1\xC8\xB6\xC8",  // 2号摄像头对比度
      "contrast[1]", &element<&CardParam::contrast, 1>},
     {kAdjustSection, "\x33\xBA\xC5\xC9\xE3\xCF\xF1\xCD\xB7\xC1\xC1\xB6\xC8",  // 3号摄像头亮度
      "brightness[2]", &element<&CardParam::brightness, 2>},
-    {kAdjustSection, "\x33\xBA\xC5\xC9\xE3\xCF\xF1\xCD\xB7\xB6\xD4\xB1\xC8\xB6\xC8",  // 3号摄像头对比度
+    {kAdjustSection,
+     "\x33\xBA\xC5\xC9\xE3\xCF\xF1\xCD\xB7\xB6\xD4\xB1\xC8\xB6\xC8",  // 3号摄像头对比度
      "contrast[2]", &element<&CardParam::contrast, 2>},
     {kAdjustSection, "\x34\xBA\xC5\xC9\xE3\xCF\xF1\xCD\xB7\xC1\xC1\xB6\xC8",  // 4号摄像头亮度
      "brightness[3]", &element<&CardParam::brightness, 3>},
-    {kAdjustSection, "\x34\xBA\xC5\xC9\xE3\xCF\xF1\xCD\xB7\xB6\xD4\xB1\xC8\xB6\xC8",  // 4号摄像头对比度
+    {kAdjustSection,
+     "\x34\xBA\xC5\xC9\xE3\xCF\xF1\xCD\xB7\xB6\xD4\xB1\xC8\xB6\xC8",  // 4号摄像头对比度
      "contrast[3]", &element<&CardParam::contrast, 3>},
 }};
 

@@ -14,9 +14,9 @@
 namespace vessaro {
 
 struct CardSettingEntry {
-  const char* section;    ///< GBK bytes, e.g. 采集卡设置
-  const char* key;        ///< GBK bytes, e.g. 连接摄像头数量
-  const char* fieldName;  ///< the field in CardParam, e.g. "mergeWidth[1]"
+  const char* section;                  ///< GBK bytes, e.g. 采集卡设置
+  const char* key;                      ///< GBK bytes, e.g. 连接摄像头数量
+  const char* fieldName;                ///< the field in CardParam, e.g. "mergeWidth[1]"
   int32_t& (*field)(CardParam& param);  ///< that field of `param`
 };
 

@@ -49,10 +49,9 @@ StitchLayout PlanStitch(const CardParam& param, int cameraCount, int maxSide,
   const int64_t rows = layout.turned ? w : h;
   const int64_t width = n * columnsPerCamera - m[2];
   if (width <= 0) {
-    return noPicture("the stitched picture would be " + std::to_string(width) +
-                     " columns wide (" + std::to_string(n) + " x " +
-                     std::to_string(columnsPerCamera) + " less the seams " + std::to_string(m[2]) +
-                     ")");
+    return noPicture("the stitched picture would be " + std::to_string(width) + " columns wide (" +
+                     std::to_string(n) + " x " + std::to_string(columnsPerCamera) +
+                     " less the seams " + std::to_string(m[2]) + ")");
   }
   // Negative seams widen the picture with empty columns; beyond twice the
   // cameras side by side that is a settings mistake, not a picture.
@@ -113,7 +112,8 @@ StitchLayout PlanStitch(const CardParam& param, int cameraCount, int maxSide,
       if (problems && cut > 0) {
         problems->push_back(camera + ": its " + Columns(keptEnd - cut, keptEnd - 1) +
                             " would land at " + Columns(destEnd - cut, destEnd - 1) +
-                            ", beyond the stitched picture's " + std::to_string(width) + " columns");
+                            ", beyond the stitched picture's " + std::to_string(width) +
+                            " columns");
       }
       keptEnd -= cut;
     }

@@ -43,12 +43,12 @@ struct ColumnSpan {
 
 struct StitchLayout {
   bool turned = false;
-  int cameraCount = 0;    ///< cameras stitched
-  int cameraWidth = 0;    ///< W, the camera pictures' columns as captured
-  int cameraHeight = 0;   ///< H, their rows as captured
-  int width = 0;          ///< columns of the stitched picture (T or R); 0: no picture
-  int height = 0;         ///< rows of the stitched picture (H unturned, W turned)
-  int rowStep = 0;        ///< bytes per row: `width` raised to a multiple of 4
+  int cameraCount = 0;   ///< cameras stitched
+  int cameraWidth = 0;   ///< W, the camera pictures' columns as captured
+  int cameraHeight = 0;  ///< H, their rows as captured
+  int width = 0;         ///< columns of the stitched picture (T or R); 0: no picture
+  int height = 0;        ///< rows of the stitched picture (H unturned, W turned)
+  int rowStep = 0;       ///< bytes per row: `width` raised to a multiple of 4
   std::array<StitchRun, kMaxChannels> runs{};
 
   bool hasPicture() const { return width > 0; }

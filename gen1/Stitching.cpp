@@ -10,8 +10,8 @@
 #include <cassert>
 #include <cstring>
 
-#include <opencv2/imgproc.hpp>
 #include <opencv2/imgproc/imgproc_c.h>
+#include <opencv2/imgproc.hpp>
 
 #include "Picture.h"
 #include "PictureTurn.h"
@@ -59,7 +59,9 @@ ImagePtr NewStitchedPicture(const StitchLayout& layout) {
 
 }  // namespace
 
-int VessaroImpl::VideoFormatToRgb(int videoFormat) { return vessaro::VideoFormatToRgb(videoFormat); }
+int VessaroImpl::VideoFormatToRgb(int videoFormat) {
+  return vessaro::VideoFormatToRgb(videoFormat);
+}
 
 int VessaroImpl::RgbToVideoFormat(int bitsPerPixel) {
   return vessaro::RgbToVideoFormat(bitsPerPixel);
@@ -79,8 +81,8 @@ VessaroImpl::FrameView VessaroImpl::Frame(int camera) const {
   return view;
 }
 
-unsigned VessaroImpl::CollectFrames(const StitchLayout& layout,
-                                    std::array<FrameView, CardChannels::kMaxChannels>& frames) const {
+unsigned VessaroImpl::CollectFrames(
+    const StitchLayout& layout, std::array<FrameView, CardChannels::kMaxChannels>& frames) const {
   unsigned present = 0;
   for (int p = 0; p < layout.cameraCount; ++p) {
     frames[p] = Frame(p);
@@ -110,7 +112,7 @@ const uint8_t* VessaroImpl::GreySnapshot(int camera, const FrameView& frame) {
 }
 
 IplImage* VessaroImpl::MergeImage(IplImage** image) {
-  Store(image, nullptr);  // stays null should the picture fail
+  Store(image, nullptr);           // stays null should the picture fail
   channels.ForgetPictureFrames();  // frame info: only cameras copied below have a frame
   if (cardParam.rotateDirection == 0) return NotRotateImage(image);
   return RotateImage(cardParam.rotateDirection, image);
@@ -134,8 +136,8 @@ IplImage* VessaroImpl::NotRotateImage(IplImage** image) {
     if (frames[p].channels == 1) {
       // The runs go straight from the frame into the picture: the copy is the stitching.
       CopyUnderLock(p, [&] {
-        CopyRuns(frames[p].pixels + run.sourceBegin, width, destination, picture->widthStep, run.length,
-                 layout.height);
+        CopyRuns(frames[p].pixels + run.sourceBegin, width, destination, picture->widthStep,
+                 run.length, layout.height);
       });
     } else {
       const uint8_t* grey = GreyOf(p, frames[p]);
@@ -167,11 +169,13 @@ IplImage* VessaroImpl::RotateImage(int direction, IplImage** image) {
   for (int p = 0; p < cameras; ++p) {
     if ((present & (1u << p)) == 0) continue;
     const StitchRun& run = layout.runs[p];
-    const PixelView camera{GreySnapshot(p, frames[p]), static_cast<size_t>(width), width, height, 1};
+    const PixelView camera{GreySnapshot(p, frames[p]), static_cast<size_t>(width), width, height,
+                           1};
     // The run's columns of the turned camera, written straight into their
     // place in the stitched picture.
     TurnWindow(camera, turn, cvRect(run.sourceBegin, 0, run.length, layout.height),
-               Pixels(picture.get()) + run.destBegin, static_cast<size_t>(picture->widthStep), turnScratch_);
+               Pixels(picture.get()) + run.destBegin, static_cast<size_t>(picture->widthStep),
+               turnScratch_);
   }
   return Store(image, picture.release());
 }
@@ -185,8 +189,8 @@ void VessaroImpl::GetSeparateImage(IplImage** images) {
       images[p] = nullptr;
       continue;
     }
-    IplImage* header =
-        cvCreateImageHeader(cvSize(cardParam.width, cardParam.height), IPL_DEPTH_8U, frame.channels);
+    IplImage* header = cvCreateImageHeader(cvSize(cardParam.width, cardParam.height), IPL_DEPTH_8U,
+                                           frame.channels);
     cvSetData(header, const_cast<uint8_t*>(frame.pixels), cardParam.width * frame.channels);
     images[p] = header;
   }

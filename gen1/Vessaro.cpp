@@ -9,10 +9,9 @@
 #include <system_error>
 #include <vector>
 
-
+#include "Boundary.h"
 #include "CardSdk.h"
 #include "CardSettingFile.h"
-#include "Boundary.h"
 #include "MessageBox.h"
 #include "VessaroImpl.h"
 
@@ -63,8 +62,7 @@ void VessaroImpl::LoadSettings(bool createWhenMissing) {
   const std::string path = CardSettingFilePath();
   std::error_code error;
   const std::filesystem::file_status found = std::filesystem::status(path, error);
-  if (createWhenMissing && !path.empty() &&
-      found.type() == std::filesystem::file_type::not_found) {
+  if (createWhenMissing && !path.empty() && found.type() == std::filesystem::file_type::not_found) {
     SetCardParam(cardParam);  // the file gets the defaults; the object goes on with them
   } else {
     LoadCardParam(cardParam, &problems);
@@ -127,17 +125,19 @@ void VessaroImpl::UpdateSetting() {
 
 Vessaro::Vessaro()
     : impl_(vessaro::win32::Guarded("Vessaro::Vessaro", std::unique_ptr<Impl>(),
-                             [] { return std::make_unique<Impl>(); })) {}
+                                    [] { return std::make_unique<Impl>(); })) {}
 
 Vessaro::~Vessaro() = default;
 
 bool Vessaro::InitCard() {
-  return vessaro::win32::Guarded("Vessaro::InitCard", true, [this] { return !impl_ || impl_->InitCard(); });
+  return vessaro::win32::Guarded("Vessaro::InitCard", true,
+                                 [this] { return !impl_ || impl_->InitCard(); });
 }
 
 int Vessaro::Capture() {
-  return vessaro::win32::Guarded("Vessaro::Capture", static_cast<int>(QueryCardStatus()),
-                          [this] { return impl_ ? impl_->Capture() : static_cast<int>(CardStopped); });
+  return vessaro::win32::Guarded("Vessaro::Capture", static_cast<int>(QueryCardStatus()), [this] {
+    return impl_ ? impl_->Capture() : static_cast<int>(CardStopped);
+  });
 }
 
 CardStatus Vessaro::QueryCardStatus() { return impl_ ? impl_->QueryCardStatus() : CardStopped; }
@@ -150,11 +150,12 @@ void Vessaro::UpdateSetting() {
 }
 
 IplImage* Vessaro::MergeImage(IplImage** image) {
-  return vessaro::win32::Guarded("Vessaro::MergeImage", static_cast<IplImage*>(nullptr), [this, image] {
-    if (impl_) return impl_->MergeImage(image);
-    if (image) *image = nullptr;
-    return static_cast<IplImage*>(nullptr);
-  });
+  return vessaro::win32::Guarded("Vessaro::MergeImage", static_cast<IplImage*>(nullptr),
+                                 [this, image] {
+                                   if (impl_) return impl_->MergeImage(image);
+                                   if (image) *image = nullptr;
+                                   return static_cast<IplImage*>(nullptr);
+                                 });
 }
 
 void Vessaro::GetSeparateImage(IplImage** images) {
@@ -165,9 +166,8 @@ void Vessaro::GetSeparateImage(IplImage** images) {
 }
 
 int Vessaro::GetFrameInfo(int channel, VessaroFrameInfo* info) {
-  return vessaro::win32::Guarded("Vessaro::GetFrameInfo", 0, [&] {
-    return impl_ ? impl_->GetFrameInfo(channel, info) : 0;
-  });
+  return vessaro::win32::Guarded("Vessaro::GetFrameInfo", 0,
+                                 [&] { return impl_ ? impl_->GetFrameInfo(channel, info) : 0; });
 }
 
 int Vessaro::GetPictureFrameInfo(int channel, VessaroFrameInfo* info) {

@@ -7,10 +7,10 @@
 #include <new>
 #include <string>
 
-#include "CVessaroImpl.h"
-#include "CardSdk.h"
-#include "CardConfig.h"
 #include "Boundary.h"
+#include "CVessaroImpl.h"
+#include "CardConfig.h"
+#include "CardSdk.h"
 #include "ImagePipeline.h"
 #include "MessageBox.h"
 
@@ -71,8 +71,8 @@ void CVessaro::Impl::SetDispDesc() {
   // The loader keeps channelCount within 0 to 4 and one setting per channel;
   // never read past either.
   const int count = static_cast<int>(std::clamp<int64_t>(
-      std::min<int64_t>(config.channelCount, static_cast<int64_t>(config.channelSettings.size())), 0,
-      CardChannels::kMaxChannels));
+      std::min<int64_t>(config.channelCount, static_cast<int64_t>(config.channelSettings.size())),
+      0, CardChannels::kMaxChannels));
   std::array<ChannelProgram, CardChannels::kMaxChannels> programs{};
   for (int i = 0; i < count; ++i) {
     const ChannelSetting& setting = config.channelSettings[i];
@@ -102,7 +102,9 @@ int CVessaro::Impl::Capture() {
   return channels.Capture();
 }
 
-CardStatus CVessaro::Impl::QueryCardStatus() const { return configured ? channels.status() : CardStopped; }
+CardStatus CVessaro::Impl::QueryCardStatus() const {
+  return configured ? channels.status() : CardStopped;
+}
 
 void CVessaro::Impl::UpdateSetting() {
   if (!configured) {
@@ -132,31 +134,32 @@ void CVessaro::Impl::GetCaptureImage(std::vector<IplImage*>* images) {
   channels.ForgetPictureFrames();  // frame info: only channels copied below have a frame
 
   const CardConfig& config = TheCardConfig();
-  const int count = static_cast<int>(
-      std::min<int64_t>(channels.channelCount(), static_cast<int64_t>(config.channelSettings.size())));
+  const int count = static_cast<int>(std::min<int64_t>(
+      channels.channelCount(), static_cast<int64_t>(config.channelSettings.size())));
   images->reserve(static_cast<size_t>(count));  // so that appending cannot fail below
   for (int i = 0; i < count; ++i) {
     const ChannelSetting& setting = config.channelSettings[i];
     ImagePtr reuse = static_cast<size_t>(i) < earlier.size() ? std::move(earlier[i]) : nullptr;
     bool nothingLeft = false;
-    ImagePtr picture =
-        vessaro::MakeChannelPicture(channels, i, setting, std::move(reuse), pipelineScratch, &nothingLeft);
+    ImagePtr picture = vessaro::MakeChannelPicture(channels, i, setting, std::move(reuse),
+                                                   pipelineScratch, &nothingLeft);
     if (!picture) break;  // a channel without frame buffer ends the walk
     if (nothingLeft) ReportEmptyCrop(i, setting, picture->width, picture->height);
     images->push_back(picture.release());
   }
 }
 
-void CVessaro::Impl::ReportEmptyCrop(int index, const ChannelSetting& setting, int width, int height) {
+void CVessaro::Impl::ReportEmptyCrop(int index, const ChannelSetting& setting, int width,
+                                     int height) {
   if (emptyCropReported[index]) return;
   emptyCropReported[index] = true;
   win32::ShowMessageBox(
       win32::kCaptionSettings,
-      "Channel " + std::to_string(index + 1) + ": the crop margins (left " + std::to_string(setting.cropLeft) +
-          ", right " + std::to_string(setting.cropRight) + ", top " + std::to_string(setting.cropTop) +
-          ", bottom " + std::to_string(setting.cropBottom) + ") leave nothing of the " +
-          std::to_string(width) + " x " + std::to_string(height) +
-          " turned picture, so it is handed out uncropped.");
+      "Channel " + std::to_string(index + 1) + ": the crop margins (left " +
+          std::to_string(setting.cropLeft) + ", right " + std::to_string(setting.cropRight) +
+          ", top " + std::to_string(setting.cropTop) + ", bottom " +
+          std::to_string(setting.cropBottom) + ") leave nothing of the " + std::to_string(width) +
+          " x " + std::to_string(height) + " turned picture, so it is handed out uncropped.");
 }
 
 // ---------------------------------------------------------------------------
@@ -179,7 +182,8 @@ bool CVessaro::InitCard() {
 
 int CVessaro::Capture() {
   if (!impl_) return CardStopped;
-  return win32::Guarded("CVessaro::Capture", static_cast<int>(CardStopped), [&] { return impl_->Capture(); });
+  return win32::Guarded("CVessaro::Capture", static_cast<int>(CardStopped),
+                        [&] { return impl_->Capture(); });
 }
 
 CardStatus CVessaro::QueryCardStatus() { return impl_ ? impl_->QueryCardStatus() : CardStopped; }
@@ -203,7 +207,8 @@ void CVessaro::GetCaptureImage(std::vector<IplImage*>* images) {
 
 int CVessaro::GetFrameInfo(int channel, VessaroFrameInfo* info) {
   if (!impl_) return 0;
-  return win32::Guarded("CVessaro::GetFrameInfo", 0, [&] { return impl_->GetFrameInfo(channel, info); });
+  return win32::Guarded("CVessaro::GetFrameInfo", 0,
+                        [&] { return impl_->GetFrameInfo(channel, info); });
 }
 
 int CVessaro::GetPictureFrameInfo(int channel, VessaroFrameInfo* info) {

@@ -165,9 +165,9 @@ void ReloadCardConfig() {
   std::vector<std::string> notices;
   if (!module.xmlReader.Refresh()) {
     // lastError() names the file.
-    notices.push_back("The settings file changed but cannot be read again: " +
-                      module.xmlReader.lastError() +
-                      ". The settings read from it before are used.");
+    notices.push_back(
+        "The settings file changed but cannot be read again: " + module.xmlReader.lastError() +
+        ". The settings read from it before are used.");
   }
   module.config = LoadCardConfig(module.xmlReader, module.config, notices);
   ShowNotices(notices);
@@ -237,8 +237,8 @@ CardConfig LoadCardConfig(const CNodaris& reader, const CardConfig& before,
                                                        {"bottom", setting.cropBottom}};
     for (const auto& [name, value] : margins) {
       if (value < 0) {
-        negative += std::string(negative.empty() ? "" : ", ") + name + "=\"" +
-                    std::to_string(value) + "\"";
+        negative +=
+            std::string(negative.empty() ? "" : ", ") + name + "=\"" + std::to_string(value) + "\"";
       }
     }
     if (!negative.empty()) {

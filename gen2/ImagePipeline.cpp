@@ -10,7 +10,9 @@
 namespace vessaro {
 namespace {
 
-int64_t Clamp64(int64_t value, int64_t low, int64_t high) { return std::min(std::max(value, low), high); }
+int64_t Clamp64(int64_t value, int64_t low, int64_t high) {
+  return std::min(std::max(value, low), high);
+}
 
 bool TurnOf(tagRotateType rotate, Turn* turn) {
   switch (rotate) {
@@ -37,8 +39,8 @@ void CopyFrame(CardChannels& channels, int index, CvRect window, uint8_t* destin
   const CardChannel& channel = channels.channel(index);
   const size_t pixelBytes = static_cast<size_t>(channel.convertedChannels());
   const size_t frameStep = static_cast<size_t>(channel.width) * pixelBytes;
-  const uint8_t* source =
-      channel.frameBuffer.get() + static_cast<size_t>(window.y) * frameStep + static_cast<size_t>(window.x) * pixelBytes;
+  const uint8_t* source = channel.frameBuffer.get() + static_cast<size_t>(window.y) * frameStep +
+                          static_cast<size_t>(window.x) * pixelBytes;
   const size_t rowBytes = static_cast<size_t>(window.width) * pixelBytes;
   const size_t rows = static_cast<size_t>(window.height);
 
@@ -70,17 +72,20 @@ CvRect CropWindow(CvRect rect, int width, int height, bool* nothingLeft) {
   const int64_t y1 = Clamp64(int64_t{rect.y} + rect.height, 0, height);
   *nothingLeft = x1 <= x0 || y1 <= y0;
   if (*nothingLeft) return cvRect(0, 0, width, height);
-  return cvRect(static_cast<int>(x0), static_cast<int>(y0), static_cast<int>(x1 - x0), static_cast<int>(y1 - y0));
+  return cvRect(static_cast<int>(x0), static_cast<int>(y0), static_cast<int>(x1 - x0),
+                static_cast<int>(y1 - y0));
 }
 
 bool Reusable(const IplImage* picture, CvSize size, int channels) {
   if (picture == nullptr || picture->nSize != static_cast<int>(sizeof(IplImage))) return false;
-  const int step = (size.width * channels + 3) & ~3;  // cvCreateImage's row step: 4-byte aligned rows
-  return picture->depth == IPL_DEPTH_8U && picture->nChannels == channels && picture->width == size.width &&
-         picture->height == size.height && picture->widthStep == step && picture->dataOrder == IPL_DATA_ORDER_PIXEL &&
-         picture->origin == IPL_ORIGIN_TL && picture->roi == nullptr && picture->maskROI == nullptr &&
-         picture->imageDataOrigin != nullptr && picture->imageData != nullptr &&
-         picture->imageSize == step * size.height;
+  const int step =
+      (size.width * channels + 3) & ~3;  // cvCreateImage's row step: 4-byte aligned rows
+  return picture->depth == IPL_DEPTH_8U && picture->nChannels == channels &&
+         picture->width == size.width && picture->height == size.height &&
+         picture->widthStep == step && picture->dataOrder == IPL_DATA_ORDER_PIXEL &&
+         picture->origin == IPL_ORIGIN_TL && picture->roi == nullptr &&
+         picture->maskROI == nullptr && picture->imageDataOrigin != nullptr &&
+         picture->imageData != nullptr && picture->imageSize == step * size.height;
 }
 
 ImagePtr MakeChannelPicture(CardChannels& channels, int index, const ChannelSetting& setting,
@@ -94,8 +99,8 @@ ImagePtr MakeChannelPicture(CardChannels& channels, int index, const ChannelSett
   Turn turn = Turn::kHalf;
   const bool turned = TurnOf(setting.rotate, &turn);
   const CvSize turnedSize = turned ? TurnedSize(turn, width, height) : cvSize(width, height);
-  const CvRect window = CropWindow(CropRectangle(setting, turnedSize.width, turnedSize.height), turnedSize.width,
-                                   turnedSize.height, nothingLeft);
+  const CvRect window = CropWindow(CropRectangle(setting, turnedSize.width, turnedSize.height),
+                                   turnedSize.width, turnedSize.height, nothingLeft);
 
   ImagePtr picture = std::move(earlier);
   if (!Reusable(picture.get(), cvSize(window.width, window.height), pixelBytes)) {

@@ -37,10 +37,9 @@ struct PipelineScratch {
 /// `index`'s frame buffer into `destination` (rows `destinationStep` bytes
 /// apart) while holding the channel's frame lock; nothing else happens under
 /// the lock but noting the frame's figures as the picture's
-/// (CardChannels::LockFrameForPicture). The frame buffer's rows are packed (width x channels bytes, the
-/// channels of CardChannel::convertedChannels, which must not be 0): one
-/// block copy when the window is whole rows and the destination's rows are
-/// packed too, row by row otherwise.
+/// (CardChannels::LockFrameForPicture). The frame buffer's rows are packed (width x channels bytes,
+/// the channels of CardChannel::convertedChannels, which must not be 0): one block copy when the
+/// window is whole rows and the destination's rows are packed too, row by row otherwise.
 void CopyFrame(CardChannels& channels, int index, CvRect window, uint8_t* destination,
                size_t destinationStep);
 

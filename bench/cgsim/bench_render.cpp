@@ -97,7 +97,9 @@ struct Host {
     }
     return 1;
   }
-  static int Callback(tagSANP_INFO* info) { return static_cast<Host*>(info->context)->Frame(*info); }
+  static int Callback(tagSANP_INFO* info) {
+    return static_cast<Host*>(info->context)->Frame(*info);
+  }
 };
 
 void StartCard(int card, Host& host, int offset) {
@@ -128,8 +130,8 @@ void BM_DeliverOneFrame(benchmark::State& state) {
     timer.Stop();
   }
   vessaro::bench::ReportAgainstFloor(state, "memcpy", timer.meanSeconds(),
-                                     vessaro::bench::MemcpyFloorSeconds(
-                                         static_cast<size_t>(FrameBytes(kWidth, kHeight, host.format))));
+                                     vessaro::bench::MemcpyFloorSeconds(static_cast<size_t>(
+                                         FrameBytes(kWidth, kHeight, host.format))));
   CGSimReset(4);
 }
 BENCHMARK(BM_DeliverOneFrame)->ArgName("format")->Arg(5)->Arg(1);
@@ -165,7 +167,8 @@ void BM_FreeRunFourCards25Fps(benchmark::State& state) {
     CGSimSetFrameRate(25);
     std::this_thread::sleep_for(std::chrono::seconds(2));
     const double cpu = ProcessCpuSeconds() - cpu0;
-    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
+    const double wall =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
     long long frames = -before;
     for (int card = 1; card <= 4; ++card) frames += CGSimFramesCaptured(card);
     CGSimReset(4);
@@ -175,7 +178,13 @@ void BM_FreeRunFourCards25Fps(benchmark::State& state) {
     state.counters["cpu_us_per_frame"] = frames > 0 ? cpu / frames * 1e6 : 0;
   }
 }
-BENCHMARK(BM_FreeRunFourCards25Fps)->ArgName("format")->Arg(5)->Arg(1)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FreeRunFourCards25Fps)
+    ->ArgName("format")
+    ->Arg(5)
+    ->Arg(1)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -9,8 +9,8 @@
 // Writes its settings file beside the program and removes it afterwards.
 #include <benchmark/benchmark.h>
 
-#include <opencv2/core.hpp>
 #include <opencv2/imgproc/imgproc_c.h>
+#include <opencv2/core.hpp>
 
 #include <algorithm>
 #include <array>
@@ -33,7 +33,8 @@ constexpr int kHeight = 576;
 
 std::vector<unsigned char> CameraFrame(int card) {
   std::vector<unsigned char> frame(size_t{kWidth} * kHeight);
-  for (size_t i = 0; i < frame.size(); ++i) frame[i] = static_cast<unsigned char>(i * 7 + card + (i >> 11));
+  for (size_t i = 0; i < frame.size(); ++i)
+    frame[i] = static_cast<unsigned char>(i * 7 + card + (i >> 11));
   return frame;
 }
 
@@ -106,7 +107,8 @@ void BM_Released(benchmark::State& state) {
     Prepare(vessaro);
     TurnFloors floors;
     // The bytes handed out: the four camera pictures' share of the stitched one.
-    vessaro::bench::MemcpyFloor memcpyFloor(std::vector<size_t>(kCameras, size_t{kWidth} * kHeight));
+    vessaro::bench::MemcpyFloor memcpyFloor(
+        std::vector<size_t>(kCameras, size_t{kWidth} * kHeight));
     size_t bytes = 0;
     double callSeconds = 0;
     vessaro::bench::LoopTimer rotateTimer, samplerTimer;
@@ -116,7 +118,8 @@ void BM_Released(benchmark::State& state) {
       benchmark::DoNotOptimize(picture->imageData);
       bytes = static_cast<size_t>(picture->imageSize);
       cvReleaseImage(&picture);
-      const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      const double seconds =
+          std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
       state.SetIterationTime(seconds);
       callSeconds += seconds;
       memcpyFloor.Run();
@@ -129,7 +132,8 @@ void BM_Released(benchmark::State& state) {
         samplerTimer.Stop();
       }
     }
-    const double mean = state.iterations() ? callSeconds / static_cast<double>(state.iterations()) : 0;
+    const double mean =
+        state.iterations() ? callSeconds / static_cast<double>(state.iterations()) : 0;
     state.SetLabel(turn ? "turned" : "unturned");
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes));
     state.counters["call_us"] = mean * 1e6;
@@ -157,7 +161,8 @@ void BM_FirstCall(benchmark::State& state) {
   state.SetLabel(turn ? "turned" : "unturned");
   state.counters["call_us"] = mean * 1e6;
   vessaro::bench::ReportAgainstFloor(state, "first_memcpy", mean, floor);
-  vessaro::bench::ReportAgainstFloor(state, "memcpy", mean, vessaro::bench::MemcpyFloorSeconds(bytes));
+  vessaro::bench::ReportAgainstFloor(state, "memcpy", mean,
+                                     vessaro::bench::MemcpyFloorSeconds(bytes));
 }
 
 /// The fresh process of BM_FirstCall: "call" times the first MergeImage
@@ -174,7 +179,8 @@ int ChildMain(int argc, char** argv) {
   Prepare(vessaro);
   const auto start = std::chrono::steady_clock::now();
   IplImage* picture = vessaro.MergeImage(nullptr);
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   if (!picture) return 3;
   cvReleaseImage(&picture);
   return vessaro::bench::PrintSeconds(seconds);
@@ -182,8 +188,19 @@ int ChildMain(int argc, char** argv) {
 
 }  // namespace
 
-BENCHMARK(BM_Released)->ArgName("turn")->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_FirstCall)->ArgName("turn")->Arg(0)->Arg(1)->UseManualTime()->Iterations(5)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Released)
+    ->ArgName("turn")
+    ->Arg(0)
+    ->Arg(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FirstCall)
+    ->ArgName("turn")
+    ->Arg(0)
+    ->Arg(1)
+    ->UseManualTime()
+    ->Iterations(5)
+    ->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv) {
   if (argc > 1 && std::string(argv[1]) == vessaro::bench::kChildFlag) return ChildMain(argc, argv);

@@ -12,20 +12,20 @@
 // Also how long the picture call holds a channel's lock: the locked copy.
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
 #include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <mutex>
-#include <malloc.h>
 
 #include <random>
 #include <string>
 #include <vector>
 
-#include <opencv2/core.hpp>
 #include <opencv2/imgproc/imgproc_c.h>
+#include <opencv2/core.hpp>
 
 #include <vessaro/CGSim.h>
 #include <vessaro/CVessaro.h>
@@ -76,7 +76,8 @@ void WriteConfig(int videoFormat, int variant) {
          "<AssemblyType>0</AssemblyType>";
   for (int i = 0; i < kChannels; ++i)
     out << "<Capture><ImageSize width=\"" << kWidth << "\" height=\"" << kHeight
-        << "\"/><ImageParam brightness=\"128\" contrast=\"128\" hue=\"128\" saturation=\"128\"/><Crop left=\""
+        << "\"/><ImageParam brightness=\"128\" contrast=\"128\" hue=\"128\" "
+           "saturation=\"128\"/><Crop left=\""
         << m << "\" right=\"" << m << "\" top=\"" << m << "\" bottom=\"" << m << "\"/><Rotate>"
         << TurnOf(variant) << "</Rotate></Capture>";
   out << "</Config>";
@@ -103,8 +104,8 @@ class Rig {
     object_->InitCard();
     object_->Capture();
     for (int card = 1; card <= kChannels; ++card) {
-      const std::vector<uint8_t> frame =
-          RandomFrame(size_t{kWidth} * kHeight * PictureChannels(videoFormat), static_cast<unsigned>(card));
+      const std::vector<uint8_t> frame = RandomFrame(
+          size_t{kWidth} * kHeight * PictureChannels(videoFormat), static_cast<unsigned>(card));
       CGSimSetFrame(card, frame.data(), frame.size());
       CGSimDeliverFrames(card, 1);
     }
@@ -151,7 +152,8 @@ class TurnFloors {
     for (int i = 0; i < kChannels; ++i) {
       sources_[i].create(kHeight, kWidth, CV_8UC(channels));
       random.fill(sources_[i], cv::RNG::UNIFORM, 0, 256);
-      const cv::Size size = turn == ROTATE_180 ? cv::Size(kWidth, kHeight) : cv::Size(kHeight, kWidth);
+      const cv::Size size =
+          turn == ROTATE_180 ? cv::Size(kWidth, kHeight) : cv::Size(kHeight, kWidth);
       turned_[i].create(size, CV_8UC(channels));
     }
   }
@@ -183,8 +185,8 @@ class TurnFloors {
 /// and the turning floors beside it in each iteration, so that call and
 /// floors meet the same machine load.
 template <typename Call>
-void MeasureAgainstFloors(benchmark::State& state, int videoFormat, int variant, const std::vector<size_t>& blocks,
-                          Call call, bool freshFloor) {
+void MeasureAgainstFloors(benchmark::State& state, int videoFormat, int variant,
+                          const std::vector<size_t>& blocks, Call call, bool freshFloor) {
   const tagRotateType turn = TurnOf(variant);
   TurnFloors floors(PictureChannels(videoFormat), turn);
   vessaro::bench::MemcpyFloor memcpyFloor(blocks);
@@ -193,7 +195,8 @@ void MeasureAgainstFloors(benchmark::State& state, int videoFormat, int variant,
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
     call();
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     state.SetIterationTime(seconds);
     callSeconds += seconds;
     memcpyFloor.Run();
@@ -209,11 +212,13 @@ void MeasureAgainstFloors(benchmark::State& state, int videoFormat, int variant,
   const size_t bytes = Sum(blocks);
   state.SetLabel(std::to_string(PictureChannels(videoFormat) * 8) + "-bit " + VariantName(variant));
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes));
-  const double mean = state.iterations() ? callSeconds / static_cast<double>(state.iterations()) : 0;
+  const double mean =
+      state.iterations() ? callSeconds / static_cast<double>(state.iterations()) : 0;
   state.counters["call_us"] = mean * 1e6;
   vessaro::bench::ReportAgainstFloor(state, "memcpy", mean, memcpyFloor.meanSeconds());
   if (freshFloor)
-    vessaro::bench::ReportAgainstFloor(state, "fresh", mean, vessaro::bench::FreshMemcpyFloorSeconds(blocks));
+    vessaro::bench::ReportAgainstFloor(state, "fresh", mean,
+                                       vessaro::bench::FreshMemcpyFloorSeconds(blocks));
   if (turn != ROTATE_NONE) {
     vessaro::bench::ReportAgainstFloor(state, "rotate", mean, rotateTimer.meanSeconds());
     vessaro::bench::ReportAgainstFloor(state, "sampler", mean, samplerTimer.meanSeconds());
@@ -273,12 +278,14 @@ void BM_FirstCall(benchmark::State& state) {
   for (size_t b : blocks) floorArguments.push_back(std::to_string(b));
   double floor = 0;
   const int floorRuns = 5;
-  for (int i = 0; i < floorRuns; ++i) floor += vessaro::bench::SecondsInFreshProcess(floorArguments) / floorRuns;
+  for (int i = 0; i < floorRuns; ++i)
+    floor += vessaro::bench::SecondsInFreshProcess(floorArguments) / floorRuns;
   std::remove(ConfigPath().c_str());
   state.SetLabel(std::to_string(PictureChannels(videoFormat) * 8) + "-bit " + VariantName(variant));
   state.counters["call_us"] = mean * 1e6;
   vessaro::bench::ReportAgainstFloor(state, "first_memcpy", mean, floor);
-  vessaro::bench::ReportAgainstFloor(state, "memcpy", mean, vessaro::bench::MemcpyFloorSeconds(Sum(blocks)));
+  vessaro::bench::ReportAgainstFloor(state, "memcpy", mean,
+                                     vessaro::bench::MemcpyFloorSeconds(Sum(blocks)));
 }
 
 /// The released-after-each-call pattern in a fresh process of its own, so
@@ -292,7 +299,8 @@ void BM_ReleasedFreshProcess(benchmark::State& state) {
   const int tuned = static_cast<int>(state.range(2));
   WriteConfig(videoFormat, variant);
   const double mean = vessaro::bench::RunFreshProcesses(
-      state, {"released", std::to_string(videoFormat), std::to_string(variant), std::to_string(tuned)});
+      state,
+      {"released", std::to_string(videoFormat), std::to_string(variant), std::to_string(tuned)});
   std::remove(ConfigPath().c_str());
   state.SetLabel(std::to_string(PictureChannels(videoFormat) * 8) + "-bit " + VariantName(variant) +
                  (tuned ? ", host tuned malloc" : ""));
@@ -324,8 +332,8 @@ int ChildMain(int argc, char** argv) {
   object.InitCard();
   object.Capture();
   for (int card = 1; card <= kChannels; ++card) {
-    const std::vector<uint8_t> frame =
-        RandomFrame(size_t{kWidth} * kHeight * PictureChannels(videoFormat), static_cast<unsigned>(card));
+    const std::vector<uint8_t> frame = RandomFrame(
+        size_t{kWidth} * kHeight * PictureChannels(videoFormat), static_cast<unsigned>(card));
     CGSimSetFrame(card, frame.data(), frame.size());
     CGSimDeliverFrames(card, 1);
   }
@@ -338,14 +346,16 @@ int ChildMain(int argc, char** argv) {
       std::vector<IplImage*> pictures;
       object.GetCaptureImage(&pictures);
       for (IplImage*& picture : pictures) cvReleaseImage(&picture);
-      if (call > 0) total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      if (call > 0)
+        total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
     return vessaro::bench::PrintSeconds(total / calls);
   }
   std::vector<IplImage*> pictures;
   const auto start = std::chrono::steady_clock::now();
   object.GetCaptureImage(&pictures);
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   if (pictures.size() != kChannels) return 3;
   for (IplImage*& picture : pictures) cvReleaseImage(&picture);
   return vessaro::bench::PrintSeconds(seconds);
@@ -372,7 +382,8 @@ void BM_LockedCopy(benchmark::State& state) {
   vessaro::bench::LoopTimer timer;
   for (auto _ : state) {
     timer.Start();
-    vessaro::CopyFrame(channels, 0, cvRect(0, 0, width, kHeight), reinterpret_cast<uint8_t*>(picture->imageData),
+    vessaro::CopyFrame(channels, 0, cvRect(0, 0, width, kHeight),
+                       reinterpret_cast<uint8_t*>(picture->imageData),
                        static_cast<size_t>(picture->widthStep));
     benchmark::DoNotOptimize(picture->imageData);
     timer.Stop();
@@ -408,7 +419,10 @@ BENCHMARK(BM_FirstCall)
     ->UseManualTime()
     ->Iterations(5)
     ->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_LockedCopy)->ArgNames({"format", "width"})->ArgsProduct({{5, 1}, {768, 767}})->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LockedCopy)
+    ->ArgNames({"format", "width"})
+    ->ArgsProduct({{5, 1}, {768, 767}})
+    ->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv) {
   if (argc > 1 && std::string(argv[1]) == vessaro::bench::kChildFlag) return ChildMain(argc, argv);

@@ -31,7 +31,8 @@ inline double MemcpyFloorSeconds(size_t bytes) {
     std::memcpy(destination.data(), source.data(), bytes);
     benchmark::DoNotOptimize(destination.data());
     benchmark::ClobberMemory();
-    best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    best = std::min(
+        best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
   }
   return best;
 }
@@ -50,7 +51,8 @@ class MemcpyFloor {
   }
   void Run() {
     const auto start = std::chrono::steady_clock::now();
-    for (size_t i = 0; i < blocks_.size(); ++i) std::memcpy(destinations_[i].data(), sources_[i].data(), blocks_[i]);
+    for (size_t i = 0; i < blocks_.size(); ++i)
+      std::memcpy(destinations_[i].data(), sources_[i].data(), blocks_[i]);
     benchmark::ClobberMemory();
     total_ += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     ++runs_;
@@ -131,13 +133,15 @@ inline double SecondsInFreshProcess(const std::vector<std::string>& arguments) {
   posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
   posix_spawn_file_actions_addclose(&actions, pipeEnds[0]);
   pid_t child = 0;
-  const int spawned = posix_spawn(&child, "/proc/self/exe", &actions, nullptr, argv.data(), environ);
+  const int spawned =
+      posix_spawn(&child, "/proc/self/exe", &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   close(pipeEnds[1]);
   std::string output;
   char buffer[256];
   ssize_t got;
-  while (spawned == 0 && (got = read(pipeEnds[0], buffer, sizeof buffer)) > 0) output.append(buffer, got);
+  while (spawned == 0 && (got = read(pipeEnds[0], buffer, sizeof buffer)) > 0)
+    output.append(buffer, got);
   close(pipeEnds[0]);
   if (spawned != 0) return -1;
   int status = 0;
@@ -164,7 +168,8 @@ inline double FirstMemcpySeconds(const std::vector<size_t>& blocks) {
     made[i] = std::malloc(blocks[i]);
     std::memcpy(made[i], source.data(), blocks[i]);
   }
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   benchmark::DoNotOptimize(made.data());
   for (void* block : made) std::free(block);
   return seconds;
@@ -173,7 +178,8 @@ inline double FirstMemcpySeconds(const std::vector<size_t>& blocks) {
 /// Runs a fresh-process measurement `state.iterations()` times; the
 /// iteration time is the child's own figure (SetIterationTime), so process
 /// start-up is not counted. Returns the mean seconds.
-inline double RunFreshProcesses(benchmark::State& state, const std::vector<std::string>& arguments) {
+inline double RunFreshProcesses(benchmark::State& state,
+                                const std::vector<std::string>& arguments) {
   double total = 0;
   long runs = 0;
   for (auto _ : state) {

@@ -2,11 +2,11 @@
 
 #include <cstring>
 
-#include <opencv2/imgproc.hpp>
 #include <vessaro/CGVideo.h>
+#include <opencv2/imgproc.hpp>
 
-#include "FrameFormat.h"
 #include "FrameEncode.h"
+#include "FrameFormat.h"
 
 namespace vessaro::cgframe {
 namespace {

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <cstring>
 
-#include <opencv2/imgproc.hpp>
 #include <vessaro/CGVideo.h>
+#include <opencv2/imgproc.hpp>
 
 #include "FrameFormat.h"
 

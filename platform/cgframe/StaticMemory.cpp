@@ -49,7 +49,8 @@ bool StaticMemory::Resize(size_t bytes) {
 int StaticMemory::Lock(int offset, int length, HCGMEM* handle, void** address) {
   if (!handle || !address) return CG_ERR_INVALID_ARGUMENT;
   std::lock_guard<std::mutex> lock(mutex_);
-  if (offset < 0 || length < 0 || static_cast<int64_t>(offset) + length > static_cast<int64_t>(size_))
+  if (offset < 0 || length < 0 ||
+      static_cast<int64_t>(offset) + length > static_cast<int64_t>(size_))
     return CG_ERR_MEMORY_RANGE;
   if (++lastHandle_ == 0) ++lastHandle_;
   locks_.push_back({lastHandle_, offset, length});

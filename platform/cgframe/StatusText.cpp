@@ -55,7 +55,8 @@ const char* StatusText(int code) {
   std::lock_guard<std::mutex> lock(*mutex);
   auto it = texts->find(code);
   if (it == texts->end())
-    it = texts->emplace(code, "Unknown capture card status code " + std::to_string(code) + ".").first;
+    it = texts->emplace(code, "Unknown capture card status code " + std::to_string(code) + ".")
+             .first;
   return it->second.c_str();
 }
 

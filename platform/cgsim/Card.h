@@ -14,10 +14,10 @@
 #include <vessaro/CGVidEx.h>
 
 #include "CardProgram.h"
-#include "StaticMemory.h"
 #include "Formats.h"
 #include "FrameRenderer.h"
 #include "FrameSource.h"
+#include "StaticMemory.h"
 
 namespace vessaro::cgsim {
 
@@ -126,7 +126,8 @@ class Card {
   CGSnapCallbackEx callback_ = nullptr;
   void* context_ = nullptr;
   bool snapping_ = false;
-  uint64_t snapEpoch_ = 0;  // counts starts and stops: a frame begun in one snap is not delivered in another
+  uint64_t snapEpoch_ =
+      0;  // counts starts and stops: a frame begun in one snap is not delivered in another
   int64_t offset_ = 0;
   int startFlag_ = 0;
   int slotCount_ = 0;

@@ -50,8 +50,8 @@ int SetWindow(SdkCall call, HCG handle, int x, int y, int width, int height, boo
   return ProgramCard(
       call, handle,
       [&](CardProgram& program, bool snapping) {
-        const bool valid = input ? ValidInputWindow(x, y, width, height)
-                                 : ValidOutputWindow(x, y, width, height);
+        const bool valid =
+            input ? ValidInputWindow(x, y, width, height) : ValidOutputWindow(x, y, width, height);
         if (!valid) return kInvalidArgument;
         Window& window = input ? program.input : program.output;
         const Window wanted{x, y, width, height};
@@ -148,11 +148,20 @@ CGSIM_API int CGAdjustVideo(HCG handle, int item, int value) {
         if (value < 0 || value > 255) return kInvalidArgument;
         const auto byte = static_cast<uint8_t>(value);
         switch (item) {
-          case CG_ADJUST_BRIGHTNESS: program.adjust.brightness = byte; break;
-          case CG_ADJUST_CONTRAST: program.adjust.contrast = byte; break;
-          case CG_ADJUST_HUE: program.adjust.hue = byte; break;
-          case CG_ADJUST_SATURATION: program.adjust.saturation = byte; break;
-          default: return kInvalidArgument;
+          case CG_ADJUST_BRIGHTNESS:
+            program.adjust.brightness = byte;
+            break;
+          case CG_ADJUST_CONTRAST:
+            program.adjust.contrast = byte;
+            break;
+          case CG_ADJUST_HUE:
+            program.adjust.hue = byte;
+            break;
+          case CG_ADJUST_SATURATION:
+            program.adjust.saturation = byte;
+            break;
+          default:
+            return kInvalidArgument;
         }
         return kOk;
       },

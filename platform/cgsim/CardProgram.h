@@ -49,7 +49,9 @@ struct FrameShape {
   Window output;
   Adjustments adjust;
 
-  static FrameShape Of(const CardProgram& p) { return {p.videoFormat, p.input, p.output, p.adjust}; }
+  static FrameShape Of(const CardProgram& p) {
+    return {p.videoFormat, p.input, p.output, p.adjust};
+  }
   bool operator==(const FrameShape& o) const {
     return format == o.format && input == o.input && output == o.output && adjust == o.adjust;
   }

@@ -6,7 +6,7 @@ namespace vessaro::cgsim {
 
 cv::Matx34f AdjustmentMatrix(const Adjustments& adjust) {
   // BGR -> (Y, Cb, Cr), full-range BT.601.
-  const cv::Matx33d toYcc(0.114, 0.587, 0.299,       //
+  const cv::Matx33d toYcc(0.114, 0.587, 0.299,        //
                           0.5, -0.331264, -0.168736,  //
                           -0.081312, -0.418688, 0.5);
   const cv::Matx33d toBgr = toYcc.inv();

@@ -84,8 +84,10 @@ CGSIM_API void CGSimFailCall(const char* callName, int code, int times) {
   Quietly("CGSimFailCall", [&] {
     const std::optional<SdkCall> call = callName ? FindSdkCall(callName) : std::nullopt;
     if (!call || *call == SdkCall::kGetErrorString) {
-      std::fprintf(stderr, "cgsim: CGSimFailCall: \"%s\" is no SDK call that returns a status; nothing planned\n",
-                   callName ? callName : "(null)");
+      std::fprintf(
+          stderr,
+          "cgsim: CGSimFailCall: \"%s\" is no SDK call that returns a status; nothing planned\n",
+          callName ? callName : "(null)");
       return;
     }
     Simulator::Instance().plans().Plan(*call, code, times);

@@ -26,11 +26,25 @@ bool ParseBytes(const char* text, size_t& bytes) {
   if (errno != 0 || end == text || value < 0) return false;
   int shift = 0;
   switch (*end) {
-    case '\0': break;
-    case 'k': case 'K': shift = 10; ++end; break;
-    case 'm': case 'M': shift = 20; ++end; break;
-    case 'g': case 'G': shift = 30; ++end; break;
-    default: return false;
+    case '\0':
+      break;
+    case 'k':
+    case 'K':
+      shift = 10;
+      ++end;
+      break;
+    case 'm':
+    case 'M':
+      shift = 20;
+      ++end;
+      break;
+    case 'g':
+    case 'G':
+      shift = 30;
+      ++end;
+      break;
+    default:
+      return false;
   }
   if (*end != '\0') return false;
   if (value > static_cast<long long>(cgframe::StaticMemory::kMaxBytes >> shift)) return false;

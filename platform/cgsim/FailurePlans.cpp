@@ -4,11 +4,11 @@ namespace vessaro::cgsim {
 namespace {
 
 constexpr std::array<std::string_view, static_cast<size_t>(SdkCall::kCount)> kNames = {
-    "CGGetCardTotal",   "CGGetErrorString", "BeginCGCard",     "EndCGCard",
-    "CGSetVideoStandard", "CGSetVideoFormat", "CGSetScanMode",  "CGSetPLLFrequency",
-    "CGSelectCryOSC",   "CGSetVideoSource", "CGAdjustVideo",   "CGSetInputWindow",
-    "CGSetOutputWindow", "CGStaticMemLock", "CGStaticMemUnlock", "CGOpenSnapEx",
-    "CGStartSnapEx",    "CGCloseSnapEx",    "CGDataTransform"};
+    "CGGetCardTotal",     "CGGetErrorString", "BeginCGCard",       "EndCGCard",
+    "CGSetVideoStandard", "CGSetVideoFormat", "CGSetScanMode",     "CGSetPLLFrequency",
+    "CGSelectCryOSC",     "CGSetVideoSource", "CGAdjustVideo",     "CGSetInputWindow",
+    "CGSetOutputWindow",  "CGStaticMemLock",  "CGStaticMemUnlock", "CGOpenSnapEx",
+    "CGStartSnapEx",      "CGCloseSnapEx",    "CGDataTransform"};
 
 }  // namespace
 

@@ -32,7 +32,8 @@ void ScaleTo(const cv::Mat& from, const Window& output, cv::Mat& to) {
 }  // namespace
 
 void FrameRenderer::Render(const FrameJob& job) {
-  const int64_t bytes = FrameBytes(job.shape.output.width, job.shape.output.height, job.shape.format);
+  const int64_t bytes =
+      FrameBytes(job.shape.output.width, job.shape.output.height, job.shape.format);
   if (!job.destination || bytes <= 0) return;
   try {
     if (!job.source) {
@@ -74,7 +75,8 @@ void FrameRenderer::PreparePattern(int cardNumber, const FrameShape& shape) {
   ScaleTo(patternCamera_(cv::Rect(in.x, in.y, in.width, in.height)), shape.output, patternScaled_);
   cv::Mat adjusted = patternScaled_.clone();
   ApplyAdjustments(adjusted, shape.adjust);
-  patternFrame_.resize(static_cast<size_t>(FrameBytes(shape.output.width, shape.output.height, shape.format)));
+  patternFrame_.resize(
+      static_cast<size_t>(FrameBytes(shape.output.width, shape.output.height, shape.format)));
   cgframe::EncodeFrame(adjusted, shape.format, patternFrame_.data());
   glyphs_ = CounterGlyphs(CameraToOutput{in, shape.output.width, shape.output.height});
   patternShape_ = shape;
@@ -85,7 +87,8 @@ void FrameRenderer::RenderPattern(const FrameJob& job) {
   PreparePattern(job.cardNumber, job.shape);
   std::memcpy(job.destination, patternFrame_.data(), patternFrame_.size());
   const CameraToOutput map{job.shape.input, job.shape.output.width, job.shape.output.height};
-  const MotionRects moving = PatternMotion(map, glyphs_, job.frameNumber, job.shape.format == VIDEO_FORMAT_YUV422);
+  const MotionRects moving =
+      PatternMotion(map, glyphs_, job.frameNumber, job.shape.format == VIDEO_FORMAT_YUV422);
   const size_t pixelBytes = BytesPerPixel(job.shape.format);
   const size_t rowBytes = static_cast<size_t>(job.shape.output.width) * pixelBytes;
   for (const cv::Rect& area : {moving.block, moving.counter}) {
@@ -94,19 +97,22 @@ void FrameRenderer::RenderPattern(const FrameJob& job) {
     patternScaled_(area).copyTo(patch_);
     DrawPatternMotion(patch_, area, map, glyphs_, job.frameNumber);
     ApplyAdjustments(patch_, job.shape.adjust);
-    cgframe::EncodeFrame(patch_, job.shape.format, job.destination + area.y * rowBytes + area.x * pixelBytes, rowBytes);
+    cgframe::EncodeFrame(patch_, job.shape.format,
+                         job.destination + area.y * rowBytes + area.x * pixelBytes, rowBytes);
   }
 }
 
 void FrameRenderer::RenderBytes(const FrameJob& job) {
-  const size_t size = static_cast<size_t>(FrameBytes(job.shape.output.width, job.shape.output.height, job.shape.format));
+  const size_t size = static_cast<size_t>(
+      FrameBytes(job.shape.output.width, job.shape.output.height, job.shape.format));
   const std::vector<uint8_t>& bytes = job.source->bytes;
   const size_t copied = std::min(size, bytes.size());
   if (copied > 0) std::memcpy(job.destination, bytes.data(), copied);
   std::memset(job.destination + copied, 0, size - copied);
 }
 
-bool FrameRenderer::MakePicture(const std::string& file, const FrameShape& shape, uint8_t* destination) {
+bool FrameRenderer::MakePicture(const std::string& file, const FrameShape& shape,
+                                uint8_t* destination) {
   cv::Mat picture = cv::imread(file, cv::IMREAD_COLOR);
   if (picture.empty()) return false;
   // The picture stands for the whole camera picture: the input window picks
@@ -126,7 +132,8 @@ bool FrameRenderer::MakePicture(const std::string& file, const FrameShape& shape
 }
 
 void FrameRenderer::RenderPicture(const FrameJob& job) {
-  const size_t size = static_cast<size_t>(FrameBytes(job.shape.output.width, job.shape.output.height, job.shape.format));
+  const size_t size = static_cast<size_t>(
+      FrameBytes(job.shape.output.width, job.shape.output.height, job.shape.format));
   if (pictureSource_ != job.source) {
     pictureSource_ = job.source;
     nextPicture_ = 0;

@@ -13,7 +13,8 @@ namespace {
 Defaults LoadDefaults() {
   std::vector<std::string> complaints;
   Defaults defaults = ReadDefaults([](const char* name) { return std::getenv(name); }, complaints);
-  for (const std::string& complaint : complaints) std::fprintf(stderr, "cgsim: %s\n", complaint.c_str());
+  for (const std::string& complaint : complaints)
+    std::fprintf(stderr, "cgsim: %s\n", complaint.c_str());
   return defaults;
 }
 
@@ -27,15 +28,18 @@ Simulator& Simulator::Instance() {
 Simulator::Simulator() : memory_(0) {
   const Defaults defaults = LoadDefaults();
   memory_.Resize(defaults.staticMemoryBytes);
-  for (int i = 0; i < kMaxCards; ++i) cards_[i] = std::make_unique<Card>(i + 1, memory_, frameRate_);
+  for (int i = 0; i < kMaxCards; ++i)
+    cards_[i] = std::make_unique<Card>(i + 1, memory_, frameRate_);
   cardTotal_.store(defaults.cardTotal);
   frameRate_.store(defaults.framesPerSecond);
   trace_.SetEnabled(defaults.trace);
   for (int card = 1; card <= defaults.cardTotal; ++card) {
     const std::string& path = defaults.sources[card - 1];
     if (!path.empty() && SetSourceImage(card, path.c_str()) != CG_OK)
-      std::fprintf(stderr, "cgsim: CGSIM_SOURCE%d: no readable picture at \"%s\"; card %d shows its test pattern\n",
-                   card, path.c_str(), card);
+      std::fprintf(
+          stderr,
+          "cgsim: CGSIM_SOURCE%d: no readable picture at \"%s\"; card %d shows its test pattern\n",
+          card, path.c_str(), card);
   }
 }
 
@@ -44,14 +48,13 @@ Card* Simulator::CardByNumber(int number) {
   return cards_[number - 1].get();
 }
 
-Card* Simulator::CardByHandle(HCG handle) {
-  return CardByNumber(CardNumberOfHandle(handle));
-}
+Card* Simulator::CardByHandle(HCG handle) { return CardByNumber(CardNumberOfHandle(handle)); }
 
 int Simulator::TraceNumber(HCG handle) const {
   const int number = CardNumberOfHandle(handle);
   const uint32_t serial = SerialOfHandle(handle);
-  if (number < 1 || number > kMaxCards || serial < 1 || serial > cards_[number - 1]->issued()) return 0;
+  if (number < 1 || number > kMaxCards || serial < 1 || serial > cards_[number - 1]->issued())
+    return 0;
   return number;
 }
 

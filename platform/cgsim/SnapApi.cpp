@@ -44,9 +44,10 @@ CGSIM_API int CGCloseSnapEx(HCG handle) {
 CGSIM_API int CGDataTransform(void* destination, const void* source, int width, int height,
                               int bitCount, int flag) {
   return Guard("CGDataTransform", [&] {
-    if (auto planned = Enter(SdkCall::kDataTransform, width, height, bitCount, flag)) return *planned;
-    return vessaro::cgframe::TransformFrame(Simulator::Instance().memory(), destination, source, width,
-                                   height, bitCount, flag);
+    if (auto planned = Enter(SdkCall::kDataTransform, width, height, bitCount, flag))
+      return *planned;
+    return vessaro::cgframe::TransformFrame(Simulator::Instance().memory(), destination, source,
+                                            width, height, bitCount, flag);
   });
 }
 

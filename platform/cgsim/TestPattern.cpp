@@ -22,7 +22,8 @@ const cv::Scalar kNumberBackground(96, 40, 24);
 void PutCentred(cv::Mat& image, const std::string& text, cv::Point centre, double scale,
                 int thickness, const cv::Scalar& colour) {
   int baseline = 0;
-  const cv::Size size = cv::getTextSize(text, cv::FONT_HERSHEY_SIMPLEX, scale, thickness, &baseline);
+  const cv::Size size =
+      cv::getTextSize(text, cv::FONT_HERSHEY_SIMPLEX, scale, thickness, &baseline);
   cv::putText(image, text, cv::Point(centre.x - size.width / 2, centre.y + size.height / 2),
               cv::FONT_HERSHEY_SIMPLEX, scale, colour, thickness, cv::LINE_AA);
 }
@@ -43,26 +44,27 @@ cv::Mat RenderPatternBackground(int cardNumber) {
         .setTo(cv::Scalar::all(i * 17));
   cv::putText(image, "0", cv::Point(6, kStepsBottom - 8), cv::FONT_HERSHEY_SIMPLEX, 0.5,
               cv::Scalar::all(255), 1, cv::LINE_AA);
-  cv::putText(image, "255", cv::Point(kInputWidth - 34, kStepsBottom - 8),
-              cv::FONT_HERSHEY_SIMPLEX, 0.5, cv::Scalar::all(0), 1, cv::LINE_AA);
+  cv::putText(image, "255", cv::Point(kInputWidth - 34, kStepsBottom - 8), cv::FONT_HERSHEY_SIMPLEX,
+              0.5, cv::Scalar::all(0), 1, cv::LINE_AA);
   // 75% colour bars, BGR.
   const cv::Scalar bars[8] = {{191, 191, 191}, {0, 191, 191}, {191, 191, 0}, {0, 191, 0},
                               {191, 0, 191},   {0, 0, 191},   {191, 0, 0},   {0, 0, 0}};
   const int barWidth = kInputWidth / 8;
   for (int i = 0; i < 8; ++i)
-    image(cv::Rect(i * barWidth, kStepsBottom, barWidth, kBarsBottom - kStepsBottom)).setTo(bars[i]);
+    image(cv::Rect(i * barWidth, kStepsBottom, barWidth, kBarsBottom - kStepsBottom))
+        .setTo(bars[i]);
   // The card number, large.
   cv::Mat numberArea = image(cv::Rect(0, kBarsBottom, kInputWidth, kMotionTop - kBarsBottom));
   numberArea.setTo(kNumberBackground);
   PutCentred(numberArea, "CARD " + std::to_string(cardNumber),
              cv::Point(kInputWidth / 2, numberArea.rows / 2 - 10), 4.0, 10, cv::Scalar::all(255));
-  PutCentred(numberArea, "Vessaro simulated capture card", cv::Point(kInputWidth / 2, numberArea.rows - 22),
-             0.7, 1, cv::Scalar(200, 200, 200));
+  PutCentred(numberArea, "Vessaro simulated capture card",
+             cv::Point(kInputWidth / 2, numberArea.rows - 22), 0.7, 1, cv::Scalar(200, 200, 200));
   // The moving part's background: a track line.
   cv::Mat motion = image(cv::Rect(0, kMotionTop, kInputWidth, kInputHeight - kMotionTop));
   motion.setTo(kMotionBackground);
-  cv::line(image, cv::Point(0, kTrackTop + kBlockSide / 2), cv::Point(kInputWidth - 1, kTrackTop + kBlockSide / 2),
-           cv::Scalar::all(110), 1);
+  cv::line(image, cv::Point(0, kTrackTop + kBlockSide / 2),
+           cv::Point(kInputWidth - 1, kTrackTop + kBlockSide / 2), cv::Scalar::all(110), 1);
   return image;
 }
 
@@ -101,15 +103,18 @@ cv::Rect Clip(cv::Rect r, const CameraToOutput& map, bool pairs) {
 
 CounterGlyphs::CounterGlyphs(const CameraToOutput& map) {
   const double scale = kCounterScale * map.sy();
-  const int thickness = std::max(1, static_cast<int>(std::lround(2 * std::min(map.sx(), map.sy()))));
+  const int thickness =
+      std::max(1, static_cast<int>(std::lround(2 * std::min(map.sx(), map.sy()))));
   int baseline = 0;
-  const cv::Size all = cv::getTextSize(kCounterCharacters, cv::FONT_HERSHEY_SIMPLEX, scale, thickness, &baseline);
+  const cv::Size all =
+      cv::getTextSize(kCounterCharacters, cv::FONT_HERSHEY_SIMPLEX, scale, thickness, &baseline);
   const int margin = thickness + 1;  // anti-aliased edges
   ascent_ = all.height + margin;
   const int height = ascent_ + baseline + margin;
   for (const char* c = kCounterCharacters; *c; ++c) {
     const char text[2] = {*c, 0};
-    const int advance = std::max(1, cv::getTextSize(text, cv::FONT_HERSHEY_SIMPLEX, scale, thickness, &baseline).width);
+    const int advance = std::max(
+        1, cv::getTextSize(text, cv::FONT_HERSHEY_SIMPLEX, scale, thickness, &baseline).width);
     cv::Mat cell(height, advance, CV_8UC3, kMotionBackground);
     cv::putText(cell, text, cv::Point(0, ascent_), cv::FONT_HERSHEY_SIMPLEX, scale,
                 cv::Scalar::all(255), thickness, cv::LINE_AA);

@@ -43,7 +43,7 @@ class Trace {
   // Guards every member below. Held only to append or copy text; nothing
   // else is locked while it is held.
   mutable std::mutex mutex_;
-  std::string text_;                 // lines from text_[head_] on are kept
+  std::string text_;  // lines from text_[head_] on are kept
   size_t head_ = 0;
   std::deque<uint32_t> lineLengths_;  // of the kept lines, "\n" included
   std::string snapshot_;              // handed out by Text()

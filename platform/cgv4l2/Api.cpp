@@ -140,11 +140,13 @@ CGSIM_API int CGSetVideoStandard(HCG handle, int standard) {
 }
 
 CGSIM_API int CGSetVideoFormat(HCG handle, int format) {
-  return OnCard("CGSetVideoFormat", handle, [&](Card& card) { return card.SetFormat(handle, format); });
+  return OnCard("CGSetVideoFormat", handle,
+                [&](Card& card) { return card.SetFormat(handle, format); });
 }
 
 CGSIM_API int CGSetScanMode(HCG handle, int mode) {
-  return OnCard("CGSetScanMode", handle, [&](Card& card) { return card.SetScanMode(handle, mode); });
+  return OnCard("CGSetScanMode", handle,
+                [&](Card& card) { return card.SetScanMode(handle, mode); });
 }
 
 CGSIM_API int CGSetPLLFrequency(HCG handle, int frequency) {
@@ -163,17 +165,20 @@ CGSIM_API int CGSetVideoSource(HCG handle, int source, int index) {
 }
 
 CGSIM_API int CGAdjustVideo(HCG handle, int item, int value) {
-  return OnCard("CGAdjustVideo", handle, [&](Card& card) { return card.Adjust(handle, item, value); });
+  return OnCard("CGAdjustVideo", handle,
+                [&](Card& card) { return card.Adjust(handle, item, value); });
 }
 
 CGSIM_API int CGSetInputWindow(HCG handle, int x, int y, int width, int height) {
-  return OnCard("CGSetInputWindow", handle,
-                [&](Card& card) { return card.SetWindow(handle, true, {x, y, width, height}); });
+  return OnCard("CGSetInputWindow", handle, [&](Card& card) {
+    return card.SetWindow(handle, true, {x, y, width, height});
+  });
 }
 
 CGSIM_API int CGSetOutputWindow(HCG handle, int x, int y, int width, int height) {
-  return OnCard("CGSetOutputWindow", handle,
-                [&](Card& card) { return card.SetWindow(handle, false, {x, y, width, height}); });
+  return OnCard("CGSetOutputWindow", handle, [&](Card& card) {
+    return card.SetWindow(handle, false, {x, y, width, height});
+  });
 }
 
 CGSIM_API int CGStaticMemLock(int offset, int length, HCGMEM* memory, void** address) {

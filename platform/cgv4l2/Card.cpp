@@ -163,7 +163,8 @@ void Card::ReadRanges() {
     v4l2_queryctrl query{};
     query.id = kControlIds[i];
     hasControl_[i] = Xioctl(fd_, VIDIOC_QUERYCTRL, &query) == 0 &&
-                     !(query.flags & V4L2_CTRL_FLAG_DISABLED) && query.type == V4L2_CTRL_TYPE_INTEGER;
+                     !(query.flags & V4L2_CTRL_FLAG_DISABLED) &&
+                     query.type == V4L2_CTRL_TYPE_INTEGER;
     if (hasControl_[i]) ranges_[i] = {query.minimum, query.maximum, query.step};
   }
 }
@@ -213,7 +214,8 @@ int Card::ApplySource() {
 int Card::ApplyStandard() {
   v4l2_std_id standard = StandardOf(program_.videoStandard);
   if (standard == 0) {
-    std::fprintf(stderr, "cgv4l2: card %d: video standard %d is none of 0 (PAL) to 4; stored only\n",
+    std::fprintf(stderr,
+                 "cgv4l2: card %d: video standard %d is none of 0 (PAL) to 4; stored only\n",
                  number_, program_.videoStandard);
     return CG_OK;
   }
@@ -335,9 +337,9 @@ int Card::Configure(Stream& stream) {
     known = Xioctl(fd_, VIDIOC_G_SELECTION, &area) == 0;
   }
   if (known && area.r.width > 0 && area.r.height > 0) {
-    const Rect scaled = ScaleWindow(program_.input, {area.r.left, area.r.top,
-                                                     static_cast<int>(area.r.width),
-                                                     static_cast<int>(area.r.height)});
+    const Rect scaled = ScaleWindow(
+        program_.input,
+        {area.r.left, area.r.top, static_cast<int>(area.r.width), static_cast<int>(area.r.height)});
     v4l2_selection crop{};
     crop.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
     crop.target = V4L2_SEL_TGT_CROP;
@@ -405,8 +407,8 @@ int Card::Configure(Stream& stream) {
     buffer.memory = V4L2_MEMORY_MMAP;
     buffer.index = i;
     if (Xioctl(fd_, VIDIOC_QUERYBUF, &buffer) != 0) return DeviceFailure("query buffer");
-    void* start = mmap(nullptr, buffer.length, PROT_READ | PROT_WRITE, MAP_SHARED, fd_,
-                       buffer.m.offset);
+    void* start =
+        mmap(nullptr, buffer.length, PROT_READ | PROT_WRITE, MAP_SHARED, fd_, buffer.m.offset);
     if (start == MAP_FAILED) return DeviceFailure("map buffer");
     stream.buffers[i] = {start, buffer.length};
     if (Xioctl(fd_, VIDIOC_QBUF, &buffer) != 0) return DeviceFailure("queue buffer");

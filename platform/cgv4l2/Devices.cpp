@@ -74,7 +74,7 @@ bool CanStream(const std::string& path) {
   close(fd);
   if (!known) return false;
   const uint32_t caps = (capability.capabilities & V4L2_CAP_DEVICE_CAPS) ? capability.device_caps
-                                                                          : capability.capabilities;
+                                                                         : capability.capabilities;
   return (caps & V4L2_CAP_VIDEO_CAPTURE) && (caps & V4L2_CAP_STREAMING);
 }
 

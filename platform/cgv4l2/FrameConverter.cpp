@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include <opencv2/imgproc.hpp>
 #include <vessaro/CGVideo.h>
+#include <opencv2/imgproc.hpp>
 
 #include "FrameEncode.h"
 #include "FrameFormat.h"
@@ -15,10 +15,14 @@ namespace vessaro::cgv4l2 {
 
 uint32_t NativePixelFormat(int cardFormat) {
   switch (cardFormat) {
-    case VIDEO_FORMAT_YUV422: return V4L2_PIX_FMT_YUYV;
-    case VIDEO_FORMAT_RGB888: return V4L2_PIX_FMT_BGR24;
-    case VIDEO_FORMAT_RGB565: return V4L2_PIX_FMT_RGB565;
-    default: return 0;
+    case VIDEO_FORMAT_YUV422:
+      return V4L2_PIX_FMT_YUYV;
+    case VIDEO_FORMAT_RGB888:
+      return V4L2_PIX_FMT_BGR24;
+    case VIDEO_FORMAT_RGB565:
+      return V4L2_PIX_FMT_RGB565;
+    default:
+      return 0;
   }
 }
 
@@ -32,7 +36,8 @@ FrameConverter::FrameConverter(v4lconvert_data* converter, const v4l2_format& de
       height_(height),
       crop_(crop) {
   const v4l2_pix_format& pix = device_.fmt.pix;
-  const bool wholeFrame = crop_.x == 0 && crop_.y == 0 && crop_.width == static_cast<int>(pix.width) &&
+  const bool wholeFrame = crop_.x == 0 && crop_.y == 0 &&
+                          crop_.width == static_cast<int>(pix.width) &&
                           crop_.height == static_cast<int>(pix.height);
   direct_ = pix.pixelformat == NativePixelFormat(cardFormat) && wholeFrame &&
             static_cast<int>(pix.width) == width && static_cast<int>(pix.height) == height;
@@ -55,7 +60,8 @@ bool FrameConverter::Convert(const uint8_t* source, size_t bytesUsed, uint8_t* d
       std::memset(dest, 0, frameBytes);
       return false;
     }
-    for (int y = 0; y < height_; ++y) std::memcpy(dest + y * rowBytes, source + y * stride, rowBytes);
+    for (int y = 0; y < height_; ++y)
+      std::memcpy(dest + y * rowBytes, source + y * stride, rowBytes);
     return true;
   }
   cv::Mat bgr;
@@ -68,11 +74,11 @@ bool FrameConverter::Convert(const uint8_t* source, size_t bytesUsed, uint8_t* d
     bgr = cv::Mat(static_cast<int>(pix.height), static_cast<int>(pix.width), CV_8UC3,
                   const_cast<uint8_t*>(source), stride);
   } else {
-    const int written = converter_
-        ? v4lconvert_convert(converter_, &device_, &bgrFormat_, const_cast<uint8_t*>(source),
-                             static_cast<int>(bytesUsed), bgr_.data,
-                             static_cast<int>(bgr_.total() * bgr_.elemSize()))
-        : -1;
+    const int written =
+        converter_ ? v4lconvert_convert(converter_, &device_, &bgrFormat_,
+                                        const_cast<uint8_t*>(source), static_cast<int>(bytesUsed),
+                                        bgr_.data, static_cast<int>(bgr_.total() * bgr_.elemSize()))
+                   : -1;
     if (written < 0) {
       why = converter_ ? v4lconvert_get_error_message(converter_) : "no converter";
       std::memset(dest, 0, frameBytes);

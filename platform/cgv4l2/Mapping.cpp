@@ -14,7 +14,8 @@ int32_t ControlValue(int value, const ControlRange& range) {
   if (value <= 128) {
     mapped = static_cast<double>(minimum) + value * static_cast<double>(middle - minimum) / 128.0;
   } else {
-    mapped = static_cast<double>(middle) + (value - 128) * static_cast<double>(maximum - middle) / 127.0;
+    mapped =
+        static_cast<double>(middle) + (value - 128) * static_cast<double>(maximum - middle) / 127.0;
   }
   const int64_t step = std::max<int32_t>(range.step, 1);
   int64_t result = minimum + std::llround((mapped - static_cast<double>(minimum)) / step) * step;
@@ -43,20 +44,29 @@ int InputNumber(int source, int index, const std::vector<uint32_t>& inputTypes) 
 
 v4l2_std_id StandardOf(int standard) {
   switch (standard) {
-    case 0: return V4L2_STD_PAL;
-    case 1: return V4L2_STD_NTSC;
-    case 2: return V4L2_STD_SECAM;
-    case 3: return V4L2_STD_PAL_M;
-    case 4: return V4L2_STD_PAL_N | V4L2_STD_PAL_Nc;
-    default: return 0;
+    case 0:
+      return V4L2_STD_PAL;
+    case 1:
+      return V4L2_STD_NTSC;
+    case 2:
+      return V4L2_STD_SECAM;
+    case 3:
+      return V4L2_STD_PAL_M;
+    case 4:
+      return V4L2_STD_PAL_N | V4L2_STD_PAL_Nc;
+    default:
+      return 0;
   }
 }
 
 uint32_t FieldOf(int scanMode) {
   switch (scanMode) {
-    case 0: return V4L2_FIELD_INTERLACED;
-    case 1: return V4L2_FIELD_NONE;
-    default: return V4L2_FIELD_ANY;
+    case 0:
+      return V4L2_FIELD_INTERLACED;
+    case 1:
+      return V4L2_FIELD_NONE;
+    default:
+      return V4L2_FIELD_ANY;
   }
 }
 
@@ -67,8 +77,10 @@ Rect ScaleWindow(const Rect& window, const Rect& picture) {
   };
   int left = scale(std::clamp<int64_t>(window.x, 0, kWidth), kWidth, picture.width);
   int top = scale(std::clamp<int64_t>(window.y, 0, kHeight), kHeight, picture.height);
-  int right = scale(std::clamp<int64_t>(int64_t{window.x} + window.width, 0, kWidth), kWidth, picture.width);
-  int bottom = scale(std::clamp<int64_t>(int64_t{window.y} + window.height, 0, kHeight), kHeight, picture.height);
+  int right = scale(std::clamp<int64_t>(int64_t{window.x} + window.width, 0, kWidth), kWidth,
+                    picture.width);
+  int bottom = scale(std::clamp<int64_t>(int64_t{window.y} + window.height, 0, kHeight), kHeight,
+                     picture.height);
   left = std::min(left, std::max(picture.width - 1, 0));
   top = std::min(top, std::max(picture.height - 1, 0));
   right = std::max(right, left + 1);
@@ -95,7 +107,8 @@ std::vector<std::string> AssignCards(const std::array<std::string, kMaxCards>& n
   auto next = found.begin();
   for (std::string& card : cards) {
     if (!card.empty()) continue;
-    while (next != found.end() && std::find(named.begin(), named.end(), *next) != named.end()) ++next;
+    while (next != found.end() && std::find(named.begin(), named.end(), *next) != named.end())
+      ++next;
     if (next == found.end()) break;
     card = *next++;
   }

@@ -84,9 +84,9 @@ int ReadToEnd(int fd, std::string& data);
 
 /// A regular file read whole, or why it was not.
 struct FileContents {
-  std::string data;     ///< the file's bytes; empty on failure
-  struct stat info {};  ///< status of the file read (as OpenedFile::info)
-  int error = 0;        ///< as OpenedFile::error; or the errno of a failed read
+  std::string data;            ///< the file's bytes; empty on failure
+  struct stat info {};         ///< status of the file read (as OpenedFile::info)
+  int error = 0;               ///< as OpenedFile::error; or the errno of a failed read
   const char* kind = nullptr;  ///< as OpenedFile::kind
 
   bool ok() const { return error == 0; }

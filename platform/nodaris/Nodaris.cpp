@@ -38,8 +38,7 @@ struct FileStamp {
 
   bool operator==(const FileStamp& other) const {
     return device == other.device && inode == other.inode && size == other.size &&
-           modified.tv_sec == other.modified.tv_sec &&
-           modified.tv_nsec == other.modified.tv_nsec &&
+           modified.tv_sec == other.modified.tv_sec && modified.tv_nsec == other.modified.tv_nsec &&
            changed.tv_sec == other.changed.tv_sec && changed.tv_nsec == other.changed.tv_nsec;
   }
   bool operator!=(const FileStamp& other) const { return !(*this == other); }
@@ -130,8 +129,8 @@ const char* NotWellFormed(const pugi::xml_document& document, ptrdiff_t& offset)
 }
 
 /// Parses `bytes` into `document`. On failure says where and why in `error`.
-bool ParseDocument(const std::string& path, const std::string& bytes,
-                   pugi::xml_document& document, std::string& error) {
+bool ParseDocument(const std::string& path, const std::string& bytes, pugi::xml_document& document,
+                   std::string& error) {
   // As a fragment, so that text outside the root element is kept and refused.
   pugi::xml_parse_result result = document.load_buffer(
       bytes.data(), bytes.size(), pugi::parse_default | pugi::parse_fragment, pugi::encoding_auto);

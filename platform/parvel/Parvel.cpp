@@ -51,8 +51,8 @@ bool storableSection(std::string_view section) {
 
 bool storableKey(std::string_view key) {
   return !key.empty() && !hasLineEnd(key) && !hasOuterBlank(key) &&
-         key.find('=') == std::string_view::npos && key.front() != ';' &&
-         key.front() != '#' && key.front() != '[';
+         key.find('=') == std::string_view::npos && key.front() != ';' && key.front() != '#' &&
+         key.front() != '[';
 }
 
 }  // namespace

@@ -53,7 +53,8 @@ std::string temporaryName(const std::string& target) {
 int ReplaceFile(const std::string& path, std::string_view data) {
   // Replace the target of a link, not the link.
   std::string target = path;
-  if (std::unique_ptr<char, decltype(&std::free)> real{::realpath(path.c_str(), nullptr), &std::free}) {
+  if (std::unique_ptr<char, decltype(&std::free)> real{::realpath(path.c_str(), nullptr),
+                                                       &std::free}) {
     target = real.get();
   }
   struct stat old {};

@@ -13,7 +13,7 @@ namespace {
 
 constexpr const char* kExecutableLink = "/proc/self/exe";
 
-std::mutex gLinkMutex;     // guards gLinkForTesting
+std::mutex gLinkMutex;        // guards gLinkForTesting
 std::string gLinkForTesting;  // empty: kExecutableLink
 
 std::string ExecutableLink() {
@@ -30,16 +30,18 @@ HostLocation FindHostExecutable() {
   for (;;) {
     ssize_t length = ::readlink(link.c_str(), buffer.data(), buffer.size());
     if (length < 0) {
-      return {{}, "the folder of the host executable cannot be told (reading " + link + ": " +
-                      fileio::SystemReason(errno) + ")"};
+      return {{},
+              "the folder of the host executable cannot be told (reading " + link + ": " +
+                  fileio::SystemReason(errno) + ")"};
     }
     if (static_cast<size_t>(length) < buffer.size()) {
       std::string path(buffer.data(), static_cast<size_t>(length));
       // Like PathRemoveFileSpec: drop the last element and its separator.
       std::string::size_type slash = path.find_last_of('/');
       if (slash == std::string::npos) {
-        return {{}, "the folder of the host executable cannot be told (" + link + " gives \"" +
-                        path + "\", which is not a full path)"};
+        return {{},
+                "the folder of the host executable cannot be told (" + link + " gives \"" + path +
+                    "\", which is not a full path)"};
       }
       if (slash == 0) return {"/", {}};
       return {path.substr(0, slash), {}};

@@ -81,8 +81,8 @@ class SimTest : public ::testing::Test {
 
   /// Programs format and output window, registers `recorder` and starts two
   /// slots at `offset`.
-  static int Start(HCG handle, Recorder& recorder, int format, int width, int height, int offset = 0,
-                   int slots = 2) {
+  static int Start(HCG handle, Recorder& recorder, int format, int width, int height,
+                   int offset = 0, int slots = 2) {
     EXPECT_EQ(CGSetVideoFormat(handle, format), CG_OK);
     EXPECT_EQ(CGSetOutputWindow(handle, 0, 0, width, height), CG_OK);
     EXPECT_EQ(CGOpenSnapEx(handle, &Recorder::Callback, &recorder), CG_OK);

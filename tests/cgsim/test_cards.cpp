@@ -203,10 +203,14 @@ TEST_F(CardTest, StaticMemoryLocksStayInsideTheMemory) {
     int length;
     int expected;
   };
-  const Case cases[] = {{0, 1000, CG_OK},          {999, 1, CG_OK},
-                        {1000, 0, CG_OK},          {0, 0, CG_OK},
-                        {1000, 1, CG_ERR_MEMORY_RANGE}, {999, 2, CG_ERR_MEMORY_RANGE},
-                        {-1, 1, CG_ERR_MEMORY_RANGE},   {0, -1, CG_ERR_MEMORY_RANGE},
+  const Case cases[] = {{0, 1000, CG_OK},
+                        {999, 1, CG_OK},
+                        {1000, 0, CG_OK},
+                        {0, 0, CG_OK},
+                        {1000, 1, CG_ERR_MEMORY_RANGE},
+                        {999, 2, CG_ERR_MEMORY_RANGE},
+                        {-1, 1, CG_ERR_MEMORY_RANGE},
+                        {0, -1, CG_ERR_MEMORY_RANGE},
                         {INT_MAX, INT_MAX, CG_ERR_MEMORY_RANGE}};
   std::set<HCGMEM> handles;
   for (const Case& c : cases) {
@@ -269,10 +273,10 @@ TEST_F(CardTest, TheTraceWritesEveryCallInItsFixedForm) {
   CGGetCardTotal(&total);
   CGGetErrorString(-8);
   EndCGCard(h1);
-  CGSetVideoFormat(h1, 5);             // a handle once given out: its card number
-  CGSetVideoFormat(0, 5);              // never given out: 0
+  CGSetVideoFormat(h1, 5);               // a handle once given out: its card number
+  CGSetVideoFormat(0, 5);                // never given out: 0
   CGSetVideoFormat(h2 + (50u << 5), 5);  // never given out: 0
-  CGSimSetFrameRate(0);                // control calls are not traced
+  CGSimSetFrameRate(0);                  // control calls are not traced
   CGSimFramesCaptured(1);
   const std::vector<std::string> expected = {
       "BeginCGCard 1",
@@ -331,7 +335,8 @@ TEST_F(CardTest, TheTraceKeepsTheOrderOfEveryThread) {
     threads.emplace_back([t] {
       HCGMEM memory = 0;
       void* address = nullptr;
-      for (int i = 0; i < kCalls; ++i) CGStaticMemLock(t, -1 - i, &memory, &address);  // fails, traced
+      for (int i = 0; i < kCalls; ++i)
+        CGStaticMemLock(t, -1 - i, &memory, &address);  // fails, traced
     });
   for (std::thread& thread : threads) thread.join();
   std::vector<int> next(kThreads, 0);
@@ -427,7 +432,11 @@ TEST_F(CardTest, EveryCallCanBeMadeToFail) {
   };
   const std::vector<Case> cases = {
       {"CGGetCardTotal", [&] { return CGGetCardTotal(&total); }},
-      {"BeginCGCard", [&] { HCG x; return BeginCGCard(2, &x); }},
+      {"BeginCGCard",
+       [&] {
+         HCG x;
+         return BeginCGCard(2, &x);
+       }},
       {"EndCGCard", [&] { return EndCGCard(h); }},
       {"CGSetVideoStandard", [&] { return CGSetVideoStandard(h, 0); }},
       {"CGSetVideoFormat", [&] { return CGSetVideoFormat(h, 5); }},

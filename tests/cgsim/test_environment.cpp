@@ -16,9 +16,9 @@
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <opencv2/imgcodecs.hpp>
 #include <vessaro/CGSim.h>
 #include <vessaro/CGVidEx.h>
+#include <opencv2/imgcodecs.hpp>
 
 #include "Environment.h"
 
@@ -29,7 +29,8 @@ namespace {
 using vessaro::cgsim::Defaults;
 using vessaro::cgsim::ReadDefaults;
 
-Defaults Read(const std::map<std::string, std::string>& variables, std::vector<std::string>& complaints) {
+Defaults Read(const std::map<std::string, std::string>& variables,
+              std::vector<std::string>& complaints) {
   return ReadDefaults(
       [&](const char* name) -> const char* {
         auto it = variables.find(name);
@@ -52,12 +53,12 @@ TEST(EnvironmentTest, WithoutVariablesTheDefaultsHold) {
 TEST(EnvironmentTest, EveryVariableChangesItsDefault) {
   std::vector<std::string> complaints;
   const Defaults d = Read({{"CGSIM_CARDS", "16"},
-                          {"CGSIM_FPS", "12.5"},
-                          {"CGSIM_STATIC_MEMORY", "3M"},
-                          {"CGSIM_TRACE", "1"},
-                          {"CGSIM_SOURCE1", "/pictures/one.png"},
-                          {"CGSIM_SOURCE16", "/pictures/clip"}},
-                         complaints);
+                           {"CGSIM_FPS", "12.5"},
+                           {"CGSIM_STATIC_MEMORY", "3M"},
+                           {"CGSIM_TRACE", "1"},
+                           {"CGSIM_SOURCE1", "/pictures/one.png"},
+                           {"CGSIM_SOURCE16", "/pictures/clip"}},
+                          complaints);
   EXPECT_EQ(d.cardTotal, 16);
   EXPECT_EQ(d.framesPerSecond, 12.5);
   EXPECT_EQ(d.staticMemoryBytes, size_t{3} << 20);
@@ -70,9 +71,10 @@ TEST(EnvironmentTest, EveryVariableChangesItsDefault) {
     const char* text;
     size_t bytes;
   };
-  for (const Size& s : {Size{"0", 0}, Size{"1000", 1000}, Size{"2k", 2048}, Size{"1G", size_t{1} << 30},
-                        Size{"2147483647", 2147483647u}}) {
-    EXPECT_EQ(Read({{"CGSIM_STATIC_MEMORY", s.text}}, complaints).staticMemoryBytes, s.bytes) << s.text;
+  for (const Size& s : {Size{"0", 0}, Size{"1000", 1000}, Size{"2k", 2048},
+                        Size{"1G", size_t{1} << 30}, Size{"2147483647", 2147483647u}}) {
+    EXPECT_EQ(Read({{"CGSIM_STATIC_MEMORY", s.text}}, complaints).staticMemoryBytes, s.bytes)
+        << s.text;
   }
   EXPECT_EQ(Read({{"CGSIM_FPS", "0"}}, complaints).framesPerSecond, 0.0);
   EXPECT_EQ(Read({{"CGSIM_FPS", "5000"}}, complaints).framesPerSecond, 1000.0);
@@ -82,11 +84,11 @@ TEST(EnvironmentTest, EveryVariableChangesItsDefault) {
 
 TEST(EnvironmentTest, UnusableValuesKeepTheDefaultAndAreReported) {
   const std::map<std::string, std::string> bad[] = {
-      {{"CGSIM_CARDS", "17"}},          {{"CGSIM_CARDS", "-1"}},
-      {{"CGSIM_CARDS", "two"}},         {{"CGSIM_CARDS", ""}},
-      {{"CGSIM_FPS", "-5"}},            {{"CGSIM_FPS", "fast"}},
-      {{"CGSIM_FPS", "nan"}},           {{"CGSIM_STATIC_MEMORY", "2G"}},
-      {{"CGSIM_STATIC_MEMORY", "-1"}},  {{"CGSIM_STATIC_MEMORY", "12 MB"}},
+      {{"CGSIM_CARDS", "17"}},         {{"CGSIM_CARDS", "-1"}},
+      {{"CGSIM_CARDS", "two"}},        {{"CGSIM_CARDS", ""}},
+      {{"CGSIM_FPS", "-5"}},           {{"CGSIM_FPS", "fast"}},
+      {{"CGSIM_FPS", "nan"}},          {{"CGSIM_STATIC_MEMORY", "2G"}},
+      {{"CGSIM_STATIC_MEMORY", "-1"}}, {{"CGSIM_STATIC_MEMORY", "12 MB"}},
       {{"CGSIM_TRACE", "yes"}},
   };
   for (const auto& variables : bad) {
@@ -193,7 +195,8 @@ int Report() {
 
 TEST(EnvironmentTest, ALoadedSimulatorStartsWithTheDefaults) {
   const std::string report = RunChild({});
-  EXPECT_EQ(report.rfind("cards=4 fps=25 memory=67108864 trace=0 frames=1 pixel=", 0), 0u) << report;
+  EXPECT_EQ(report.rfind("cards=4 fps=25 memory=67108864 trace=0 frames=1 pixel=", 0), 0u)
+      << report;
 }
 
 TEST(EnvironmentTest, ALoadedSimulatorTakesTheEnvironment) {

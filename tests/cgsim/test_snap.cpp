@@ -233,7 +233,8 @@ TEST_F(SnapTest, CloseWaitsForTheCallbackInFlightAndNoneFollows) {
   CGSimSetFrameRate(500);  // more frames fall due while the callback waits
   {
     std::unique_lock<std::mutex> lock(gate.mutex);
-    ASSERT_TRUE(gate.changed.wait_for(lock, std::chrono::seconds(20), [&] { return gate.entered; }));
+    ASSERT_TRUE(
+        gate.changed.wait_for(lock, std::chrono::seconds(20), [&] { return gate.entered; }));
   }
   std::thread closer([&] {
     EXPECT_EQ(CGCloseSnapEx(h), CG_OK);
@@ -265,7 +266,8 @@ TEST_F(SnapTest, ACallbackCanStopItsOwnCard) {
   };
   auto callback = [](tagSANP_INFO* info) {
     State& s = *static_cast<State*>(info->context);
-    if (++s.calls == 2) s.result = s.endCard ? EndCGCard(info->cardHandle) : CGCloseSnapEx(info->cardHandle);
+    if (++s.calls == 2)
+      s.result = s.endCard ? EndCGCard(info->cardHandle) : CGCloseSnapEx(info->cardHandle);
     return 1;
   };
   for (bool endCard : {false, true}) {
@@ -313,9 +315,9 @@ TEST_F(SnapTest, AResetStopsEverySnap) {
   Recorder recorders[4];
   CGSimSetFrameRate(400);
   for (int card = 1; card <= 4; ++card)
-    ASSERT_EQ(Start(Open(card), recorders[card - 1], VIDEO_FORMAT_RGB888, 64, 48,
-                    card * 64 * 48 * 3 * 2),
-              CG_OK);
+    ASSERT_EQ(
+        Start(Open(card), recorders[card - 1], VIDEO_FORMAT_RGB888, 64, 48, card * 64 * 48 * 3 * 2),
+        CG_OK);
   for (Recorder& recorder : recorders) ASSERT_TRUE(recorder.WaitFor(2));
   CGSimReset(4);
   size_t counts[4];

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include <opencv2/imgcodecs.hpp>
 #include <unistd.h>
+#include <opencv2/imgcodecs.hpp>
 
 #include "SimTest.h"
 
@@ -82,7 +82,8 @@ TEST_F(SourceTest, AdjustmentsVisiblyChangeThePicture) {
   EXPECT_GT(yellow[2] - yellow[0], 150) << "yellow: red far above blue";
 
   const Bytes bright = frameWith(CG_ADJUST_BRIGHTNESS, 200);
-  EXPECT_EQ(pixel(bright, darkStep.x, darkStep.y), pixel(neutral, darkStep.x, darkStep.y) + cv::Vec3i::all(72));
+  EXPECT_EQ(pixel(bright, darkStep.x, darkStep.y),
+            pixel(neutral, darkStep.x, darkStep.y) + cv::Vec3i::all(72));
 
   const Bytes flat = frameWith(CG_ADJUST_CONTRAST, 64);
   EXPECT_NEAR(pixel(flat, darkStep.x, darkStep.y)[1], 128 - (128 - 34) / 2, 1);
@@ -170,7 +171,8 @@ TEST_F(PictureTest, AFolderIsReplayedInNameOrderLooping) {
     ASSERT_EQ(CGSimDeliverFrames(1, 1), 1);
     const Bytes frame = ReadMemory((i % 2) * 64 * 48 * 3, 64 * 48 * 3);
     seen.push_back(First(frame));
-    EXPECT_TRUE(std::equal(frame.begin() + 3, frame.end(), frame.begin())) << "one colour, whole frame";
+    EXPECT_TRUE(std::equal(frame.begin() + 3, frame.end(), frame.begin()))
+        << "one colour, whole frame";
   }
   const cv::Vec3b blue(200, 0, 0), red(0, 0, 200);
   EXPECT_EQ(seen, (std::vector<cv::Vec3b>{blue, red, blue, red, blue}));
@@ -193,14 +195,16 @@ TEST_F(PictureTest, NothingReadableIsRefused) {
   std::ofstream(folder_ / "notes.txt") << "not a picture";
   EXPECT_EQ(CGSimSetSourceImage(1, folder_.string().c_str()), CG_ERR_SOURCE_IMAGE);
   EXPECT_EQ(CGSimSetSourceImage(1, (folder_ / "notes.txt").string().c_str()), CG_ERR_SOURCE_IMAGE);
-  EXPECT_EQ(CGSimSetSourceImage(1, (folder_ / "missing.png").string().c_str()), CG_ERR_SOURCE_IMAGE);
+  EXPECT_EQ(CGSimSetSourceImage(1, (folder_ / "missing.png").string().c_str()),
+            CG_ERR_SOURCE_IMAGE);
   EXPECT_EQ(CGSimSetSourceImage(1, (folder_ / "missing").string().c_str()), CG_ERR_SOURCE_IMAGE);
   EXPECT_GT(std::strlen(CGGetErrorString(CG_ERR_SOURCE_IMAGE)), 10u);
   const std::string path = Write("ok.png", {1, 2, 3});
   EXPECT_EQ(CGSimSetSourceImage(9, path.c_str()), CG_ERR_NO_CARD);
   // A refused source leaves the one before; an empty path returns to the pattern.
   ASSERT_EQ(CGSimSetSourceImage(1, path.c_str()), CG_OK);
-  EXPECT_EQ(CGSimSetSourceImage(1, (folder_ / "missing.png").string().c_str()), CG_ERR_SOURCE_IMAGE);
+  EXPECT_EQ(CGSimSetSourceImage(1, (folder_ / "missing.png").string().c_str()),
+            CG_ERR_SOURCE_IMAGE);
   const HCG h = Open(1);
   EXPECT_EQ(First(Capture(1, h, VIDEO_FORMAT_RGB888, 8, 8)), cv::Vec3b(1, 2, 3));
   EXPECT_EQ(CGSimSetSourceImage(1, ""), CG_OK);

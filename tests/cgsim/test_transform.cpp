@@ -71,17 +71,35 @@ TEST_F(TransformTest, EveryFormatConvertsTo8And24Bits) {
       {"RGB888 to grey", 1, 3, 1, {255, 0, 0, 0, 0, 255, 0, 255, 0}, 8, {29, 76, 150}, 1},
       {"RGB8888 to 24", 4, 2, 1, {255, 0, 0, 0, 1, 2, 3, 0}, 24, {255, 0, 0, 1, 2, 3}, 0},
       {"RGB8888 to grey", 4, 2, 1, {255, 0, 0, 0, 0, 255, 0, 0}, 8, {29, 150}, 1},
-      {"RGB565 to 24", 2, 3, 1, {0x00, 0xF8, 0xE0, 0x07, 0x1F, 0x00}, 24,
-       {0, 0, 248, 0, 252, 0, 248, 0, 0}, 0},
+      {"RGB565 to 24",
+       2,
+       3,
+       1,
+       {0x00, 0xF8, 0xE0, 0x07, 0x1F, 0x00},
+       24,
+       {0, 0, 248, 0, 252, 0, 248, 0, 0},
+       0},
       {"RGB565 to grey", 2, 2, 1, {0x00, 0xF8, 0xE0, 0x07}, 8, {74, 148}, 1},
-      {"RGB555 to 24", 3, 3, 1, {0x00, 0x7C, 0xE0, 0x03, 0x1F, 0x00}, 24,
-       {0, 0, 248, 0, 248, 0, 248, 0, 0}, 0},
+      {"RGB555 to 24",
+       3,
+       3,
+       1,
+       {0x00, 0x7C, 0xE0, 0x03, 0x1F, 0x00},
+       24,
+       {0, 0, 248, 0, 248, 0, 248, 0, 0},
+       0},
       {"RGB555 to grey", 3, 2, 1, {0x00, 0x7C, 0xE0, 0x03}, 8, {74, 145}, 1},
       {"YUV422 grey levels to 24", 0, 2, 1, {16, 128, 235, 128}, 24, {0, 0, 0, 255, 255, 255}, 1},
       {"YUV422 to grey", 0, 2, 1, {16, 128, 235, 128}, 8, {0, 255}, 0},
       {"YUV422 red", 0, 2, 1, {81, 90, 81, 240}, 24, {0, 0, 255, 0, 0, 255}, 3},
-      {"YUV422 odd width: last pixel grey", 0, 3, 1, {16, 128, 235, 128, 126, 128}, 24,
-       {0, 0, 0, 255, 255, 255, 128, 128, 128}, 1},
+      {"YUV422 odd width: last pixel grey",
+       0,
+       3,
+       1,
+       {16, 128, 235, 128, 126, 128},
+       24,
+       {0, 0, 0, 255, 255, 255, 128, 128, 128},
+       1},
   };
   for (const Conversion& c : cases) {
     Capture(c.format, c.width, c.height, c.stored);
@@ -140,8 +158,8 @@ TEST_F(TransformTest, OverwrittenSlotStartsAreForgotten) {
 
 // A size other than the captured one reads the captured format at that size.
 TEST_F(TransformTest, AnotherSizeReadsTheCapturedFormat) {
-  Capture(VIDEO_FORMAT_RGB888, 4, 2, Bytes{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18,
-                                           19, 20, 21, 22, 23, 24});
+  Capture(VIDEO_FORMAT_RGB888, 4, 2, Bytes{1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12,
+                                           13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24});
   Bytes out;
   ASSERT_EQ(Transform(0, 2, 2, 24, 1, out), CG_OK);
   EXPECT_EQ(out, (Bytes{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}));

@@ -37,16 +37,17 @@ inline std::vector<std::string> Devices() {
   return found;
 }
 
-#define VIVID_OR_SKIP(count)                                                                   \
-  do {                                                                                         \
-    if (vivid::Devices().size() < static_cast<size_t>(count))                                  \
-      GTEST_SKIP() << "needs " << (count) << " vivid capture devices (the vivid guest)";       \
+#define VIVID_OR_SKIP(count)                                                             \
+  do {                                                                                   \
+    if (vivid::Devices().size() < static_cast<size_t>(count))                            \
+      GTEST_SKIP() << "needs " << (count) << " vivid capture devices (the vivid guest)"; \
   } while (0)
 
 /// A device opened for checks of its own, next to the SDK's use of it.
 class Device {
  public:
-  explicit Device(const std::string& path) : fd_(open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC)) {}
+  explicit Device(const std::string& path)
+      : fd_(open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC)) {}
   ~Device() {
     if (fd_ >= 0) close(fd_);
   }
@@ -108,9 +109,9 @@ inline void ResetAll() {
 
 /// Centres of vivid's eight 75 % colour bars, as B, G, R.
 inline const std::vector<cv::Vec3b>& BarColours() {
-  static const std::vector<cv::Vec3b> bars = {
-      {191, 191, 191}, {0, 191, 191}, {191, 191, 0}, {0, 191, 0},
-      {191, 0, 191},   {0, 0, 191},   {191, 0, 0},   {0, 0, 0}};
+  static const std::vector<cv::Vec3b> bars = {{191, 191, 191}, {0, 191, 191}, {191, 191, 0},
+                                              {0, 191, 0},     {191, 0, 191}, {0, 0, 191},
+                                              {191, 0, 0},     {0, 0, 0}};
   return bars;
 }
 
@@ -130,7 +131,8 @@ inline std::vector<cv::Scalar> BarMeans(const cv::Mat& picture) {
 
 /// Checks the bars of a B, G, R picture within `tolerance` per channel.
 inline ::testing::AssertionResult ShowsColourBars(const cv::Mat& bgr, double tolerance = 14) {
-  if (bgr.empty() || bgr.type() != CV_8UC3) return ::testing::AssertionFailure() << "no BGR picture";
+  if (bgr.empty() || bgr.type() != CV_8UC3)
+    return ::testing::AssertionFailure() << "no BGR picture";
   const std::vector<cv::Scalar> means = BarMeans(bgr);
   for (int bar = 0; bar < 8; ++bar) {
     for (int c = 0; c < 3; ++c) {
@@ -145,14 +147,16 @@ inline ::testing::AssertionResult ShowsColourBars(const cv::Mat& bgr, double tol
 
 /// Checks the bars of a grey picture: each bar's BT.601 luma.
 inline ::testing::AssertionResult ShowsGreyBars(const cv::Mat& grey, double tolerance = 14) {
-  if (grey.empty() || grey.type() != CV_8UC1) return ::testing::AssertionFailure() << "no grey picture";
+  if (grey.empty() || grey.type() != CV_8UC1)
+    return ::testing::AssertionFailure() << "no grey picture";
   const std::vector<cv::Scalar> means = BarMeans(grey);
   for (int bar = 0; bar < 8; ++bar) {
     const cv::Vec3b& c = BarColours()[bar];
     const double luma = 0.114 * c[0] + 0.587 * c[1] + 0.299 * c[2];
     if (std::abs(means[bar][0] - luma) > tolerance)
-      return ::testing::AssertionFailure() << "bar " << bar << " is " << means[bar][0] << ", not "
-                                           << luma << " (" << grey.cols << " x " << grey.rows << ")";
+      return ::testing::AssertionFailure()
+             << "bar " << bar << " is " << means[bar][0] << ", not " << luma << " (" << grey.cols
+             << " x " << grey.rows << ")";
   }
   return ::testing::AssertionSuccess();
 }

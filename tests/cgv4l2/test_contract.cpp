@@ -11,8 +11,8 @@
 #include <thread>
 #include <vector>
 
-#include <opencv2/core.hpp>
 #include <vessaro/CGVidEx.h>
+#include <opencv2/core.hpp>
 
 #include "Mapping.h"
 #include "VividSupport.h"
@@ -80,10 +80,15 @@ struct Snapper {
 
 int BytesPerPixel(int format) {
   switch (format) {
-    case 5: case 6: return 1;
-    case 1: return 3;
-    case 4: return 4;
-    default: return 2;
+    case 5:
+    case 6:
+      return 1;
+    case 1:
+      return 3;
+    case 4:
+      return 4;
+    default:
+      return 2;
   }
 }
 
@@ -256,7 +261,8 @@ TEST_P(FormatTest, FramesHaveTheFormatsLayoutAndTheExactSize) {
             << "format " << format << " to " << bitCount;
       } else {
         // 15 and 16 bits lose the low bits of each colour.
-        EXPECT_TRUE(vivid::ShowsColourBars(picture, tolerance + (format == 2 || format == 3 ? 8 : 0)))
+        EXPECT_TRUE(
+            vivid::ShowsColourBars(picture, tolerance + (format == 2 || format == 3 ? 8 : 0)))
             << "format " << format;
       }
     }
@@ -270,7 +276,8 @@ TEST_F(ContractTest, AdjustmentsReachTheDeviceControlsOnTheirRanges) {
   const vivid::Device device(vivid::Devices()[2]);
   ASSERT_TRUE(device.ok());
   ASSERT_EQ(CGSetVideoSource(h, 0, 1), CG_OK);
-  const uint32_t ids[] = {V4L2_CID_BRIGHTNESS, V4L2_CID_CONTRAST, V4L2_CID_HUE, V4L2_CID_SATURATION};
+  const uint32_t ids[] = {V4L2_CID_BRIGHTNESS, V4L2_CID_CONTRAST, V4L2_CID_HUE,
+                          V4L2_CID_SATURATION};
   for (int item = 1; item <= 4; ++item) {
     const v4l2_queryctrl range = device.Query(ids[item - 1]);
     ASSERT_NE(range.id, 0u);

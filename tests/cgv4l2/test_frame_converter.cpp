@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include <opencv2/imgproc.hpp>
 #include <vessaro/CGVideo.h>
+#include <opencv2/imgproc.hpp>
 
 #include "FrameConverter.h"
 #include "FrameDecode.h"
@@ -64,7 +64,9 @@ TEST(FrameConverterTest, ANativeLayoutAtTheExactSizeIsCopiedRowByRow) {
   std::string why;
   ASSERT_TRUE(converter.Convert(device.data(), device.size(), frame.data(), why)) << why;
   for (int y = 0; y < kHeight; ++y)
-    EXPECT_EQ(0, std::memcmp(frame.data() + y * kWidth * 2, device.data() + y * kStride, kWidth * 2)) << y;
+    EXPECT_EQ(0,
+              std::memcmp(frame.data() + y * kWidth * 2, device.data() + y * kStride, kWidth * 2))
+        << y;
 
   EXPECT_FALSE(converter.Convert(device.data(), kStride * (kHeight - 1), frame.data(), why))
       << "a short buffer";
@@ -87,7 +89,8 @@ TEST_P(FrameConverterFormatTest, GivesTheEncodersBytesOfTheCropAtTheCardsSize) {
   constexpr int kDeviceWidth = 80, kDeviceHeight = 40, kStride = kDeviceWidth * 3 + 8;
   const cv::Mat picture = Bars(kDeviceWidth, kDeviceHeight);
   const std::vector<uint8_t> device = Bgr24Buffer(picture, kStride);
-  FrameConverter converter(nullptr, DeviceFormat(V4L2_PIX_FMT_BGR24, kDeviceWidth, kDeviceHeight, kStride),
+  FrameConverter converter(nullptr,
+                           DeviceFormat(V4L2_PIX_FMT_BGR24, kDeviceWidth, kDeviceHeight, kStride),
                            c.format, c.width, c.height, c.crop);
   EXPECT_FALSE(converter.direct() && (c.width != kDeviceWidth || c.format != VIDEO_FORMAT_RGB888));
   std::vector<uint8_t> frame = Frame(c.format, c.width, c.height);
@@ -116,12 +119,12 @@ TEST_P(FrameConverterFormatTest, GivesTheEncodersBytesOfTheCropAtTheCardsSize) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, FrameConverterFormatTest,
-    ::testing::Values(Case{VIDEO_FORMAT_RGB888, 80, 40, {0, 0, 80, 40}},     // same size
-                      Case{VIDEO_FORMAT_ALL8, 40, 20, {0, 0, 80, 40}},       // shrunk
-                      Case{VIDEO_FORMAT_LIMIT8, 160, 80, {0, 0, 80, 40}},    // grown
-                      Case{VIDEO_FORMAT_YUV422, 41, 21, {0, 0, 80, 40}},     // odd width
-                      Case{VIDEO_FORMAT_RGB565, 80, 40, {40, 0, 40, 40}},    // right half
-                      Case{VIDEO_FORMAT_RGB555, 30, 10, {10, 10, 50, 20}},   // a middle part
+    ::testing::Values(Case{VIDEO_FORMAT_RGB888, 80, 40, {0, 0, 80, 40}},      // same size
+                      Case{VIDEO_FORMAT_ALL8, 40, 20, {0, 0, 80, 40}},        // shrunk
+                      Case{VIDEO_FORMAT_LIMIT8, 160, 80, {0, 0, 80, 40}},     // grown
+                      Case{VIDEO_FORMAT_YUV422, 41, 21, {0, 0, 80, 40}},      // odd width
+                      Case{VIDEO_FORMAT_RGB565, 80, 40, {40, 0, 40, 40}},     // right half
+                      Case{VIDEO_FORMAT_RGB555, 30, 10, {10, 10, 50, 20}},    // a middle part
                       Case{VIDEO_FORMAT_RGB8888, 80, 40, {0, 20, 80, 20}}));  // lower half
 
 TEST(FrameConverterTest, AFormatOtherThanBgrNeedsTheConverter) {

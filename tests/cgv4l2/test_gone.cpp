@@ -71,7 +71,8 @@ class DeviceGoneTest : public ::testing::Test {
   void TearDown() override {
     if (!unbound_.empty()) {
       vivid::WriteSysfs(std::string(kDriver) + "bind", unbound_);
-      for (int i = 0; i < 100 && vivid::Devices().size() < 4; ++i) std::this_thread::sleep_for(50ms);
+      for (int i = 0; i < 100 && vivid::Devices().size() < 4; ++i)
+        std::this_thread::sleep_for(50ms);
     }
   }
   std::string unbound_;  // the platform device to bind again

@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <thread>
 
-#include <opencv2/core.hpp>
 #include <opencv2/core/core_c.h>
+#include <opencv2/core.hpp>
 
 #include "../gen1/VessaroFixture.h"
 #include "CardSdk.h"
@@ -36,7 +36,8 @@ class Host1Test : public VessaroTest {
   if (all.cols < cameras * width) return ::testing::AssertionFailure() << "width " << all.cols;
   for (int c = 0; c < cameras; ++c) {
     const cv::Mat part = all(cv::Rect(c * width, 0, width, all.rows));
-    ::testing::AssertionResult shown = part.channels() == 3 ? vivid::ShowsColourBars(part) : vivid::ShowsGreyBars(part);
+    ::testing::AssertionResult shown =
+        part.channels() == 3 ? vivid::ShowsColourBars(part) : vivid::ShowsGreyBars(part);
     if (!shown) return shown << " (camera " << c + 1 << ")";
   }
   return ::testing::AssertionSuccess();

@@ -46,7 +46,8 @@ TEST_F(Host2Test, FourVividChannelsEachWithItsPicture) {
       cv::Mat picture = cv::cvarrToMat(pictures[i]);
       if (i == 3) {
         if (picture.cols != 240 || picture.rows != 320) {
-          shown = ::testing::AssertionFailure() << "channel 4 is " << picture.cols << " x " << picture.rows;
+          shown = ::testing::AssertionFailure()
+                  << "channel 4 is " << picture.cols << " x " << picture.rows;
           break;
         }
         cv::Mat upright;

@@ -24,22 +24,34 @@ struct ControlCase {
 TEST(ControlValueTest, MapsZeroToTheMinimumTheMiddleTo128AndTheMaximumTo255) {
   const ControlCase cases[] = {
       // 0..255 (contrast, saturation): every value itself
-      {0, {0, 255, 1}, 0}, {1, {0, 255, 1}, 1}, {128, {0, 255, 1}, 128}, {200, {0, 255, 1}, 200},
+      {0, {0, 255, 1}, 0},
+      {1, {0, 255, 1}, 1},
+      {128, {0, 255, 1}, 128},
+      {200, {0, 255, 1}, 200},
       {255, {0, 255, 1}, 255},
       // -128..128 (hue): 128 is 0
-      {0, {-128, 128, 1}, -128}, {64, {-128, 128, 1}, -64}, {128, {-128, 128, 1}, 0},
+      {0, {-128, 128, 1}, -128},
+      {64, {-128, 128, 1}, -64},
+      {128, {-128, 128, 1}, 0},
       {255, {-128, 128, 1}, 128},
       // a range shifted per input (brightness of the second input)
-      {0, {128, 383, 1}, 128}, {128, {128, 383, 1}, 256}, {255, {128, 383, 1}, 383},
+      {0, {128, 383, 1}, 128},
+      {128, {128, 383, 1}, 256},
+      {255, {128, 383, 1}, 383},
       // steps: rounded to what the step allows, never past the maximum
-      {128, {0, 100, 10}, 50}, {255, {0, 100, 10}, 100}, {1, {0, 100, 10}, 0},
+      {128, {0, 100, 10}, 50},
+      {255, {0, 100, 10}, 100},
+      {1, {0, 100, 10}, 0},
       {255, {0, 95, 10}, 90},
       // a one-value range, and values outside 0..255
-      {77, {5, 5, 1}, 5}, {-3, {0, 255, 1}, 0}, {999, {0, 255, 1}, 255},
+      {77, {5, 5, 1}, 5},
+      {-3, {0, 255, 1}, 0},
+      {999, {0, 255, 1}, 255},
   };
   for (const ControlCase& c : cases) {
     EXPECT_EQ(ControlValue(c.value, c.range), c.expected)
-        << c.value << " on " << c.range.minimum << ".." << c.range.maximum << " step " << c.range.step;
+        << c.value << " on " << c.range.minimum << ".." << c.range.maximum << " step "
+        << c.range.step;
   }
 }
 
@@ -63,10 +75,10 @@ TEST(InputNumberTest, SourceChoosesWhichInputsTheIndexCounts) {
   struct Case {
     int source, index, expected;
   } cases[] = {
-      {0, 0, 0}, {0, 1, 1}, {0, 4, 4}, {0, 5, -1},   // every input
-      {1, 0, 1}, {1, 1, 2}, {1, 2, 4}, {1, 3, -1},   // cameras only
-      {2, 0, 0}, {2, 1, 3}, {2, 2, -1},              // tuners only
-      {0, -1, -1}, {3, 0, -1}, {-1, 0, -1},          // nothing else
+      {0, 0, 0},   {0, 1, 1},  {0, 4, 4},   {0, 5, -1},  // every input
+      {1, 0, 1},   {1, 1, 2},  {1, 2, 4},   {1, 3, -1},  // cameras only
+      {2, 0, 0},   {2, 1, 3},  {2, 2, -1},               // tuners only
+      {0, -1, -1}, {3, 0, -1}, {-1, 0, -1},              // nothing else
   };
   for (const Case& c : cases)
     EXPECT_EQ(InputNumber(c.source, c.index, card), c.expected) << c.source << "/" << c.index;
@@ -99,7 +111,8 @@ TEST(ScaleWindowTest, TheInputWindowCoversTheSameShareOfThePicture) {
   };
   for (const Case& c : cases) {
     const Rect got = ScaleWindow(c.window, c.picture);
-    EXPECT_TRUE(got == c.expected) << got.x << "," << got.y << " " << got.width << "x" << got.height;
+    EXPECT_TRUE(got == c.expected)
+        << got.x << "," << got.y << " " << got.width << "x" << got.height;
   }
 }
 

@@ -35,8 +35,8 @@ class ChannelTest : public ::testing::Test {
     channels->SetDispDesc(programs.data(), count);
   }
 
-  testing::MessageRecorder messages;  // outlives the channels, which may report
-  std::array<std::mutex, kMaxChannels> locks;    // borrowed by channels
+  testing::MessageRecorder messages;           // outlives the channels, which may report
+  std::array<std::mutex, kMaxChannels> locks;  // borrowed by channels
   std::unique_ptr<CardChannels> channels = std::make_unique<CardChannels>(locks, kPolicy);
 };
 

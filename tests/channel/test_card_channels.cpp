@@ -109,9 +109,8 @@ TEST_F(ChannelTest, ChannelCountIsLimitedToZeroToFourWithOneMessage) {
 }
 
 TEST_F(ChannelTest, UnusableSettingsLeaveTheChannelWithoutBuffer) {
-  const ChannelProgram cases[] = {Program(400, 300, 9), Program(400, 300, -1),
-                                  Program(0, 300, 5), Program(400, -3, 5),
-                                  Program(5000, 300, 5)};
+  const ChannelProgram cases[] = {Program(400, 300, 9), Program(400, 300, -1), Program(0, 300, 5),
+                                  Program(400, -3, 5), Program(5000, 300, 5)};
   for (const ChannelProgram& p : cases) {
     SCOPED_TRACE(::testing::Message() << p.width << "x" << p.height << " format " << p.videoFormat);
     messages.clear();
@@ -125,8 +124,8 @@ TEST_F(ChannelTest, UnusableSettingsLeaveTheChannelWithoutBuffer) {
 // The first open of a fresh object names the channel the settings belong
 // to, numbered from 1 as in every message.
 TEST_F(ChannelTest, SettingsBoxesNameTheirChannelFromOneOnTheFirstOpen) {
-  const ChannelProgram programs[] = {Program(400, 300, 5), Program(400, 300, 5), Program(400, 300, 9),
-                                     Program(400, 0, 5)};
+  const ChannelProgram programs[] = {Program(400, 300, 5), Program(400, 300, 5),
+                                     Program(400, 300, 9), Program(400, 0, 5)};
   channels->SetDispDesc(programs, 4);
   std::vector<testing::Message> boxes = messages.withCaption(win32::kCaptionSettings);
   ASSERT_EQ(boxes.size(), 2u);
@@ -142,7 +141,8 @@ TEST_F(ChannelTest, FailedOpenIsReportedInABoxPerCard) {
   if (kGeneration == 1) {
     EXPECT_EQ(boxes[0].text, CGGetErrorString(CG_ERR_NO_CARD));
   } else {
-    EXPECT_EQ(boxes[1].text.rfind("Channel 2 (card 2) could not be opened: ", 0), 0u) << boxes[1].text;
+    EXPECT_EQ(boxes[1].text.rfind("Channel 2 (card 2) could not be opened: ", 0), 0u)
+        << boxes[1].text;
     EXPECT_NE(boxes[1].text.find(CGGetErrorString(CG_ERR_NO_CARD)), std::string::npos);
   }
   // The channel is filled as if the card had opened.

@@ -3,7 +3,6 @@
 // (CARD_SDK_VALUE), since the choice holds for the life of the process.
 #include <gtest/gtest.h>
 
-
 #include <cstdlib>
 #include <string>
 

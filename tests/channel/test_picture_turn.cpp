@@ -10,8 +10,8 @@
 #include <tuple>
 #include <vector>
 
-#include <opencv2/core.hpp>
 #include <opencv2/imgproc/imgproc_c.h>
+#include <opencv2/core.hpp>
 
 #include "PictureTurn.h"
 
@@ -52,17 +52,18 @@ PixelView ViewOf(const cv::Mat& picture) {
 /// Turns `window` of `source` into a destination whose rows carry 5 spare
 /// pixels of sentinel bytes; checks the window against the oracle and that
 /// nothing outside it was written.
-void ExpectWindowMatches(const cv::Mat& source, const cv::Mat& oracle, Turn turn, const cv::Rect& window,
-                         TurnScratch& scratch, const std::string& what) {
+void ExpectWindowMatches(const cv::Mat& source, const cv::Mat& oracle, Turn turn,
+                         const cv::Rect& window, TurnScratch& scratch, const std::string& what) {
   const cv::Mat expected = oracle(window);
   cv::Mat destination(window.height, window.width + 5, source.type(), cv::Scalar::all(kSentinel));
-  TurnWindow(ViewOf(source), turn, cvRect(window.x, window.y, window.width, window.height), destination.data,
-             destination.step, scratch);
+  TurnWindow(ViewOf(source), turn, cvRect(window.x, window.y, window.width, window.height),
+             destination.data, destination.step, scratch);
   const cv::Mat written = destination.colRange(0, window.width);
   ASSERT_EQ(cv::norm(written, expected, cv::NORM_INF), 0)
       << what << ": " << TurnName(turn) << ", window " << window;
   const cv::Mat spare = destination.colRange(window.width, window.width + 5);
-  ASSERT_EQ(cv::countNonZero(spare.reshape(1) != kSentinel), 0) << what << ": wrote outside the window";
+  ASSERT_EQ(cv::countNonZero(spare.reshape(1) != kSentinel), 0)
+      << what << ": wrote outside the window";
 }
 
 class PictureTurnTest : public ::testing::TestWithParam<std::tuple<Turn, int>> {};
@@ -72,9 +73,11 @@ TEST_P(PictureTurnTest, EverySmallSizeMatchesTheSampler) {
   TurnScratch scratch;
   for (int height = 1; height <= 17; ++height) {
     for (int width = 1; width <= 17; ++width) {
-      const cv::Mat source = RandomPicture(width, height, channels, static_cast<unsigned>(width * 31 + height));
+      const cv::Mat source =
+          RandomPicture(width, height, channels, static_cast<unsigned>(width * 31 + height));
       const CvSize turned = TurnedSize(turn, width, height);
-      ExpectWindowMatches(source, Oracle(source, turn), turn, cv::Rect(0, 0, turned.width, turned.height), scratch,
+      ExpectWindowMatches(source, Oracle(source, turn), turn,
+                          cv::Rect(0, 0, turned.width, turned.height), scratch,
                           std::to_string(width) + " x " + std::to_string(height));
     }
   }
@@ -83,11 +86,13 @@ TEST_P(PictureTurnTest, EverySmallSizeMatchesTheSampler) {
 TEST_P(PictureTurnTest, LargeOddAndEvenSizesMatchTheSampler) {
   const auto [turn, channels] = GetParam();
   TurnScratch scratch;
-  const std::vector<cv::Size> sizes = {{768, 576}, {767, 575}, {641, 480}, {480, 641}, {33, 100}, {100, 33}};
+  const std::vector<cv::Size> sizes = {{768, 576}, {767, 575}, {641, 480},
+                                       {480, 641}, {33, 100},  {100, 33}};
   for (const cv::Size& size : sizes) {
     const cv::Mat source = RandomPicture(size.width, size.height, channels, 7);
     const CvSize turned = TurnedSize(turn, size.width, size.height);
-    ExpectWindowMatches(source, Oracle(source, turn), turn, cv::Rect(0, 0, turned.width, turned.height), scratch,
+    ExpectWindowMatches(source, Oracle(source, turn), turn,
+                        cv::Rect(0, 0, turned.width, turned.height), scratch,
                         std::to_string(size.width) + " x " + std::to_string(size.height));
   }
 }
@@ -99,7 +104,8 @@ TEST_P(PictureTurnTest, WindowsMatchTheSamplersPictureCut) {
   const auto [turn, channels] = GetParam();
   TurnScratch scratch;
   std::mt19937 random(11);
-  const std::vector<cv::Size> sizes = {{1, 1}, {5, 3}, {16, 16}, {17, 33}, {40, 23}, {768, 576}, {767, 575}};
+  const std::vector<cv::Size> sizes = {{1, 1},   {5, 3},     {16, 16},  {17, 33},
+                                       {40, 23}, {768, 576}, {767, 575}};
   for (const cv::Size& size : sizes) {
     const cv::Mat source = RandomPicture(size.width, size.height, channels, 3);
     const cv::Mat oracle = Oracle(source, turn);
@@ -128,7 +134,8 @@ TEST_P(PictureTurnTest, WindowsMatchTheSamplersPictureCut) {
 }
 
 INSTANTIATE_TEST_SUITE_P(TurnsAndChannels, PictureTurnTest,
-                         ::testing::Combine(::testing::Values(Turn::kClockwise, Turn::kAnticlockwise, Turn::kHalf),
+                         ::testing::Combine(::testing::Values(Turn::kClockwise,
+                                                              Turn::kAnticlockwise, Turn::kHalf),
                                             ::testing::Values(1, 3, 2, 4)),
                          [](const auto& info) {
                            return std::string(TurnName(std::get<0>(info.param))) + "_" +
@@ -144,7 +151,8 @@ TEST(PictureTurnSourceTest, SourceRowsWithPaddingAreReadAtTheirStep) {
     const cv::Mat region = whole(cv::Rect(3, 2, 37, 33));
     for (Turn turn : {Turn::kClockwise, Turn::kAnticlockwise, Turn::kHalf}) {
       const CvSize turned = TurnedSize(turn, region.cols, region.rows);
-      ExpectWindowMatches(region, Oracle(region, turn), turn, cv::Rect(0, 0, turned.width, turned.height), scratch, "region");
+      ExpectWindowMatches(region, Oracle(region, turn), turn,
+                          cv::Rect(0, 0, turned.width, turned.height), scratch, "region");
     }
   }
 }

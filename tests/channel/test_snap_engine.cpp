@@ -35,7 +35,8 @@ TEST_P(SnapLayoutTest, AreasFollowEachOtherAndHeadersGetTheConvertedBitCount) {
   EXPECT_EQ(channels->channel(0).snapOffset, 0);
   EXPECT_EQ(channels->channel(1).snapOffset, c.secondOffset);
   EXPECT_GE(TraceIndexOf("CGStartSnapEx 2 " + std::to_string(c.secondOffset) + " 1 2"), 0);
-  for (int i = 0; i < 2; ++i) EXPECT_EQ(channels->channel(i).bitmapInfo->bmiHeader.biBitCount, c.bitCount);
+  for (int i = 0; i < 2; ++i)
+    EXPECT_EQ(channels->channel(i).bitmapInfo->bmiHeader.biBitCount, c.bitCount);
   EXPECT_EQ(channels->Capture(), CardStopped);
 }
 
@@ -121,7 +122,8 @@ TEST_F(ChannelTest, CardThatFailsToOpenAndStartIsToldOnceInGenerationTwo) {
     EXPECT_EQ(boxes[0].text, CGGetErrorString(CG_ERR_NO_CARD));
   } else {
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].text.rfind("Channel 1 (card 1) could not be opened: ", 0), 0u) << boxes[0].text;
+    EXPECT_EQ(boxes[0].text.rfind("Channel 1 (card 1) could not be opened: ", 0), 0u)
+        << boxes[0].text;
   }
   channels->Capture();
   // Opened again, a card that fails is told again.
@@ -147,8 +149,9 @@ TEST_F(ChannelTest, CapturedFramesAreConvertedIntoTheFrameBuffer) {
   const CardChannel& c = channels->channel(0);
   EXPECT_EQ(std::memcmp(c.frameBuffer.get(), frame.data(), frame.size()), 0);
   // Slot 0, then slot 1 one frame further on.
-  EXPECT_EQ(TraceLinesStartingWith("CGStaticMemLock"),
-            (std::vector<std::string>{"CGStaticMemLock 0 120000", "CGStaticMemLock 120000 120000"}));
+  EXPECT_EQ(
+      TraceLinesStartingWith("CGStaticMemLock"),
+      (std::vector<std::string>{"CGStaticMemLock 0 120000", "CGStaticMemLock 120000 120000"}));
   EXPECT_EQ(TraceLinesStartingWith("CGDataTransform").size(), 2u);
   EXPECT_EQ(TraceLinesStartingWith("CGDataTransform")[0], "CGDataTransform 400 300 8 1");
   EXPECT_EQ(TraceLinesStartingWith("CGStaticMemUnlock").size(), 2u);
@@ -192,10 +195,12 @@ TEST_F(ChannelTest, ChannelWithoutBufferIsNeverStarted) {
   channels->InitCard();
   CGSimClearTrace();
   EXPECT_EQ(channels->Capture(), CardCapturing);
-  EXPECT_EQ(TraceLinesStartingWith("CGStartSnapEx"), (std::vector<std::string>{"CGStartSnapEx 2 0 1 2"}));
+  EXPECT_EQ(TraceLinesStartingWith("CGStartSnapEx"),
+            (std::vector<std::string>{"CGStartSnapEx 2 0 1 2"}));
   EXPECT_EQ(CGSimDeliverFrames(1, 2), 0);
   EXPECT_EQ(CGSimDeliverFrames(2, 1), 1);
-  EXPECT_EQ(TraceLinesStartingWith("CGStaticMemLock"), (std::vector<std::string>{"CGStaticMemLock 0 120000"}));
+  EXPECT_EQ(TraceLinesStartingWith("CGStaticMemLock"),
+            (std::vector<std::string>{"CGStaticMemLock 0 120000"}));
 }
 
 TEST_F(ChannelTest, DestructionStopsSnappingBeforeClosingTheCards) {

@@ -26,7 +26,8 @@ TEST(VideoFormat, TableGivesBitsBytesAndConversion) {
 }
 
 TEST(VideoFormat, ReverseTable) {
-  const std::pair<int, int> cases[] = {{8, 6}, {15, 3}, {16, 2}, {24, 1}, {32, 4}, {12, -1}, {0, -1}};
+  const std::pair<int, int> cases[] = {{8, 6},  {15, 3},  {16, 2}, {24, 1},
+                                       {32, 4}, {12, -1}, {0, -1}};
   for (auto [bits, code] : cases) EXPECT_EQ(RgbToVideoFormat(bits), code) << bits;
 }
 

@@ -2,11 +2,11 @@
 // on a FIFO, and every refusal says what is in the file's place.
 #include "FileIo.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -17,10 +17,10 @@
 #include <fstream>
 #include <future>
 #include <memory>
-#include <thread>
-#include <vector>
 #include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "TestFiles.h"
 
@@ -32,9 +32,7 @@ namespace {
 // A fresh folder in the current one (the test's own build folder).
 class FileIoTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = vessaro::testing::FreshTestFolder(fs::current_path() / "work");
-  }
+  void SetUp() override { dir_ = vessaro::testing::FreshTestFolder(fs::current_path() / "work"); }
   void TearDown() override { fs::remove_all(dir_); }
   std::string path(const char* name) const { return (dir_ / name).string(); }
 
@@ -120,9 +118,8 @@ TEST_F(FileIoTest, AnythingButARegularFileIsRefusedAtOnceAndNamed) {
 
 TEST_F(FileIoTest, MissingFilesAndFoldersAreToldApartFromUnreadableOnes) {
   vessaro::testing::WriteFile(path("plain"), "x");
-  const std::pair<std::string, int> missing[] = {{path("none"), ENOENT},
-                                                 {path("none/inside"), ENOENT},
-                                                 {path("plain/inside"), ENOTDIR}};
+  const std::pair<std::string, int> missing[] = {
+      {path("none"), ENOENT}, {path("none/inside"), ENOENT}, {path("plain/inside"), ENOTDIR}};
   for (const auto& [name, error] : missing) {
     SCOPED_TRACE(name);
     FileContents file = ReadRegularFile(name);

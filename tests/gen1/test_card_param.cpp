@@ -66,7 +66,8 @@ const Field kFields[19] = {
 };
 constexpr int kMergeWidth0 = 2;
 constexpr int kMergeWidth4 = 6;
-const int32_t kDefaults[19] = {2, 1, 0, 0, 0, 0, 0, 400, 300, 5, 128, 128, 128, 128, 128, 128, 128, 128, 0};
+const int32_t kDefaults[19] = {2,   1,   0,   0,   0,   0,   0,   400, 300, 5,
+                               128, 128, 128, 128, 128, 128, 128, 128, 0};
 
 std::vector<int32_t> valuesOf(CardParam p) {
   std::vector<int32_t> values;
@@ -87,14 +88,22 @@ struct ExpectedEntry {
   int field;  // index into kFields
 };
 const ExpectedEntry kExpectedEntries[17] = {
-    {"采集卡设置", "连接摄像头数量", 0},       {"采集卡设置", "采集图像尺寸_宽度", 7},
-    {"采集卡设置", "采集图像尺寸_高度", 8},    {"采集卡设置", "视频格式", 9},
-    {"采集卡设置", "晶振频率", 1},             {"图像拼合设置", "拼合宽度，1-2", 3},
-    {"图像拼合设置", "拼合宽度，2-3", 4},      {"图像拼合设置", "拼合宽度，3-4", 5},
-    {"图像拼合设置", "旋转方向", 18},          {"采集画面调整参数", "1号摄像头亮度", 10},
-    {"采集画面调整参数", "1号摄像头对比度", 14}, {"采集画面调整参数", "2号摄像头亮度", 11},
-    {"采集画面调整参数", "2号摄像头对比度", 15}, {"采集画面调整参数", "3号摄像头亮度", 12},
-    {"采集画面调整参数", "3号摄像头对比度", 16}, {"采集画面调整参数", "4号摄像头亮度", 13},
+    {"采集卡设置", "连接摄像头数量", 0},
+    {"采集卡设置", "采集图像尺寸_宽度", 7},
+    {"采集卡设置", "采集图像尺寸_高度", 8},
+    {"采集卡设置", "视频格式", 9},
+    {"采集卡设置", "晶振频率", 1},
+    {"图像拼合设置", "拼合宽度，1-2", 3},
+    {"图像拼合设置", "拼合宽度，2-3", 4},
+    {"图像拼合设置", "拼合宽度，3-4", 5},
+    {"图像拼合设置", "旋转方向", 18},
+    {"采集画面调整参数", "1号摄像头亮度", 10},
+    {"采集画面调整参数", "1号摄像头对比度", 14},
+    {"采集画面调整参数", "2号摄像头亮度", 11},
+    {"采集画面调整参数", "2号摄像头对比度", 15},
+    {"采集画面调整参数", "3号摄像头亮度", 12},
+    {"采集画面调整参数", "3号摄像头对比度", 16},
+    {"采集画面调整参数", "4号摄像头亮度", 13},
     {"采集画面调整参数", "4号摄像头对比度", 17},
 };
 
@@ -133,7 +142,8 @@ TEST(CardParamTest, RecordIsNineteenInt32FieldsInOrderWithTheirDefaults) {
   static_assert(offsetof(CardParam, brightness) == 10 * 4);
   static_assert(offsetof(CardParam, contrast) == 14 * 4);
   static_assert(offsetof(CardParam, rotateDirection) == 18 * 4);
-  EXPECT_EQ(valuesOf(CardParam()), std::vector<int32_t>(std::begin(kDefaults), std::end(kDefaults)));
+  EXPECT_EQ(valuesOf(CardParam()),
+            std::vector<int32_t>(std::begin(kDefaults), std::end(kDefaults)));
 }
 
 TEST(CardParamTest, CopyConstructionAndAssignmentCopyAllNineteenFields) {
@@ -157,7 +167,10 @@ TEST(CardParamTest, EntriesAreTheGbkNamesOfTheFileInOrder) {
     EXPECT_EQ(&entry.field(p), &kFields[kExpectedEntries[i].field](p));
   }
   // The seam keys hold the full-width comma, not an ASCII one.
-  EXPECT_NE(std::strstr(vessaro::kCardSettingEntries[5].key, "\xA3\xAC" "1-2"), nullptr);
+  EXPECT_NE(std::strstr(vessaro::kCardSettingEntries[5].key,
+                        "\xA3\xAC"
+                        "1-2"),
+            nullptr);
 }
 
 TEST_F(CardParamFileTest, DefaultFileIsByteForByteTheFixture) {
@@ -193,8 +206,13 @@ TEST_F(CardParamFileTest, ValuesAreStoredAndReadAsTheRecordHoldsThem) {
     const char* text;
   };
   const Case cases[] = {
-      {10, 300, "300"},  {18, 2, "2"},       {4, -16, "-16"},       {0, 9, "9"},
-      {7, INT_MAX, "2147483647"}, {8, INT_MIN, "-2147483648"}, {17, -1, "-1"},
+      {10, 300, "300"},
+      {18, 2, "2"},
+      {4, -16, "-16"},
+      {0, 9, "9"},
+      {7, INT_MAX, "2147483647"},
+      {8, INT_MIN, "-2147483648"},
+      {17, -1, "-1"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -214,7 +232,7 @@ TEST_F(CardParamFileTest, WindowsFileReadsAndKeepsItsFormCommentsAndOtherEntries
   read.mergeWidth[0] = 55;
   read.mergeWidth[4] = 66;
   ASSERT_EQ(GetCardParam(read), 1);
-  const std::vector<int32_t> expected = {4, 0, 55, 8, 16, 24, 66, 720, 576, 3,
+  const std::vector<int32_t> expected = {4,   0,  55,  8, 16, 24,  66,  720, 576, 3,
                                          300, -5, 128, 0, 90, 100, 128, 255, 2};
   EXPECT_EQ(valuesOf(read), expected);
 
@@ -240,15 +258,16 @@ TEST_F(CardParamFileTest, WindowsFileReadsAndKeepsItsFormCommentsAndOtherEntries
 }
 
 TEST_F(CardParamFileTest, EntriesWithoutANumberKeepTheFieldAndAreDescribedInUtf8) {
-  WriteFile(settings_,
-            "[\xB2\xC9\xBC\xAF\xBF\xA8\xC9\xE8\xD6\xC3]\n"        // 采集卡设置
-            "\xC1\xAC\xBD\xD3\xC9\xE3\xCF\xF1\xCD\xB7\xCA\xFD\xC1\xBF=abc\n"  // 连接摄像头数量
-            "\xB2\xC9\xBC\xAF\xCD\xBC\xCF\xF1\xB3\xDF\xB4\xE7\x5F\xBF\xED\xB6\xC8=12abc\n"
-            "\xB2\xC9\xBC\xAF\xCD\xBC\xCF\xF1\xB3\xDF\xB4\xE7\x5F\xB8\xDF\xB6\xC8=99999999999\n"
-            "\xCA\xD3\xC6\xB5\xB8\xF1\xCA\xBD=0x10\n"              // 视频格式
-            "\xBE\xA7\xD5\xF1\xC6\xB5\xC2\xCA= 3 \n"               // 晶振频率
-            "[\xB2\xC9\xBC\xAF\xBB\xAD\xC3\xE6\xB5\xF7\xD5\xFB\xB2\xCE\xCA\xFD]\n"  // 采集画面调整参数
-            "\x31\xBA\xC5\xC9\xE3\xCF\xF1\xCD\xB7\xC1\xC1\xB6\xC8=\xFF\xB5\xC6\n");  // 1号摄像头亮度
+  WriteFile(
+      settings_,
+      "[\xB2\xC9\xBC\xAF\xBF\xA8\xC9\xE8\xD6\xC3]\n"                    // 采集卡设置
+      "\xC1\xAC\xBD\xD3\xC9\xE3\xCF\xF1\xCD\xB7\xCA\xFD\xC1\xBF=abc\n"  // 连接摄像头数量
+      "\xB2\xC9\xBC\xAF\xCD\xBC\xCF\xF1\xB3\xDF\xB4\xE7\x5F\xBF\xED\xB6\xC8=12abc\n"
+      "\xB2\xC9\xBC\xAF\xCD\xBC\xCF\xF1\xB3\xDF\xB4\xE7\x5F\xB8\xDF\xB6\xC8=99999999999\n"
+      "\xCA\xD3\xC6\xB5\xB8\xF1\xCA\xBD=0x10\n"                               // 视频格式
+      "\xBE\xA7\xD5\xF1\xC6\xB5\xC2\xCA= 3 \n"                                // 晶振频率
+      "[\xB2\xC9\xBC\xAF\xBB\xAD\xC3\xE6\xB5\xF7\xD5\xFB\xB2\xCE\xCA\xFD]\n"  // 采集画面调整参数
+      "\x31\xBA\xC5\xC9\xE3\xCF\xF1\xCD\xB7\xC1\xC1\xB6\xC8=\xFF\xB5\xC6\n");  // 1号摄像头亮度
   CardParam plain;
   ASSERT_EQ(GetCardParam(plain), 1);
   EXPECT_EQ(plain.cameraCount, 2);
@@ -268,7 +287,8 @@ TEST_F(CardParamFileTest, EntriesWithoutANumberKeepTheFieldAndAreDescribedInUtf8
   const std::vector<std::string> expected = {
       path + ": [采集卡设置] 连接摄像头数量 = \"abc\" is not a whole number; keeping 2",
       path + ": [采集卡设置] 采集图像尺寸_宽度 = \"12abc\" is not a whole number; keeping 640",
-      path + ": [采集卡设置] 采集图像尺寸_高度 = \"99999999999\" is not a whole number; keeping 300",
+      path +
+          ": [采集卡设置] 采集图像尺寸_高度 = \"99999999999\" is not a whole number; keeping 300",
       path + ": [采集卡设置] 视频格式 = \"0x10\" is not a whole number; keeping 5",
       path + ": [采集画面调整参数] 1号摄像头亮度 = \"\\xFF灯\" is not a whole number; keeping 128",
   };
@@ -295,7 +315,8 @@ TEST_F(CardParamFileTest, FileThatCannotBeReadIsToldOncePerRunAndNeverWritten) {
   EXPECT_NE(messages()[0].find("Cannot write the settings file " + settings_.string()),
             std::string::npos)
       << messages()[0];
-  EXPECT_NE(messages()[0].find("it is a folder, not a regular file"), std::string::npos) << messages()[0];
+  EXPECT_NE(messages()[0].find("it is a folder, not a regular file"), std::string::npos)
+      << messages()[0];
   recorder_.clear();
 
   // Reading it: told once per run, however often the host asks.
@@ -304,7 +325,7 @@ TEST_F(CardParamFileTest, FileThatCannotBeReadIsToldOncePerRunAndNeverWritten) {
   EXPECT_EQ(valuesOf(read), valuesOf(recordWith(10)));
   ASSERT_EQ(messages().size(), 1u);
   EXPECT_NE(messages()[0].find("Cannot read the settings file " + settings_.string() +
-                              ": it is a folder, not a regular file"),
+                               ": it is a folder, not a regular file"),
             std::string::npos)
       << messages()[0];
   EXPECT_EQ(GetCardParam(read), 0);
@@ -397,7 +418,8 @@ TEST_F(CardParamFileTest, FailedWriteReturnsZeroTellsWhyAndKeepsTheOldFile) {
   ASSERT_EQ(messages().size(), 1u);
   EXPECT_NE(messages()[0].find(settings_.string()), std::string::npos) << messages()[0];
   EXPECT_NE(messages()[0].find(std::strerror(error)), std::string::npos) << messages()[0];
-  EXPECT_NE(messages()[0].find("the new settings were not saved"), std::string::npos) << messages()[0];
+  EXPECT_NE(messages()[0].find("the new settings were not saved"), std::string::npos)
+      << messages()[0];
   EXPECT_EQ(ReadFile(target), before) << "the old file stays as it was";
   CardParam read;
   EXPECT_EQ(GetCardParam(read), 1);
@@ -421,11 +443,11 @@ TEST_F(CardParamFileTest, WithoutProcNothingIsReadOrWrittenAndTheUserIsTold) {
   EXPECT_EQ(valuesOf(read), valuesOf(recordWith(10)));
   ASSERT_EQ(messages().size(), 2u) << "one for the write, one (once) for the reads";
   EXPECT_NE(messages()[0].find("Cannot write the settings file CardSetting.ini: the folder of the "
-                              "host executable cannot be told"),
+                               "host executable cannot be told"),
             std::string::npos)
       << messages()[0];
   EXPECT_NE(messages()[1].find("Cannot find the settings file CardSetting.ini: the folder of the "
-                              "host executable cannot be told"),
+                               "host executable cannot be told"),
             std::string::npos)
       << messages()[1];
   EXPECT_FALSE(fs::exists("/CardSetting.ini"));

@@ -1,14 +1,14 @@
 // Stitching through the capture object on the simulator: the layouts of
 // every camera count with and without seams, unturned and turned, formats
 // above 8 bits, settings outside the layout's limits, separate pictures.
-#include <opencv2/imgproc.hpp>
 #include <opencv2/imgproc/imgproc_c.h>
+#include <opencv2/imgproc.hpp>
 
 #include <cstring>
 #include <memory>
 
-#include "VessaroFixture.h"
 #include "MessageBox.h"
+#include "VessaroFixture.h"
 #include "VessaroImpl.h"
 
 namespace vessaro {
@@ -31,7 +31,7 @@ struct Columns {
 struct StitchCase {
   const char* name;
   CardParam settings;
-  int width;    // of the stitched picture
+  int width;  // of the stitched picture
   int height;
   int rowStep;
   std::vector<Placement> placements;  // in camera order: later ones win
@@ -87,7 +87,8 @@ void ExpectStitched(const StitchCase& c, const IplImage* picture,
   }
   for (const Columns& z : c.zeros)
     for (int d = z.first; d <= z.last; ++d) camera[d] = -1;
-  for (int d = 0; d < c.width; ++d) ASSERT_NE(camera[d], -2) << "the case leaves column " << d << " open";
+  for (int d = 0; d < c.width; ++d)
+    ASSERT_NE(camera[d], -2) << "the case leaves column " << d << " open";
 
   int wrong = 0;
   for (int i = 0; i < c.height && wrong < 10; ++i) {
@@ -145,59 +146,141 @@ TEST_P(StitchTableTest, CamerasLandInTheirColumns) {
 INSTANTIATE_TEST_SUITE_P(
     Layouts, StitchTableTest,
     ::testing::Values(
-        StitchCase{"defaults", Settings(2, 400, 300), 800, 300, 800,
-                   {{0, 0, 0, 399}, {1, 0, 400, 799}}, {}},
-        StitchCase{"defaults_turned", Settings(2, 400, 300, 0, 0, 0, 1), 600, 400, 600,
-                   {{0, 0, 0, 299}, {1, 0, 300, 599}}, {}},
-        StitchCase{"defaults_turned_other_way", Settings(2, 400, 300, 0, 0, 0, 2), 600, 400, 600,
-                   {{0, 0, 0, 299}, {1, 0, 300, 599}}, {}},
-        StitchCase{"seam20", Settings(2, 400, 300, 20), 780, 300, 780,
-                   {{0, 0, 0, 389}, {1, 10, 390, 769}}, {{770, 779}}},
-        StitchCase{"seam20_turned", Settings(2, 400, 300, 20, 0, 0, 1), 580, 400, 580,
-                   {{0, 0, 0, 299}, {1, 0, 280, 579}}, {}},
-        StitchCase{"seam21", Settings(2, 400, 300, 21), 779, 300, 780,
-                   {{0, 0, 0, 389}, {1, 10, 390, 769}}, {{770, 778}}},
-        StitchCase{"seam21_turned", Settings(2, 400, 300, 21, 0, 0, 1), 579, 400, 580,
-                   {{0, 0, 0, 299}, {1, 0, 279, 578}}, {}},
-        StitchCase{"three_cameras", Settings(3, 200, 150, 20, 30), 550, 150, 552,
-                   {{0, 0, 0, 189}, {1, 10, 190, 354}, {2, 25, 375, 549}}, {{355, 374}}},
-        StitchCase{"three_cameras_turned", Settings(3, 200, 150, 20, 30, 0, 1), 400, 200, 400,
-                   {{0, 0, 0, 149}, {1, 0, 130, 279}, {2, 0, 250, 399}}, {}},
-        StitchCase{"four_cameras", Settings(4, 200, 150, 20, 30, 60), 750, 150, 752,
+        StitchCase{"defaults",
+                   Settings(2, 400, 300),
+                   800,
+                   300,
+                   800,
+                   {{0, 0, 0, 399}, {1, 0, 400, 799}},
+                   {}},
+        StitchCase{"defaults_turned",
+                   Settings(2, 400, 300, 0, 0, 0, 1),
+                   600,
+                   400,
+                   600,
+                   {{0, 0, 0, 299}, {1, 0, 300, 599}},
+                   {}},
+        StitchCase{"defaults_turned_other_way",
+                   Settings(2, 400, 300, 0, 0, 0, 2),
+                   600,
+                   400,
+                   600,
+                   {{0, 0, 0, 299}, {1, 0, 300, 599}},
+                   {}},
+        StitchCase{"seam20",
+                   Settings(2, 400, 300, 20),
+                   780,
+                   300,
+                   780,
+                   {{0, 0, 0, 389}, {1, 10, 390, 769}},
+                   {{770, 779}}},
+        StitchCase{"seam20_turned",
+                   Settings(2, 400, 300, 20, 0, 0, 1),
+                   580,
+                   400,
+                   580,
+                   {{0, 0, 0, 299}, {1, 0, 280, 579}},
+                   {}},
+        StitchCase{"seam21",
+                   Settings(2, 400, 300, 21),
+                   779,
+                   300,
+                   780,
+                   {{0, 0, 0, 389}, {1, 10, 390, 769}},
+                   {{770, 778}}},
+        StitchCase{"seam21_turned",
+                   Settings(2, 400, 300, 21, 0, 0, 1),
+                   579,
+                   400,
+                   580,
+                   {{0, 0, 0, 299}, {1, 0, 279, 578}},
+                   {}},
+        StitchCase{"three_cameras",
+                   Settings(3, 200, 150, 20, 30),
+                   550,
+                   150,
+                   552,
+                   {{0, 0, 0, 189}, {1, 10, 190, 354}, {2, 25, 375, 549}},
+                   {{355, 374}}},
+        StitchCase{"three_cameras_turned",
+                   Settings(3, 200, 150, 20, 30, 0, 1),
+                   400,
+                   200,
+                   400,
+                   {{0, 0, 0, 149}, {1, 0, 130, 279}, {2, 0, 250, 399}},
+                   {}},
+        StitchCase{"four_cameras",
+                   Settings(4, 200, 150, 20, 30, 60),
+                   750,
+                   150,
+                   752,
                    {{0, 0, 0, 189}, {1, 10, 190, 354}, {2, 25, 375, 519}, {3, 30, 570, 739}},
                    {{355, 374}, {520, 569}, {740, 749}}},
-        StitchCase{"four_cameras_turned", Settings(4, 200, 150, 20, 30, 60, 1), 550, 200, 552,
+        StitchCase{"four_cameras_turned",
+                   Settings(4, 200, 150, 20, 30, 60, 1),
+                   550,
+                   200,
+                   552,
                    {{0, 0, 0, 149}, {1, 0, 130, 279}, {2, 0, 250, 399}, {3, 0, 390, 539}},
                    {{540, 549}}},
         StitchCase{"one_camera", Settings(1, 400, 300), 400, 300, 400, {{0, 0, 0, 399}}, {}},
-        StitchCase{"one_camera_turned", Settings(1, 400, 300, 0, 0, 0, 1), 300, 400, 300,
-                   {{0, 0, 0, 299}}, {}},
+        StitchCase{"one_camera_turned",
+                   Settings(1, 400, 300, 0, 0, 0, 1),
+                   300,
+                   400,
+                   300,
+                   {{0, 0, 0, 299}},
+                   {}},
         StitchCase{"width401", Settings(1, 401, 300), 401, 300, 404, {{0, 0, 0, 400}}, {}},
-        StitchCase{"width401_turned", Settings(1, 401, 300, 0, 0, 0, 1), 300, 401, 300,
-                   {{0, 0, 0, 299}}, {}}),
+        StitchCase{"width401_turned",
+                   Settings(1, 401, 300, 0, 0, 0, 1),
+                   300,
+                   401,
+                   300,
+                   {{0, 0, 0, 299}},
+                   {}}),
     [](const ::testing::TestParamInfo<StitchCase>& info) { return std::string(info.param.name); });
 
 // Settings beyond the layout's limits are clipped to what lies inside both
 // pictures and told once, when they are loaded.
-INSTANTIATE_TEST_SUITE_P(
-    ClippedLayouts, StitchTableTest,
-    ::testing::Values(
-        // A negative seam would read 10 columns beyond each camera's edges.
-        StitchCase{"negative_seam", Settings(2, 400, 300, -20), 820, 300, 820,
-                   {{0, 0, 0, 399}, {1, 0, 420, 819}}, {{400, 419}}, true},
-        // Two cameras: m[2] is camera 2's right seam and its shift at once, so
-        // camera 2 would write 50 columns past the picture's end.
-        StitchCase{"last_camera_past_the_end", Settings(2, 400, 300, 0, 100), 700, 300, 700,
-                   {{0, 0, 0, 399}, {1, 0, 400, 699}}, {}, true},
-        StitchCase{"turned_past_the_end", Settings(2, 400, 300, 0, 50, 0, 1), 550, 400, 552,
-                   {{0, 0, 0, 299}, {1, 0, 300, 549}}, {}, true}),
-    [](const ::testing::TestParamInfo<StitchCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(ClippedLayouts, StitchTableTest,
+                         ::testing::Values(
+                             // A negative seam would read 10 columns beyond each camera's edges.
+                             StitchCase{"negative_seam",
+                                        Settings(2, 400, 300, -20),
+                                        820,
+                                        300,
+                                        820,
+                                        {{0, 0, 0, 399}, {1, 0, 420, 819}},
+                                        {{400, 419}},
+                                        true},
+                             // Two cameras: m[2] is camera 2's right seam and its shift at once, so
+                             // camera 2 would write 50 columns past the picture's end.
+                             StitchCase{"last_camera_past_the_end",
+                                        Settings(2, 400, 300, 0, 100),
+                                        700,
+                                        300,
+                                        700,
+                                        {{0, 0, 0, 399}, {1, 0, 400, 699}},
+                                        {},
+                                        true},
+                             StitchCase{"turned_past_the_end",
+                                        Settings(2, 400, 300, 0, 50, 0, 1),
+                                        550,
+                                        400,
+                                        552,
+                                        {{0, 0, 0, 299}, {1, 0, 300, 549}},
+                                        {},
+                                        true}),
+                         [](const ::testing::TestParamInfo<StitchCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 TEST_F(VessaroTest, UnusableStitchedWidthGivesNoPicture) {
-  const CardParam cases[] = {Settings(2, 400, 300, 500, 300),         // 800 - 800 columns
-                             Settings(2, 400, 300, 300, 300, 0, 1),   // 600 - 600 columns
-                             Settings(2, 400, 300, 0, -5000),         // 800 + 5000 columns
-                             Settings(0, 400, 300)};                  // no camera
+  const CardParam cases[] = {Settings(2, 400, 300, 500, 300),        // 800 - 800 columns
+                             Settings(2, 400, 300, 300, 300, 0, 1),  // 600 - 600 columns
+                             Settings(2, 400, 300, 0, -5000),        // 800 + 5000 columns
+                             Settings(0, 400, 300)};                 // no camera
   for (const CardParam& settings : cases) {
     StoreSettings(settings);
     messages.clear();
@@ -293,7 +376,9 @@ TEST_P(ColourFormatTest, StitchedFromGreyValuesOfTheConvertedPixels) {
     vessaro.InitCard();
     vessaro.Capture();
     // Each card gets bytes in its own format; the snap engine converts them.
-    const int cardBytes = format == VIDEO_FORMAT_RGB888 ? 3 : format == VIDEO_FORMAT_RGB8888 ? 4 : 2;
+    const int cardBytes = format == VIDEO_FORMAT_RGB888    ? 3
+                          : format == VIDEO_FORMAT_RGB8888 ? 4
+                                                           : 2;
     DeliverCameraFrames(2, kWidth, kHeight, cardBytes);
 
     IplImage* headers[2] = {};
@@ -314,12 +399,15 @@ TEST_P(ColourFormatTest, StitchedFromGreyValuesOfTheConvertedPixels) {
       pictures.push_back(CameraPicture(grey, turn));
       cvReleaseImageHeader(&headers[p]);
     }
-    StitchCase c{"colour", Settings(2, kWidth, kHeight, 0, 0, 0, turn, format),
-                 turn ? 2 * kHeight : 2 * kWidth, turn ? kWidth : kHeight,
-                 turn ? 2 * kHeight : 2 * kWidth,
-                 turn ? std::vector<Placement>{{0, 0, 0, kHeight - 1}, {1, 0, kHeight, 2 * kHeight - 1}}
-                      : std::vector<Placement>{{0, 0, 0, kWidth - 1}, {1, 0, kWidth, 2 * kWidth - 1}},
-                 {}};
+    StitchCase c{
+        "colour",
+        Settings(2, kWidth, kHeight, 0, 0, 0, turn, format),
+        turn ? 2 * kHeight : 2 * kWidth,
+        turn ? kWidth : kHeight,
+        turn ? 2 * kHeight : 2 * kWidth,
+        turn ? std::vector<Placement>{{0, 0, 0, kHeight - 1}, {1, 0, kHeight, 2 * kHeight - 1}}
+             : std::vector<Placement>{{0, 0, 0, kWidth - 1}, {1, 0, kWidth, 2 * kWidth - 1}},
+        {}};
     Image picture(vessaro.MergeImage(nullptr));
     ExpectStitched(c, picture.get(), pictures);
     vessaro.Capture();

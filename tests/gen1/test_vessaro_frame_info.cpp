@@ -177,7 +177,8 @@ TEST_P(VessaroFreeRunTest, PictureShowsTheFrameItsFiguresName) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Stitchers, VessaroFreeRunTest,
-                         ::testing::Values(FreeRunCase{0, 5}, FreeRunCase{1, 5}, FreeRunCase{0, 1}));
+                         ::testing::Values(FreeRunCase{0, 5}, FreeRunCase{1, 5},
+                                           FreeRunCase{0, 1}));
 
 }  // namespace
 }  // namespace vessaro

@@ -49,7 +49,8 @@ inline std::string CardConfigXml(const std::vector<ChannelXml>& channels, int vi
       "  <AssemblyType>0</AssemblyType>\n";
   for (const ChannelXml& c : channels) {
     xml += "  <Capture><ImageSize width=\"" + std::to_string(c.width) + "\" height=\"" +
-           std::to_string(c.height) + "\"/><ImageParam brightness=\"" + std::to_string(c.brightness) +
+           std::to_string(c.height) + "\"/><ImageParam brightness=\"" +
+           std::to_string(c.brightness) +
            "\" contrast=\"128\" hue=\"128\" saturation=\"128\"/><Crop left=\"" +
            std::to_string(c.cropLeft) + "\" right=\"" + std::to_string(c.cropRight) + "\" top=\"" +
            std::to_string(c.cropTop) + "\" bottom=\"" + std::to_string(c.cropBottom) +
@@ -79,7 +80,8 @@ class Gen2Test : public ::testing::Test {
   static std::string ConfigPath() { return win32::HostExecutableDirectory() + "/CardConfig.xml"; }
 
   /// Writes the settings file; replaced as a whole, as an editor saving a copy does.
-  static void WriteConfig(const std::vector<ChannelXml>& channels, int videoFormat = VIDEO_FORMAT_RGB888) {
+  static void WriteConfig(const std::vector<ChannelXml>& channels,
+                          int videoFormat = VIDEO_FORMAT_RGB888) {
     const std::string temporary = ConfigPath() + ".new";
     {
       std::ofstream out(temporary, std::ios::binary | std::ios::trunc);

@@ -98,7 +98,8 @@ struct ConfigXml {
 /// `count` Capture elements whose widths are first, first + 1, ...
 std::vector<CaptureXml> CapturesWithWidths(int count, int first) {
   std::vector<CaptureXml> captures(static_cast<size_t>(count));
-  for (int i = 0; i < count; ++i) captures[static_cast<size_t>(i)].width = std::to_string(first + i);
+  for (int i = 0; i < count; ++i)
+    captures[static_cast<size_t>(i)].width = std::to_string(first + i);
   return captures;
 }
 
@@ -234,8 +235,8 @@ TEST_F(CardConfigTest, CardTypeSelectsTheCrystalWhateverItsCase) {
 }
 
 TEST_F(CardConfigTest, AnyOtherCardTypeKeepsTheCrystalAndIsReported) {
-  const std::optional<std::string> cardTypes[] = {"q", "qpx", " qp", "qp ", "", "c g", "qpcg",
-                                                  std::nullopt};
+  const std::optional<std::string> cardTypes[] = {"q", "qpx", " qp",  "qp ",
+                                                  "",  "c g", "qpcg", std::nullopt};
   for (int previous : {0, 1}) {
     for (const std::optional<std::string>& cardType : cardTypes) {
       SCOPED_TRACE("card type " + (cardType ? "\"" + *cardType + "\"" : "missing") +
@@ -350,7 +351,8 @@ TEST_F(CardConfigTest, MoreThanFourCapturesUseTheFirstFour) {
   OpenAndLoad(xml);
   EXPECT_EQ(config().channelCount, 4);
   ASSERT_EQ(config().channelSettings.size(), 4u);
-  for (int i = 0; i < kMaxChannels; ++i) EXPECT_EQ(config().channelSettings[static_cast<size_t>(i)].width, 101 + i);
+  for (int i = 0; i < kMaxChannels; ++i)
+    EXPECT_EQ(config().channelSettings[static_cast<size_t>(i)].width, 101 + i);
   std::string warning = OnlyWarning();
   EXPECT_TRUE(Contains(warning, "5 /Config/Capture elements")) << warning;
   EXPECT_TRUE(Contains(warning, "first 4 are used")) << warning;
@@ -429,8 +431,8 @@ TEST_F(CardConfigTest, FormatsAndSizesAreKeptForTheChannelLayerToJudge) {
 TEST_F(CardConfigTest, TextsThatAreNotNumbersReadAsZeroAndAreReported) {
   ConfigXml xml;
   xml.videoSource = "two";
-  xml.sourceIndex = std::nullopt;          // left out: 0, nothing to report
-  xml.assemblyType = " ";                  // blank: the same
+  xml.sourceIndex = std::nullopt;  // left out: 0, nothing to report
+  xml.assemblyType = " ";          // blank: the same
   xml.captures[0].brightness = "high";
   xml.captures[0].hue = "1.5";
   xml.captures[0].saturation = std::nullopt;
@@ -448,7 +450,8 @@ TEST_F(CardConfigTest, TextsThatAreNotNumbersReadAsZeroAndAreReported) {
 
   std::vector<Message> warnings = Warnings();
   ASSERT_EQ(warnings.size(), 3u);
-  EXPECT_TRUE(Contains(warnings[0].text, "/Config/CardParam/VideoSource is \"two\"")) << warnings[0].text;
+  EXPECT_TRUE(Contains(warnings[0].text, "/Config/CardParam/VideoSource is \"two\""))
+      << warnings[0].text;
   EXPECT_TRUE(Contains(warnings[1].text, "ImageParam of channel 1")) << warnings[1].text;
   EXPECT_TRUE(Contains(warnings[1].text, "brightness=\"high\", hue=\"1.5\"")) << warnings[1].text;
   EXPECT_TRUE(Contains(warnings[2].text, "Crop of channel 2")) << warnings[2].text;
@@ -591,8 +594,9 @@ TEST_F(CardConfigTest, AFileThatCannotBeOpenedLeavesTheSettingsAndSaysWhy) {
   win32::SetExecutableLinkForTesting(win32::HostExecutableDirectory() + "/no-proc/self/exe");
   EXPECT_FALSE(OpenCardConfig(why));
   win32::SetExecutableLinkForTesting("");
-  EXPECT_TRUE(Contains(why, "cannot find CardConfig.xml: the folder of the host executable "
-                            "cannot be told"))
+  EXPECT_TRUE(Contains(why,
+                       "cannot find CardConfig.xml: the folder of the host executable "
+                       "cannot be told"))
       << why;
 
   EXPECT_EQ(config().channelCount, 2);

@@ -37,7 +37,8 @@ std::vector<std::string> CardCalls() {
 std::vector<std::string> SnapCalls() {
   std::vector<std::string> found;
   for (const std::string& line : TraceLines())
-    if (StartsWith(line, "CGOpenSnapEx") || StartsWith(line, "CGStartSnapEx") || StartsWith(line, "CGCloseSnapEx"))
+    if (StartsWith(line, "CGOpenSnapEx") || StartsWith(line, "CGStartSnapEx") ||
+        StartsWith(line, "CGCloseSnapEx"))
       found.push_back(line);
   return found;
 }
@@ -76,9 +77,11 @@ TEST_F(CVessaroTest, WithoutSettingsFileStaysUnconfiguredUntilUpdateSettingFinds
   messages.clear();
   object->UpdateSetting();
   EXPECT_TRUE(messages.messages().empty());
-  EXPECT_EQ(TraceLinesStartingWith("BeginCGCard"), (std::vector<std::string>{"BeginCGCard 1", "BeginCGCard 2"}));
-  EXPECT_EQ(TraceLinesStartingWith("CGSetOutputWindow"),
-            (std::vector<std::string>{"CGSetOutputWindow 1 0 0 64 48", "CGSetOutputWindow 2 0 0 32 24"}));
+  EXPECT_EQ(TraceLinesStartingWith("BeginCGCard"),
+            (std::vector<std::string>{"BeginCGCard 1", "BeginCGCard 2"}));
+  EXPECT_EQ(
+      TraceLinesStartingWith("CGSetOutputWindow"),
+      (std::vector<std::string>{"CGSetOutputWindow 1 0 0 64 48", "CGSetOutputWindow 2 0 0 32 24"}));
   EXPECT_EQ(object->QueryCardStatus(), CardStopped);
   EXPECT_EQ(object->Capture(), CardCapturing);
   object->GetCaptureImage(&images);
@@ -87,7 +90,8 @@ TEST_F(CVessaroTest, WithoutSettingsFileStaysUnconfiguredUntilUpdateSettingFinds
   EXPECT_EQ(object->Capture(), CardStopped);
   CGSimClearTrace();
   object.reset();
-  EXPECT_EQ(TraceLinesStartingWith("EndCGCard"), (std::vector<std::string>{"EndCGCard 1", "EndCGCard 2"}));
+  EXPECT_EQ(TraceLinesStartingWith("EndCGCard"),
+            (std::vector<std::string>{"EndCGCard 1", "EndCGCard 2"}));
 }
 
 TEST_F(CVessaroTest, WithoutCardWarnsAndStillOpensTheChannels) {
@@ -102,10 +106,12 @@ TEST_F(CVessaroTest, WithoutCardWarnsAndStillOpensTheChannels) {
   for (int i = 1; i < 3; ++i) {
     EXPECT_EQ(boxes[i].caption, win32::kCaptionError);
     const std::string number = std::to_string(i);
-    EXPECT_TRUE(StartsWith(boxes[i].text, "Channel " + number + " (card " + number + ") could not be opened: "))
+    EXPECT_TRUE(StartsWith(boxes[i].text,
+                           "Channel " + number + " (card " + number + ") could not be opened: "))
         << boxes[i].text;
   }
-  EXPECT_EQ(TraceLinesStartingWith("BeginCGCard"), (std::vector<std::string>{"BeginCGCard 1", "BeginCGCard 2"}));
+  EXPECT_EQ(TraceLinesStartingWith("BeginCGCard"),
+            (std::vector<std::string>{"BeginCGCard 1", "BeginCGCard 2"}));
   EXPECT_EQ(object.QueryCardStatus(), CardStopped);
 
   // No card starts: the object stays stopped, and the cards, told once
@@ -192,7 +198,8 @@ TEST_F(CVessaroTest, UpdateSettingWhileSnappingStopsReopensReprogramsAndRestarts
   EXPECT_LT(endCard, beginCard);
   EXPECT_LT(beginCard, program);
   EXPECT_LT(program, openSnap);
-  EXPECT_EQ(TraceLinesStartingWith("EndCGCard"), (std::vector<std::string>{"EndCGCard 1", "EndCGCard 2"}));
+  EXPECT_EQ(TraceLinesStartingWith("EndCGCard"),
+            (std::vector<std::string>{"EndCGCard 1", "EndCGCard 2"}));
   EXPECT_EQ(TraceLinesStartingWith("CGStartSnapEx").size(), 2u);
   EXPECT_TRUE(messages.messages().empty());
 }
@@ -233,7 +240,8 @@ TEST_F(CVessaroTest, DestructionClosesExactlyTheChannelsInUse) {
       CGSimClearTrace();
     }
     std::vector<std::string> expected;
-    for (int card = 1; card <= count; ++card) expected.push_back("EndCGCard " + std::to_string(card));
+    for (int card = 1; card <= count; ++card)
+      expected.push_back("EndCGCard " + std::to_string(card));
     EXPECT_EQ(TraceLinesStartingWith("EndCGCard"), expected);
     EXPECT_TRUE(SnapCalls().empty());
   }
@@ -253,12 +261,14 @@ TEST_F(CVessaroTest, DestructionWhileSnappingStopsSnappingBeforeClosing) {
   std::vector<std::string> stops;
   for (const std::string& line : lines)
     if (StartsWith(line, "CGCloseSnapEx") || StartsWith(line, "EndCGCard")) stops.push_back(line);
-  EXPECT_EQ(stops, (std::vector<std::string>{"CGCloseSnapEx 1", "CGCloseSnapEx 2", "CGCloseSnapEx 3", "CGCloseSnapEx 4",
-                                             "EndCGCard 1", "EndCGCard 2", "EndCGCard 3", "EndCGCard 4"}));
+  EXPECT_EQ(stops, (std::vector<std::string>{"CGCloseSnapEx 1", "CGCloseSnapEx 2",
+                                             "CGCloseSnapEx 3", "CGCloseSnapEx 4", "EndCGCard 1",
+                                             "EndCGCard 2", "EndCGCard 3", "EndCGCard 4"}));
   // Nothing reaches a channel once its snap is closed.
   const int lastClose = TraceIndexOf("CGCloseSnapEx 4");
   for (size_t i = static_cast<size_t>(lastClose) + 1; i < lines.size(); ++i)
-    EXPECT_FALSE(StartsWith(lines[i], "CGStaticMemLock") || StartsWith(lines[i], "CGDataTransform")) << lines[i];
+    EXPECT_FALSE(StartsWith(lines[i], "CGStaticMemLock") || StartsWith(lines[i], "CGDataTransform"))
+        << lines[i];
 }
 
 TEST_F(CVessaroTest, SecondLiveObjectIsRefusedAndTheFirstKeepsItsChannels) {
@@ -300,7 +310,8 @@ TEST_F(CVessaroTest, SecondLiveObjectIsRefusedAndTheFirstKeepsItsChannels) {
   CGSimClearTrace();
   third->UpdateSetting();
   EXPECT_TRUE(messages.messages().empty());
-  EXPECT_EQ(TraceLinesStartingWith("BeginCGCard"), (std::vector<std::string>{"BeginCGCard 1", "BeginCGCard 2"}));
+  EXPECT_EQ(TraceLinesStartingWith("BeginCGCard"),
+            (std::vector<std::string>{"BeginCGCard 1", "BeginCGCard 2"}));
   EXPECT_EQ(third->Capture(), CardCapturing);
   third.reset();
 

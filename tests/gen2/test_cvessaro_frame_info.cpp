@@ -26,7 +26,8 @@ VessaroFrameInfo OfPicture(CVessaro& object, int channel) {
 
 int Middle(const IplImage& picture) {
   return reinterpret_cast<const uint8_t*>(
-      picture.imageData)[static_cast<size_t>(picture.height / 2) * picture.widthStep + picture.width / 2 * picture.nChannels];
+      picture.imageData)[static_cast<size_t>(picture.height / 2) * picture.widthStep +
+                         picture.width / 2 * picture.nChannels];
 }
 
 using CVessaroFrameInfoTest = Gen2Test;
@@ -129,7 +130,8 @@ TEST_F(CVessaroFrameInfoTest, CountersStartAgainWithEachStartOfSnapping) {
 // noted under the lock of the copy). Under ThreadSanitizer this also shows
 // the figures are shared safely.
 TEST_F(CVessaroFrameInfoTest, FreeRunningPicturesShowTheFramesTheirFiguresName) {
-  WriteConfig({Sized(96, 64), Sized(96, 64, ROTATE_CW90), Sized(96, 64), Sized(96, 64, ROTATE_180)}, 1);
+  WriteConfig({Sized(96, 64), Sized(96, 64, ROTATE_CW90), Sized(96, 64), Sized(96, 64, ROTATE_180)},
+              1);
   StampedFrames stamps;
   for (int card = 1; card <= kMaxChannels; ++card) ASSERT_TRUE(stamps.ReplayOn(card));
   CGSimSetTraceEnabled(0);

@@ -39,7 +39,8 @@ TEST_F(StressTest, HostCallsWhileFourChannelsSnapFreely) {
 
   // Flat from the first frame on: the cards' test pattern is not.
   const std::vector<uint8_t> firstFrame(frameBytes, 200);
-  for (int card = 1; card <= kMaxChannels; ++card) CGSimSetFrame(card, firstFrame.data(), firstFrame.size());
+  for (int card = 1; card <= kMaxChannels; ++card)
+    CGSimSetFrame(card, firstFrame.data(), firstFrame.size());
   WriteConfig(layouts[0]);
   CGSimSetFrameRate(200);
   CVessaro object;
@@ -63,14 +64,18 @@ TEST_F(StressTest, HostCallsWhileFourChannelsSnapFreely) {
   while (std::chrono::steady_clock::now() < deadline) {
     ++rounds;
     const std::vector<uint8_t> frame(frameBytes, rounds % 2 ? 40 : 200);
-    for (int card = 1; card <= kMaxChannels; ++card) CGSimSetFrame(card, frame.data(), frame.size());
+    for (int card = 1; card <= kMaxChannels; ++card)
+      CGSimSetFrame(card, frame.data(), frame.size());
 
     object.GetCaptureImage(&pictures.images);
     ASSERT_EQ(pictures.size(), 4u);
     for (int i = 0; i < kMaxChannels; ++i) {
-      ASSERT_EQ(pictures[i]->width, sizes[layout][i][0]) << "layout " << layout << ", channel " << i;
-      ASSERT_EQ(pictures[i]->height, sizes[layout][i][1]) << "layout " << layout << ", channel " << i;
-      ASSERT_TRUE(IsFlat(pictures[i])) << "channel " << i << " mixed two frames in round " << rounds;
+      ASSERT_EQ(pictures[i]->width, sizes[layout][i][0])
+          << "layout " << layout << ", channel " << i;
+      ASSERT_EQ(pictures[i]->height, sizes[layout][i][1])
+          << "layout " << layout << ", channel " << i;
+      ASSERT_TRUE(IsFlat(pictures[i]))
+          << "channel " << i << " mixed two frames in round " << rounds;
     }
 
     if (rounds % 25 == 0 && mayChange()) {

@@ -31,7 +31,8 @@ uint8_t PixelAt(const IplImage* image, int x, int y, int c) {
 ImagePtr Packed(const std::vector<uint8_t>& bytes, int width, int height, int channels) {
   ImagePtr image(cvCreateImage(cvSize(width, height), IPL_DEPTH_8U, channels));
   const size_t row = static_cast<size_t>(width) * channels;
-  for (int y = 0; y < height; ++y) std::copy_n(bytes.data() + y * row, row, image->imageData + y * image->widthStep);
+  for (int y = 0; y < height; ++y)
+    std::copy_n(bytes.data() + y * row, row, image->imageData + y * image->widthStep);
   return image;
 }
 
@@ -91,7 +92,8 @@ class PipelineTest : public Gen2Test {
 
 TEST_F(PipelineTest, VectorIsReleasedAndRefilledInChannelOrder) {
   Start(std::vector<ChannelXml>(4, Sized(40, 30)));
-  for (int card = 1; card <= kMaxChannels; ++card) Deliver(card, std::vector<uint8_t>(40 * 30 * 3, static_cast<uint8_t>(card * 10)));
+  for (int card = 1; card <= kMaxChannels; ++card)
+    Deliver(card, std::vector<uint8_t>(40 * 30 * 3, static_cast<uint8_t>(card * 10)));
 
   // Pictures of the host's own, one already released (null), and those of an
   // earlier call: all released once (a leak or a double release fails the
@@ -101,13 +103,16 @@ TEST_F(PipelineTest, VectorIsReleasedAndRefilledInChannelOrder) {
                      cvCreateImage(cvSize(7, 3), IPL_DEPTH_8U, 3)};
   Grab(pictures);
   ASSERT_EQ(pictures.size(), 4u);
-  for (int i = 0; i < kMaxChannels; ++i) EXPECT_NEAR(cvAvg(pictures[i]).val[0], (i + 1) * 10.0, 1e-6) << i;
+  for (int i = 0; i < kMaxChannels; ++i)
+    EXPECT_NEAR(cvAvg(pictures[i]).val[0], (i + 1) * 10.0, 1e-6) << i;
 
   cvReleaseImage(&pictures.images[2]);  // the host releases one early
-  for (int card = 1; card <= kMaxChannels; ++card) Deliver(card, std::vector<uint8_t>(40 * 30 * 3, static_cast<uint8_t>(card * 10 + 1)));
+  for (int card = 1; card <= kMaxChannels; ++card)
+    Deliver(card, std::vector<uint8_t>(40 * 30 * 3, static_cast<uint8_t>(card * 10 + 1)));
   Grab(pictures);
   ASSERT_EQ(pictures.size(), 4u);
-  for (int i = 0; i < kMaxChannels; ++i) EXPECT_NEAR(cvAvg(pictures[i]).val[0], (i + 1) * 10.0 + 1, 1e-6) << i;
+  for (int i = 0; i < kMaxChannels; ++i)
+    EXPECT_NEAR(cvAvg(pictures[i]).val[0], (i + 1) * 10.0 + 1, 1e-6) << i;
 }
 
 // A vector handed back keeps its pictures: each is refilled in place with
@@ -140,12 +145,14 @@ TEST_F(PipelineTest, HandedBackPicturesAreRefilledInPlace) {
 // interest are reused; the others are released.
 TEST_F(PipelineTest, PicturesThatDoNotFitAreReleasedAndReplaced) {
   Start(std::vector<ChannelXml>(4, Sized(40, 30)));
-  for (int card = 1; card <= kMaxChannels; ++card) Deliver(card, std::vector<uint8_t>(40 * 30 * 3, static_cast<uint8_t>(card)));
+  for (int card = 1; card <= kMaxChannels; ++card)
+    Deliver(card, std::vector<uint8_t>(40 * 30 * 3, static_cast<uint8_t>(card)));
   IplImage* withRegion = cvCreateImage(cvSize(40, 30), IPL_DEPTH_8U, 3);
   cvSetImageROI(withRegion, cvRect(1, 1, 5, 5));
   IplImage* fits = cvCreateImage(cvSize(40, 30), IPL_DEPTH_8U, 3);
   Pictures pictures;
-  pictures.images = {cvCreateImage(cvSize(41, 30), IPL_DEPTH_8U, 3), withRegion, cvCreateImage(cvSize(40, 30), IPL_DEPTH_8U, 1), fits,
+  pictures.images = {cvCreateImage(cvSize(41, 30), IPL_DEPTH_8U, 3), withRegion,
+                     cvCreateImage(cvSize(40, 30), IPL_DEPTH_8U, 1), fits,
                      cvCreateImage(cvSize(40, 30), IPL_DEPTH_8U, 3)};
   Grab(pictures);
   ASSERT_EQ(pictures.size(), 4u);
@@ -231,8 +238,9 @@ TEST_P(PictureFormatTest, SnapshotHoldsTheConvertedFrameWithTheFormatsChannels) 
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, PictureFormatTest,
-                         ::testing::Values(FormatCase{1, 3}, FormatCase{5, 1}, FormatCase{6, 1}, FormatCase{0, 3},
-                                           FormatCase{2, 3}, FormatCase{3, 3}, FormatCase{4, 3}),
+                         ::testing::Values(FormatCase{1, 3}, FormatCase{5, 1}, FormatCase{6, 1},
+                                           FormatCase{0, 3}, FormatCase{2, 3}, FormatCase{3, 3},
+                                           FormatCase{4, 3}),
                          [](const ::testing::TestParamInfo<FormatCase>& info) {
                            return "Format" + std::to_string(info.param.videoFormat);
                          });
@@ -243,12 +251,14 @@ TEST_F(PipelineTest, OddWidthsAreCopiedRowByRow) {
     int channels;
     int width;
   };
-  for (const Case& c : {Case{1, 3, 63}, Case{1, 3, 64}, Case{5, 1, 61}, Case{5, 1, 62}, Case{5, 1, 64}}) {
+  for (const Case& c :
+       {Case{1, 3, 63}, Case{1, 3, 64}, Case{5, 1, 61}, Case{5, 1, 62}, Case{5, 1, 64}}) {
     SCOPED_TRACE(c.width);
     CGSimReset(kMaxChannels);
     const int height = 9;
     Start({Sized(c.width, height)}, c.format);
-    const std::vector<uint8_t> frame = RandomBytes(static_cast<size_t>(c.width) * height * c.channels, c.width);
+    const std::vector<uint8_t> frame =
+        RandomBytes(static_cast<size_t>(c.width) * height * c.channels, c.width);
     Deliver(1, frame);
     Pictures pictures;
     Grab(pictures);
@@ -264,13 +274,13 @@ TEST_F(PipelineTest, OddWidthsAreCopiedRowByRow) {
 TEST_F(PipelineTest, FifteenSixteenAndThirtyTwoBitFormatsGiveBgrPictures) {
   struct Case {
     int format;
-    std::vector<uint8_t> red;   // one pixel in the card's format
+    std::vector<uint8_t> red;  // one pixel in the card's format
     std::vector<uint8_t> blue;
   };
   const Case cases[] = {
-      {2, {0x00, 0xF8}, {0x1F, 0x00}},            // RGB 5:6:5
-      {3, {0x00, 0x7C}, {0x1F, 0x00}},            // RGB 5:5:5
-      {4, {0, 0, 255, 0}, {255, 0, 0, 0}},        // B, G, R, 0
+      {2, {0x00, 0xF8}, {0x1F, 0x00}},      // RGB 5:6:5
+      {3, {0x00, 0x7C}, {0x1F, 0x00}},      // RGB 5:5:5
+      {4, {0, 0, 255, 0}, {255, 0, 0, 0}},  // B, G, R, 0
   };
   const int width = 31;
   const int height = 5;
@@ -280,7 +290,9 @@ TEST_F(PipelineTest, FifteenSixteenAndThirtyTwoBitFormatsGiveBgrPictures) {
     Start({Sized(width, height)}, c.format);
     std::vector<uint8_t> frame;
     for (int y = 0; y < height; ++y)
-      for (int x = 0; x < width; ++x) frame.insert(frame.end(), (x < width / 2 ? c.red : c.blue).begin(), (x < width / 2 ? c.red : c.blue).end());
+      for (int x = 0; x < width; ++x)
+        frame.insert(frame.end(), (x < width / 2 ? c.red : c.blue).begin(),
+                     (x < width / 2 ? c.red : c.blue).end());
     Deliver(1, frame);
     Pictures pictures;
     Grab(pictures);
@@ -304,7 +316,8 @@ TEST_F(PipelineTest, YuvFramesGiveBgrPictures) {
   const int height = 4;
   Start({Sized(width, height)}, 0);
   std::vector<uint8_t> frame;
-  for (int i = 0; i < width * height / 2; ++i) frame.insert(frame.end(), {180, 128, 180, 128});  // grey
+  for (int i = 0; i < width * height / 2; ++i)
+    frame.insert(frame.end(), {180, 128, 180, 128});  // grey
   Deliver(1, frame);
   Pictures pictures;
   Grab(pictures);
@@ -314,7 +327,8 @@ TEST_F(PipelineTest, YuvFramesGiveBgrPictures) {
   EXPECT_GT(grey, 150);
   for (int y = 0; y < height; ++y)
     for (int x = 0; x < width; ++x)
-      for (int c = 0; c < 3; ++c) EXPECT_NEAR(PixelAt(pictures[0], x, y, c), grey, 2) << x << "," << y << "," << c;
+      for (int c = 0; c < 3; ++c)
+        EXPECT_NEAR(PixelAt(pictures[0], x, y, c), grey, 2) << x << "," << y << "," << c;
 }
 
 // --- turn and crop --------------------------------------------------------
@@ -322,9 +336,9 @@ TEST_F(PipelineTest, YuvFramesGiveBgrPictures) {
 struct ShapeCase {
   const char* name;
   ChannelXml channel;
-  int width;   // of the picture handed out
+  int width;  // of the picture handed out
   int height;
-  int cropX;   // where it starts in the turned snapshot
+  int cropX;  // where it starts in the turned snapshot
   int cropY;
 };
 
@@ -375,16 +389,22 @@ INSTANTIATE_TEST_SUITE_P(
         ShapeCase{"CropWithoutTurn", Shape(ROTATE_NONE, 10, 20, 5, 5), 738, 566, 10, 5},
         ShapeCase{"LeftAndRightOnlyCutTheWidth", Shape(ROTATE_NONE, 10, 20, 0, 0), 738, 576, 10, 0},
         ShapeCase{"TopAndBottomOnlyCutTheHeight", Shape(ROTATE_NONE, 0, 0, 5, 5), 768, 566, 0, 5},
-        ShapeCase{"LeftOnlyCutsTheQuarterTurnedWidth", Shape(ROTATE_CW90, 16, 0, 0, 0), 560, 768, 16, 0},
-        ShapeCase{"TopAndBottomOnlyCutTheCounterTurnedHeight", Shape(ROTATE_CCW90, 0, 0, 16, 16), 576, 736, 0, 16},
-        ShapeCase{"EveryMarginAfterCounterTurn", Shape(ROTATE_CCW90, 16, 16, 16, 16), 544, 736, 16, 16},
+        ShapeCase{"LeftOnlyCutsTheQuarterTurnedWidth", Shape(ROTATE_CW90, 16, 0, 0, 0), 560, 768,
+                  16, 0},
+        ShapeCase{"TopAndBottomOnlyCutTheCounterTurnedHeight", Shape(ROTATE_CCW90, 0, 0, 16, 16),
+                  576, 736, 0, 16},
+        ShapeCase{"EveryMarginAfterCounterTurn", Shape(ROTATE_CCW90, 16, 16, 16, 16), 544, 736, 16,
+                  16},
         ShapeCase{"RightOnlyAfterHalfTurn", Shape(ROTATE_180, 0, 3, 0, 0), 765, 576, 0, 0},
         ShapeCase{"CropCutsTheTurnedPicture", Shape(ROTATE_CW90, 10, 0, 5, 7), 566, 756, 10, 5},
         ShapeCase{"CropAfterHalfTurn", Shape(ROTATE_180, 1, 2, 3, 4), 765, 569, 1, 3},
         ShapeCase{"NegativeMarginsCountAsZero", Shape(ROTATE_NONE, -5, 10, -3, 4), 758, 572, 0, 0},
-        ShapeCase{"NegativeMarginsOnlyLeaveItWhole", Shape(ROTATE_NONE, -5, -10, -3, -4), 768, 576, 0, 0},
-        ShapeCase{"MarginsBeyondThePictureLeaveItWhole", Shape(ROTATE_NONE, 700, 100, 0, 10), 768, 576, 0, 0},
-        ShapeCase{"HugeMarginsLeaveItWhole", Shape(ROTATE_CW90, INT_MAX, INT_MAX, INT_MAX, INT_MAX), 576, 768, 0, 0}),
+        ShapeCase{"NegativeMarginsOnlyLeaveItWhole", Shape(ROTATE_NONE, -5, -10, -3, -4), 768, 576,
+                  0, 0},
+        ShapeCase{"MarginsBeyondThePictureLeaveItWhole", Shape(ROTATE_NONE, 700, 100, 0, 10), 768,
+                  576, 0, 0},
+        ShapeCase{"HugeMarginsLeaveItWhole", Shape(ROTATE_CW90, INT_MAX, INT_MAX, INT_MAX, INT_MAX),
+                  576, 768, 0, 0}),
     [](const ::testing::TestParamInfo<ShapeCase>& info) { return std::string(info.param.name); });
 
 TEST_F(PipelineTest, CropKeepsTheSnapshotPixelAtItsCorner) {
@@ -394,7 +414,8 @@ TEST_F(PipelineTest, CropKeepsTheSnapshotPixelAtItsCorner) {
   Pictures pictures;
   Grab(pictures);
   ASSERT_EQ(pictures.size(), 1u);
-  for (int c = 0; c < 3; ++c) EXPECT_EQ(PixelAt(pictures[0], 0, 0, c), frame[(5 * 768 + 10) * 3 + c]);
+  for (int c = 0; c < 3; ++c)
+    EXPECT_EQ(PixelAt(pictures[0], 0, 0, c), frame[(5 * 768 + 10) * 3 + c]);
 }
 
 // The sampling rule itself, independent of OpenCV: pixel (x, y) of a clockwise
@@ -411,10 +432,11 @@ TEST_F(PipelineTest, TurnedPixelsFollowTheSamplingRule) {
     const double fx = column - x0;
     const double fy = row - y0;
     auto at = [&](int x, int y) {
-      return static_cast<double>(PixelAt(snapshot.get(), std::clamp(x, 0, width - 1), std::clamp(y, 0, height - 1), c));
+      return static_cast<double>(
+          PixelAt(snapshot.get(), std::clamp(x, 0, width - 1), std::clamp(y, 0, height - 1), c));
     };
-    return (1 - fx) * (1 - fy) * at(x0, y0) + fx * (1 - fy) * at(x0 + 1, y0) + (1 - fx) * fy * at(x0, y0 + 1) +
-           fx * fy * at(x0 + 1, y0 + 1);
+    return (1 - fx) * (1 - fy) * at(x0, y0) + fx * (1 - fy) * at(x0 + 1, y0) +
+           (1 - fx) * fy * at(x0, y0 + 1) + fx * fy * at(x0 + 1, y0 + 1);
   };
   for (int rotate : {ROTATE_CW90, ROTATE_CCW90, ROTATE_180}) {
     SCOPED_TRACE(rotate);
@@ -433,7 +455,8 @@ TEST_F(PipelineTest, TurnedPixelsFollowTheSamplingRule) {
         if (rotate == ROTATE_CCW90) column = width - 0.5 - y, row = x + 0.5;
         if (rotate == ROTATE_180) column = width - 0.5 - x, row = height - 0.5 - y;
         for (int c = 0; c < 3; ++c)
-          ASSERT_NEAR(PixelAt(turned, x, y, c), sample(column, row, c), 1.0) << x << "," << y << "," << c;
+          ASSERT_NEAR(PixelAt(turned, x, y, c), sample(column, row, c), 1.0)
+              << x << "," << y << "," << c;
       }
     }
     object.reset();
@@ -457,7 +480,8 @@ TEST_P(FlatTest, FlatPictureStaysFlatUnderEveryTurn) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Turns, FlatTest, ::testing::Values(ROTATE_CW90, ROTATE_CCW90, ROTATE_180, ROTATE_NONE));
+INSTANTIATE_TEST_SUITE_P(Turns, FlatTest,
+                         ::testing::Values(ROTATE_CW90, ROTATE_CCW90, ROTATE_180, ROTATE_NONE));
 
 TEST_F(PipelineTest, MarginsThatLeaveNothingAreReportedOncePerChannelAndLoad) {
   ChannelXml empty = Sized(64, 48);
@@ -493,8 +517,8 @@ TEST(CropWindowTest, RectangleIsClippedAndCutsWheneverItIsSmaller) {
       {cvRect(-5, -5, width, height), cvRect(0, 0, width - 5, height - 5), false},
       {cvRect(width - 10, height - 10, 100, 100), cvRect(width - 10, height - 10, 10, 10), false},
       {cvRect(3, 4, 10, 10), cvRect(3, 4, 10, 10), false},
-      {cvRect(0, 2, width, 5), cvRect(0, 2, width, 5), false},       // rows only
-      {cvRect(2, 0, 5, height), cvRect(2, 0, 5, height), false},     // columns only
+      {cvRect(0, 2, width, 5), cvRect(0, 2, width, 5), false},    // rows only
+      {cvRect(2, 0, 5, height), cvRect(2, 0, 5, height), false},  // columns only
       {cvRect(0, 0, width, height), cvRect(0, 0, width, height), false},
       {cvRect(width + 5, 0, 10, 10), cvRect(0, 0, width, height), true},
       {cvRect(0, 0, 0, 10), cvRect(0, 0, width, height), true},
@@ -502,7 +526,8 @@ TEST(CropWindowTest, RectangleIsClippedAndCutsWheneverItIsSmaller) {
       {cvRect(INT_MIN, INT_MIN, INT_MAX, INT_MAX), cvRect(0, 0, width, height), true},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(::testing::Message() << c.rect.x << "," << c.rect.y << "," << c.rect.width << "," << c.rect.height);
+    SCOPED_TRACE(::testing::Message()
+                 << c.rect.x << "," << c.rect.y << "," << c.rect.width << "," << c.rect.height);
     bool nothingLeft = !c.nothingLeft;
     const CvRect window = CropWindow(c.rect, width, height, &nothingLeft);
     EXPECT_EQ(nothingLeft, c.nothingLeft);
@@ -519,7 +544,9 @@ TEST(CropRectangleTest, MarginsBecomeARectangleInsideThePicture) {
     s.cropLeft = left, s.cropRight = right, s.cropTop = top, s.cropBottom = bottom;
     return CropRectangle(s, 100, 80);
   };
-  auto same = [](CvRect a, CvRect b) { return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height; };
+  auto same = [](CvRect a, CvRect b) {
+    return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height;
+  };
   EXPECT_TRUE(same(rect(10, 20, 5, 5), cvRect(10, 5, 70, 70)));
   EXPECT_TRUE(same(rect(-10, 20, -5, 5), cvRect(0, 0, 80, 75)));
   EXPECT_TRUE(same(rect(60, 60, 0, 0), cvRect(60, 0, 0, 80)));

@@ -105,7 +105,8 @@ TEST_F(NodarisTest, AnswersCountsTextsIndexesAndAttributes) {
 }
 
 TEST_F(NodarisTest, MissingElementsGiveZeroAndEmptyText) {
-  ASSERT_TRUE(reader.OpenFile(Write("missing.xml", "<Config><Empty/><Blank>  </Blank></Config>").c_str()));
+  ASSERT_TRUE(
+      reader.OpenFile(Write("missing.xml", "<Config><Empty/><Blank>  </Blank></Config>").c_str()));
   EXPECT_EQ(reader.getXmlString("/Config/CardParam/CardType"), "");
   EXPECT_EQ(reader.getXmlString("/Config/Empty"), "");
   EXPECT_EQ(reader.getXmlInt("/Config/Empty"), 0);
@@ -116,7 +117,8 @@ TEST_F(NodarisTest, MissingElementsGiveZeroAndEmptyText) {
 
 TEST_F(NodarisTest, TextsKeepEntitiesAndAttributePathsGiveValues) {
   ASSERT_TRUE(reader.OpenFile(
-      Write("texts.xml", "<Config><T>a&amp;b</T><T>\xE5\x8D\xA1</T><I n=\"5\"/></Config>").c_str()));
+      Write("texts.xml", "<Config><T>a&amp;b</T><T>\xE5\x8D\xA1</T><I n=\"5\"/></Config>")
+          .c_str()));
   EXPECT_EQ(reader.getXmlString("/Config/T"), "a&b") << "the first of two";
   EXPECT_EQ(reader.getXmlString("(/Config/T)[2]"), "\xE5\x8D\xA1") << "UTF-8 passes through";
   EXPECT_EQ(reader.getXmlString("/Config/I/@n"), "5");
@@ -131,16 +133,35 @@ struct NumberCase {
 
 TEST_F(NodarisTest, OnlyWholeDecimalNumbersInIntRangeAreNumbers) {
   const NumberCase cases[] = {
-      {"42", 42},           {" 42 ", 42},        {"\t7 ", 7},          {"-5", -5},
-      {"+5", 5},            {"007", 7},          {"0", 0},             {"-0", 0},
-      {"2147483647", INT_MAX},                   {"-2147483648", INT_MIN},
-      {"2147483648", 0},    {"-2147483649", 0},  {"99999999999999999999999", 0},
-      {"abc", 0},           {"4x", 0},           {"x4", 0},            {"1.5", 0},
-      {"0x10", 0},          {"1e3", 0},          {"", 0},              {"-", 0},
-      {"+", 0},             {"- 5", 0},          {"1 2", 0},           {"--1", 0},
+      {"42", 42},
+      {" 42 ", 42},
+      {"\t7 ", 7},
+      {"-5", -5},
+      {"+5", 5},
+      {"007", 7},
+      {"0", 0},
+      {"-0", 0},
+      {"2147483647", INT_MAX},
+      {"-2147483648", INT_MIN},
+      {"2147483648", 0},
+      {"-2147483649", 0},
+      {"99999999999999999999999", 0},
+      {"abc", 0},
+      {"4x", 0},
+      {"x4", 0},
+      {"1.5", 0},
+      {"0x10", 0},
+      {"1e3", 0},
+      {"", 0},
+      {"-", 0},
+      {"+", 0},
+      {"- 5", 0},
+      {"1 2", 0},
+      {"--1", 0},
   };
   std::string xml = "<T>";
-  for (const NumberCase& c : cases) xml += std::string("<V>") + c.text + "</V><A v=\"" + c.text + "\"/>";
+  for (const NumberCase& c : cases)
+    xml += std::string("<V>") + c.text + "</V><A v=\"" + c.text + "\"/>";
   xml += "</T>";
   ASSERT_TRUE(reader.OpenFile(Write("numbers.xml", xml).c_str())) << reader.lastError();
   for (size_t i = 0; i < std::size(cases); ++i) {
@@ -152,8 +173,16 @@ TEST_F(NodarisTest, OnlyWholeDecimalNumbersInIntRangeAreNumbers) {
 
 TEST_F(NodarisTest, InvalidPathsAnswerZeroWithoutThrowing) {
   ASSERT_TRUE(reader.OpenFile(Write("xpath.xml", kConfig).c_str()));
-  const char* paths[] = {nullptr,         "",         "/Config/[",  "///",     "/Config/Capture[",
-                         "count(/Config)", "$unknown", "string(1)",  "1 + 1",   "/Config/@@x",
+  const char* paths[] = {nullptr,
+                         "",
+                         "/Config/[",
+                         "///",
+                         "/Config/Capture[",
+                         "count(/Config)",
+                         "$unknown",
+                         "string(1)",
+                         "1 + 1",
+                         "/Config/@@x",
                          "unknown-function(/Config)"};
   for (const char* path : paths) {
     SCOPED_TRACE(path ? path : "(null)");

@@ -65,7 +65,8 @@ TEST_F(ParvelTest, NewFileIsPlainKeyEqualsValueWithLfAndReadsBack) {
     EXPECT_EQ(ini.WriteInt("Card", "Count", INT_MIN), 1);
   }
   ::umask(oldMask);
-  EXPECT_EQ(ReadFile(dir_ / "new.ini"), "[Card]\nCount=-2147483648\nWidth=-400\n\n\n[Merge]\nSeam=0\n");
+  EXPECT_EQ(ReadFile(dir_ / "new.ini"),
+            "[Card]\nCount=-2147483648\nWidth=-400\n\n\n[Merge]\nSeam=0\n");
   EXPECT_EQ(fs::status(dir_ / "new.ini").permissions(),
             fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
 
@@ -152,7 +153,8 @@ TEST_F(ParvelTest, RewriteKeepsTheFilesLayout) {
       {"crlf and gbk names", "[\xB2\xC9\xBC\xAF]\r\nk = 1\r\n; note\r\n\xCA\xD3\xC6\xB5 = 2\r\n",
        "\xB2\xC9\xBC\xAF", "\xCA\xD3\xC6\xB5", 5,
        "[\xB2\xC9\xBC\xAF]\r\nk=1\r\n\r\n; note\r\n\xCA\xD3\xC6\xB5=5\r\n"},
-      {"crlf with a new section", "[a]\r\nx=1\r\n", "b", "y", 2, "[a]\r\nx=1\r\n\r\n\r\n[b]\r\ny=2\r\n"},
+      {"crlf with a new section", "[a]\r\nx=1\r\n", "b", "y", 2,
+       "[a]\r\nx=1\r\n\r\n\r\n[b]\r\ny=2\r\n"},
       {"utf-8 signature", "\xEF\xBB\xBF[s]\nk=1\n", "s", "k", 2, "\xEF\xBB\xBF[s]\nk=2\n"},
       {"key given twice", "[s]\nk=1\nj=0\nk=2\n", "s", "k", 3, "[s]\nk=3\nj=0\n"},
       {"section given twice", "[a]\nx=1\n[b]\ny=2\n[a]\nz=3\n", "b", "y", 4,
@@ -187,7 +189,7 @@ TEST_F(ParvelTest, NamesAreComparedByteForByte) {
     int value;
   };
   const Entry entries[] = {
-      {"Sec", "Key", 1}, {"Sec", "key", 2}, {"sec", "Key", 3},
+      {"Sec", "Key", 1},      {"Sec", "key", 2},      {"sec", "Key", 3},
       {"Sec", "\x81\x41", 4}, {"Sec", "\x81\x61", 5}, {"\x81\x41", "Key", 6},
   };
   {
@@ -256,7 +258,8 @@ TEST_F(ParvelTest, GetIntTakesOnlyWholeDecimalNumbersInIntRange) {
 
 TEST_F(ParvelTest, WriteReplacesTheFileWholeAndKeepsItsPermissions) {
   WriteFile(dir_ / "kept.ini", "[s]\nk=1\n");
-  fs::permissions(dir_ / "kept.ini", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  fs::permissions(dir_ / "kept.ini",
+                  fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
   struct stat before {};
   ASSERT_EQ(::stat(file("kept.ini").c_str(), &before), 0);
   {
@@ -301,7 +304,8 @@ TEST_F(ParvelTest, FileThatCannotBeWrittenIsReportedOnce) {
   ASSERT_EQ(messages().size(), 1u) << "the destructor does not report again";
   EXPECT_EQ(messages()[0].caption, vessaro::win32::kCaptionSettings);
   EXPECT_NE(messages()[0].text.find(path), std::string::npos) << messages()[0].text;
-  EXPECT_NE(messages()[0].text.find(std::strerror(ENOTDIR)), std::string::npos) << messages()[0].text;
+  EXPECT_NE(messages()[0].text.find(std::strerror(ENOTDIR)), std::string::npos)
+      << messages()[0].text;
   EXPECT_EQ(ReadFile(dir_ / "plain"), "not a folder");
   EXPECT_EQ(namesIn(dir_), std::set<std::string>{"plain"});
 }
@@ -392,13 +396,15 @@ TEST_F(ParvelTest, BareNameLivesBesideTheProgramNotInTheCurrentFolder) {
 
 TEST_F(ParvelTest, NamesTheFileCannotGiveBackAreRefused) {
   const std::pair<const char*, const char*> refused[] = {
-      {"s", ""}, {"s", "a=b"}, {"s", ";k"}, {"s", "#k"}, {"s", "[k"}, {"s", " k"}, {"s", "k\t"},
-      {"s", "a\nb"}, {"a]b", "k"}, {" s", "k"}, {"s\r", "k"}, {nullptr, "k"}, {"s", nullptr},
+      {"s", ""},    {"s", "a=b"},   {"s", ";k"},    {"s", "#k"},  {"s", "[k"},
+      {"s", " k"},  {"s", "k\t"},   {"s", "a\nb"},  {"a]b", "k"}, {" s", "k"},
+      {"s\r", "k"}, {nullptr, "k"}, {"s", nullptr},
   };
   {
     CParvel ini(file("refused.ini").c_str());
     for (const auto& [section, key] : refused) {
-      EXPECT_EQ(ini.WriteInt(section, key, 1), 0) << (section ? section : "null") << " / " << (key ? key : "null");
+      EXPECT_EQ(ini.WriteInt(section, key, 1), 0)
+          << (section ? section : "null") << " / " << (key ? key : "null");
     }
     EXPECT_TRUE(ini.Flush());
   }

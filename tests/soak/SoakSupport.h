@@ -65,8 +65,11 @@ inline SoakOptions ReadSoakOptions(const char* name) {
   if (const char* text = std::getenv("VESSARO_SOAK_SECONDS")) {
     char* end = nullptr;
     const double seconds = std::strtod(text, &end);
-    if (end != text && *end == '\0' && seconds > 0) options.seconds = seconds;
-    else std::printf("VESSARO_SOAK_SECONDS=%s is not a positive number; using %g\n", text, options.seconds);
+    if (end != text && *end == '\0' && seconds > 0)
+      options.seconds = seconds;
+    else
+      std::printf("VESSARO_SOAK_SECONDS=%s is not a positive number; using %g\n", text,
+                  options.seconds);
   }
   if (const char* text = std::getenv("VESSARO_SOAK_SEED")) {
     options.seed = std::strtoull(text, nullptr, 10);
@@ -134,11 +137,16 @@ inline TraceCounts CountTrace() {
   };
   for (const char* line = CGSimTrace(); *line != '\0';) {
     ++counts.lines;
-    if (starts(line, "CGStaticMemLock")) ++counts.locks;
-    else if (starts(line, "CGDataTransform")) ++counts.transforms;
-    else if (starts(line, "CGStaticMemUnlock")) ++counts.unlocks;
-    else if (starts(line, "BeginCGCard")) ++counts.begins;
-    else if (starts(line, "CGStartSnapEx")) ++counts.starts;
+    if (starts(line, "CGStaticMemLock"))
+      ++counts.locks;
+    else if (starts(line, "CGDataTransform"))
+      ++counts.transforms;
+    else if (starts(line, "CGStaticMemUnlock"))
+      ++counts.unlocks;
+    else if (starts(line, "BeginCGCard"))
+      ++counts.begins;
+    else if (starts(line, "CGStartSnapEx"))
+      ++counts.starts;
     const char* end = std::strchr(line, '\n');
     if (end == nullptr) break;
     line = end + 1;
@@ -156,13 +164,13 @@ inline long long FramesCaptured() {
 /// What the cycles added up to.
 struct SoakTotals {
   long long cycles = 0;
-  long long frames = 0;           ///< frames the cards captured while snapping
-  long long converted = 0;        ///< frames converted into a frame buffer
-  long long refusedByLock = 0;    ///< frames whose static-memory lock failed as planned
-  long long failedBegins = 0;     ///< BeginCGCard calls failed as planned
-  long long failedStarts = 0;     ///< CGStartSnapEx calls failed as planned
-  long long updates = 0;          ///< UpdateSetting calls
-  long long pictureCalls = 0;     ///< picture calls of the host
+  long long frames = 0;         ///< frames the cards captured while snapping
+  long long converted = 0;      ///< frames converted into a frame buffer
+  long long refusedByLock = 0;  ///< frames whose static-memory lock failed as planned
+  long long failedBegins = 0;   ///< BeginCGCard calls failed as planned
+  long long failedStarts = 0;   ///< CGStartSnapEx calls failed as planned
+  long long updates = 0;        ///< UpdateSetting calls
+  long long pictureCalls = 0;   ///< picture calls of the host
 };
 
 /// Checks one cycle's frames: every frame a card captured met one
@@ -189,8 +197,10 @@ class CycleLedger {
     const long long refused = std::min<long long>(plan_.lockFailures, counts.locks);
     EXPECT_EQ(frames, counts.locks) << "cycle " << totals.cycles << ": frames captured vs locks";
     EXPECT_EQ(counts.locks, counts.transforms + refused)
-        << "cycle " << totals.cycles << ": locks vs conversions + refused locks (" << refused << ")";
-    EXPECT_EQ(counts.unlocks, counts.transforms) << "cycle " << totals.cycles << ": unlocks vs conversions";
+        << "cycle " << totals.cycles << ": locks vs conversions + refused locks (" << refused
+        << ")";
+    EXPECT_EQ(counts.unlocks, counts.transforms)
+        << "cycle " << totals.cycles << ": unlocks vs conversions";
     totals.cycles += 1;
     totals.frames += frames;
     totals.converted += counts.transforms;
@@ -245,8 +255,10 @@ class HeapWatch {
       std::printf("heap: not checked under a sanitizer\n");
       return;
     }
-    std::printf("heap in use: first half peak %zu bytes (%d samples), second half peak %zu bytes (%d samples)\n",
-                firstHalfPeak_, firstHalfSamples_, secondHalfPeak_, secondHalfSamples_);
+    std::printf(
+        "heap in use: first half peak %zu bytes (%d samples), second half peak %zu bytes (%d "
+        "samples)\n",
+        firstHalfPeak_, firstHalfSamples_, secondHalfPeak_, secondHalfSamples_);
     if (firstHalfSamples_ < minimumSamples || secondHalfSamples_ < minimumSamples) {
       std::printf("heap: too few cycles to compare\n");
       return;
@@ -271,8 +283,8 @@ class HeapWatch {
 ///   void CheckCycleMessages(const CycleOutcome&);  the boxes of one cycle
 struct CycleOutcome {
   FailurePlan plan;
-  long long beginFailures = 0;  ///< planned BeginCGCard failures consumed in the cycle
-  long long startFailures = 0;  ///< planned CGStartSnapEx failures consumed
+  long long beginFailures = 0;   ///< planned BeginCGCard failures consumed in the cycle
+  long long startFailures = 0;   ///< planned CGStartSnapEx failures consumed
   bool cardsOpenAtBegin = true;  ///< every channel in use was open when the cycle began
 };
 
@@ -289,7 +301,9 @@ template <typename Host>
 SoakTotals RunSoak(Host& host, const SoakOptions& options) {
   using Clock = std::chrono::steady_clock;
   std::mt19937_64 random(options.seed);
-  auto uniform = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
+  auto uniform = [&](int low, int high) {
+    return std::uniform_int_distribution<int>(low, high)(random);
+  };
   const Clock::time_point start = Clock::now();
   const auto bound = std::chrono::duration<double>(options.seconds);
   auto elapsed = [&] { return std::chrono::duration<double>(Clock::now() - start) / bound; };
@@ -324,7 +338,9 @@ SoakTotals RunSoak(Host& host, const SoakOptions& options) {
     if (wasCapturing) {  // it restarted snapping
       const long long failedStarts = ledger.startFailuresConsumed() - startsBefore;
       allStarted = cardsOpen && failedStarts == 0;
-      if (cardsOpen && failedStarts < host.cameras()) { EXPECT_EQ(host.QueryCardStatus(), CardCapturing); }
+      if (cardsOpen && failedStarts < host.cameras()) {
+        EXPECT_EQ(host.QueryCardStatus(), CardCapturing);
+      }
     }
     nextReload = nextReloadAfter();
   };
@@ -341,8 +357,12 @@ SoakTotals RunSoak(Host& host, const SoakOptions& options) {
     const int status = host.Capture();
     const long long failedStarts = ledger.startFailuresConsumed() - startsBefore;
     allStarted = cardsOpen && failedStarts == 0;
-    if (cardsOpen && failedStarts < host.cameras()) { EXPECT_EQ(status, CardCapturing); }
-    if (status == CardStopped) { EXPECT_TRUE(!cardsOpen || failedStarts >= host.cameras()); }
+    if (cardsOpen && failedStarts < host.cameras()) {
+      EXPECT_EQ(status, CardCapturing);
+    }
+    if (status == CardStopped) {
+      EXPECT_TRUE(!cardsOpen || failedStarts >= host.cameras());
+    }
     // Snapping for a random 1 to 50 ms of host calls (at least one).
     const Clock::time_point stop = Clock::now() + std::chrono::microseconds(uniform(1000, 50000));
     do step();
@@ -354,7 +374,9 @@ SoakTotals RunSoak(Host& host, const SoakOptions& options) {
     outcome.beginFailures = ledger.beginFailuresConsumed();
     outcome.startFailures = ledger.startFailuresConsumed();
     // A start (or a restart in UpdateSetting) that started no card left it stopped.
-    if (host.QueryCardStatus() == CardCapturing) { EXPECT_EQ(host.Capture(), CardStopped); }
+    if (host.QueryCardStatus() == CardCapturing) {
+      EXPECT_EQ(host.Capture(), CardStopped);
+    }
     ledger.End(totals);
     host.CheckCycleMessages(outcome);
   }
@@ -367,8 +389,8 @@ inline void PrintTotals(const char* name, const SoakTotals& t) {
       "%s: %lld cycles, %lld frames captured while snapping: %lld converted, %lld refused by a "
       "failed lock; %lld BeginCGCard and %lld CGStartSnapEx failures injected; %lld UpdateSetting, "
       "%lld picture calls\n",
-      name, t.cycles, t.frames, t.converted, t.refusedByLock, t.failedBegins, t.failedStarts, t.updates,
-      t.pictureCalls);
+      name, t.cycles, t.frames, t.converted, t.refusedByLock, t.failedBegins, t.failedStarts,
+      t.updates, t.pictureCalls);
   std::fflush(stdout);
 }
 

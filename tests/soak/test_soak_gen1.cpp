@@ -24,13 +24,14 @@ namespace {
 // (headers handed out may still point into it), which would read as growth.
 // The seams stay inside the pictures: no settings warning is expected.
 const CardParam kLayouts[] = {
-    Settings(4, 320, 240, 8, 12, 40),                 // grey 0-255, seams
-    Settings(4, 320, 240, 4, 4, 8, 1),                // turned clockwise
-    Settings(3, 320, 240, 2, 2, 4, 2, VIDEO_FORMAT_LIMIT8),  // three cameras, anticlockwise, grey 16-235
-    Settings(4, 160, 160, 0, 0, 0, 0, VIDEO_FORMAT_RGB888),  // 24-bit colour
+    Settings(4, 320, 240, 8, 12, 40),   // grey 0-255, seams
+    Settings(4, 320, 240, 4, 4, 8, 1),  // turned clockwise
+    Settings(3, 320, 240, 2, 2, 4, 2,
+             VIDEO_FORMAT_LIMIT8),  // three cameras, anticlockwise, grey 16-235
+    Settings(4, 160, 160, 0, 0, 0, 0, VIDEO_FORMAT_RGB888),   // 24-bit colour
     Settings(4, 160, 120, 2, 2, 4, 1, VIDEO_FORMAT_RGB8888),  // 32-bit, turned
-    Settings(2, 240, 160, 0, 0, 0, 0, VIDEO_FORMAT_RGB565),  // 16-bit, two cameras
-    Settings(4, 256, 160, 2, 2, 4, 2, VIDEO_FORMAT_RGB555),  // 15-bit, turned anticlockwise
+    Settings(2, 240, 160, 0, 0, 0, 0, VIDEO_FORMAT_RGB565),   // 16-bit, two cameras
+    Settings(4, 256, 160, 2, 2, 4, 2, VIDEO_FORMAT_RGB555),   // 15-bit, turned anticlockwise
 };
 
 /// The generation-1 host of RunSoak.

@@ -32,11 +32,19 @@ ChannelXml Cropped(int width, int height, int rotate, int left, int right, int t
 // Sizes, turns, crops, formats and channel counts all change between layouts,
 // so frame buffers are replaced and freed while the cards are reopened.
 const std::vector<Layout> kLayouts = {
-    {1, {Sized(96, 72), Sized(96, 72, ROTATE_180), Sized(64, 48, ROTATE_CCW90), Cropped(80, 60, ROTATE_CW90, 4, 4, 2, 2)}},
-    {5, {Cropped(96, 72, ROTATE_NONE, 8, 0, 8, 0), Sized(63, 47, ROTATE_CW90), Sized(33, 17, ROTATE_180)}},
-    {4, {Sized(63, 47), Sized(63, 47, ROTATE_CCW90), Cropped(40, 30, ROTATE_180, 1, 2, 3, 4), Sized(17, 9)}},
+    {1,
+     {Sized(96, 72), Sized(96, 72, ROTATE_180), Sized(64, 48, ROTATE_CCW90),
+      Cropped(80, 60, ROTATE_CW90, 4, 4, 2, 2)}},
+    {5,
+     {Cropped(96, 72, ROTATE_NONE, 8, 0, 8, 0), Sized(63, 47, ROTATE_CW90),
+      Sized(33, 17, ROTATE_180)}},
+    {4,
+     {Sized(63, 47), Sized(63, 47, ROTATE_CCW90), Cropped(40, 30, ROTATE_180, 1, 2, 3, 4),
+      Sized(17, 9)}},
     {2, {Sized(120, 90, ROTATE_CW90), Sized(120, 90)}},
-    {3, {Sized(31, 7), Sized(31, 7, ROTATE_CW90), Sized(31, 7, ROTATE_CCW90), Sized(31, 7, ROTATE_180)}},
+    {3,
+     {Sized(31, 7), Sized(31, 7, ROTATE_CW90), Sized(31, 7, ROTATE_CCW90),
+      Sized(31, 7, ROTATE_180)}},
     {0, {Cropped(160, 120, ROTATE_CCW90, 10, 10, 10, 10)}},
     {6, {Sized(64, 48), Sized(64, 48), Sized(64, 48), Sized(64, 48, ROTATE_CW90)}},
 };
@@ -49,7 +57,8 @@ std::pair<int, int> PictureSize(const ChannelXml& c) {
   const int height = quarter ? c.width : c.height;
   const int cutWidth = width - c.cropLeft - c.cropRight;
   const int cutHeight = height - c.cropTop - c.cropBottom;
-  if ((cutWidth < width || cutHeight < height) && cutWidth > 0 && cutHeight > 0) return {cutWidth, cutHeight};
+  if ((cutWidth < width || cutHeight < height) && cutWidth > 0 && cutHeight > 0)
+    return {cutWidth, cutHeight};
   return {width, height};
 }
 
@@ -68,7 +77,9 @@ void StoreLayout(const Layout& layout) {
 /// The generation-2 host of RunSoak.
 class Gen2Host {
  public:
-  explicit Gen2Host(testing::MessageRecorder& messages) : messages_(messages) { object_.InitCard(); }
+  explicit Gen2Host(testing::MessageRecorder& messages) : messages_(messages) {
+    object_.InitCard();
+  }
 
   int Capture() { return object_.Capture(); }
   CardStatus QueryCardStatus() { return object_.QueryCardStatus(); }
@@ -83,7 +94,9 @@ class Gen2Host {
     object_.GetCaptureImage(&pictures_.images);
     const Layout& layout = kLayouts[inForce_];
     ASSERT_EQ(pictures_.size(), layout.channels.size());
-    const int channels = layout.videoFormat == VIDEO_FORMAT_ALL8 || layout.videoFormat == VIDEO_FORMAT_LIMIT8 ? 1 : 3;
+    const int channels =
+        layout.videoFormat == VIDEO_FORMAT_ALL8 || layout.videoFormat == VIDEO_FORMAT_LIMIT8 ? 1
+                                                                                             : 3;
     for (size_t i = 0; i < pictures_.size(); ++i) {
       const auto [width, height] = PictureSize(layout.channels[i]);
       EXPECT_EQ(pictures_[i]->width, width) << "channel " << i;
@@ -111,7 +124,9 @@ class Gen2Host {
       errors += m.caption == win32::kCaptionError;
     }
     EXPECT_LE(errors, outcome.beginFailures + outcome.startFailures);
-    if (outcome.beginFailures > 0) { EXPECT_GE(errors, 1); }
+    if (outcome.beginFailures > 0) {
+      EXPECT_GE(errors, 1);
+    }
     messages_.clear();
   }
 

@@ -60,23 +60,25 @@ class GrabTest : public ::testing::Test {
     std::vector<const char*> argv{ThisGeneration().toolName};
     for (const std::string& arg : args) argv.push_back(arg.c_str());
     std::ostringstream out, err;
-    const int code = RunGrab(ThisGeneration(), static_cast<int>(argv.size()), argv.data(), out,
-                             err, terminal);
+    const int code =
+        RunGrab(ThisGeneration(), static_cast<int>(argv.size()), argv.data(), out, err, terminal);
     return {code, out.str(), err.str()};
   }
 
   /// The arguments of a short run on four fresh simulated cards at 100 frames
   /// a second, writing every picture into pictures_.
   std::vector<std::string> ShortRun(int frames) const {
-    return {"--cards", "4", "--fps", "100", "--frames", std::to_string(frames),
-            "--every", "1", "--out", pictures_.string()};
+    return {
+        "--cards", "4",     "--fps",           "100", "--frames", std::to_string(frames), "--every",
+        "1",       "--out", pictures_.string()};
   }
 
   /// The PNG files in `folder`, by name.
   static std::vector<std::string> Files(const fs::path& folder) {
     std::vector<std::string> names;
     if (!fs::is_directory(folder)) return names;
-    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename());
+    for (const auto& entry : fs::directory_iterator(folder))
+      names.push_back(entry.path().filename());
     std::sort(names.begin(), names.end());
     return names;
   }

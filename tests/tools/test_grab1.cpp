@@ -49,9 +49,9 @@ class Grab1 : public GrabTest {
 TEST_F(Grab1, WritesTheStitchedPicturesWithTheSeamsOfTheSettings) {
   const GrabResult run = Run(ShortRun(3));
   ASSERT_EQ(run.code, kExitFine) << run.out << run.err;
-  EXPECT_EQ(Files(pictures_), (std::vector<std::string>{"frame-000000-stitched.png",
-                                                         "frame-000001-stitched.png",
-                                                         "frame-000002-stitched.png"}));
+  EXPECT_EQ(Files(pictures_),
+            (std::vector<std::string>{"frame-000000-stitched.png", "frame-000001-stitched.png",
+                                      "frame-000002-stitched.png"}));
   const cv::Mat picture = Read("frame-000002-stitched.png");
   ASSERT_EQ(picture.type(), CV_8UC1);
   ASSERT_EQ(picture.cols, 750);
@@ -97,9 +97,9 @@ TEST_F(Grab1, WritesEveryNthFetchOrNone) {
   args[7] = "2";  // --every 2: fetches 0, 2 and 4
   GrabResult run = Run(args);
   ASSERT_EQ(run.code, kExitFine) << run.out << run.err;
-  EXPECT_EQ(Files(pictures_), (std::vector<std::string>{"frame-000000-stitched.png",
-                                                         "frame-000002-stitched.png",
-                                                         "frame-000004-stitched.png"}));
+  EXPECT_EQ(Files(pictures_),
+            (std::vector<std::string>{"frame-000000-stitched.png", "frame-000002-stitched.png",
+                                      "frame-000004-stitched.png"}));
 
   fs::remove_all(pictures_);
   args[7] = "0";
@@ -199,7 +199,8 @@ TEST_F(Grab1, UnreadableSettingsAreToldOnceAndTheRunFinishes) {
   ASSERT_EQ(SetCardParam(FourCamerasWithSeams()), 1);
 }
 
-class Grab1Usage : public GrabTest, public ::testing::WithParamInterface<std::vector<std::string>> {};
+class Grab1Usage : public GrabTest,
+                   public ::testing::WithParamInterface<std::vector<std::string>> {};
 
 TEST_P(Grab1Usage, IsRefusedBeforeAnythingRuns) {
   std::vector<std::string> args = GetParam();

@@ -33,7 +33,8 @@ using vessaro::testing::WriteFile;
 class SettingsFolder : public ::testing::Test {
  protected:
   void SetUp() override {
-    folder_ = vessaro::testing::FreshTestFolder(fs::path(win32::HostExecutableDirectory()) / "work");
+    folder_ =
+        vessaro::testing::FreshTestFolder(fs::path(win32::HostExecutableDirectory()) / "work");
   }
   fs::path ini() const { return folder_ / "CardSetting.ini"; }
   fs::path xml() const { return folder_ / "CardConfig.xml"; }
@@ -182,9 +183,11 @@ TEST_F(SettingsFolder, ShowListsEveryEntryInUnicodeWithItsField) {
   const Run show = Show();
   EXPECT_EQ(show.code, kExitFine) << show.out;
   for (const CardSettingEntry& entry : kCardSettingEntries) {
-    const std::string line = GbkToUtf8(entry.key) + " = " + std::to_string(FieldValue(entry, param));
+    const std::string line =
+        GbkToUtf8(entry.key) + " = " + std::to_string(FieldValue(entry, param));
     EXPECT_NE(show.out.find(line), std::string::npos) << line << "\n" << show.out;
-    EXPECT_NE(show.out.find(std::string(entry.fieldName) + " "), std::string::npos) << entry.fieldName;
+    EXPECT_NE(show.out.find(std::string(entry.fieldName) + " "), std::string::npos)
+        << entry.fieldName;
     EXPECT_NE(show.out.find("[" + GbkToUtf8(entry.section) + "]"), std::string::npos);
   }
   EXPECT_NE(show.out.find("拼合宽度，1-2"), std::string::npos);  // the full-width comma
@@ -200,7 +203,8 @@ TEST_F(SettingsFolder, ShowMarksEntriesTheFileLacks) {
   EXPECT_EQ(show.code, kExitFine) << show.out;
   EXPECT_NE(show.out.find(GbkToUtf8(first.key) + " = 3\n"), std::string::npos) << show.out;
   size_t marks = 0;
-  for (size_t at = 0; (at = show.out.find("not in the file", at)) != std::string::npos; ++at) ++marks;
+  for (size_t at = 0; (at = show.out.find("not in the file", at)) != std::string::npos; ++at)
+    ++marks;
   EXPECT_EQ(marks, kCardSettingEntryCount - 1);
 }
 
@@ -237,20 +241,21 @@ const IniCase kIniCases[] = {
      },
      nullptr},
     {"NoCamera", [](CardParam& p) { p.cameraCount = 0; }, "no camera is opened"},
-    {"FiveCameras", [](CardParam& p) { p.cameraCount = 5; }, "is 5, outside 1 to 4: the library uses 4"},
+    {"FiveCameras", [](CardParam& p) { p.cameraCount = 5; },
+     "is 5, outside 1 to 4: the library uses 4"},
     {"FormatSeven", [](CardParam& p) { p.videoFormat = 7; }, "is 7, outside 0 to 6"},
     {"FormatNegative", [](CardParam& p) { p.videoFormat = -1; }, "is -1, outside 0 to 6"},
     {"WidthZero", [](CardParam& p) { p.width = 0; }, "0 x 300"},
     {"HeightTooLarge", [](CardParam& p) { p.height = 4097; }, "400 x 4097"},
-    {"Brightness300", [](CardParam& p) { p.brightness[2] = 300; }, "brightness[2] (3号摄像头亮度) is 300"},
+    {"Brightness300", [](CardParam& p) { p.brightness[2] = 300; },
+     "brightness[2] (3号摄像头亮度) is 300"},
     {"NegativeContrast", [](CardParam& p) { p.contrast[0] = -1; }, "its low 8 bits, 255"},
     {"SeamWiderThanTheCameras", [](CardParam& p) { p.mergeWidth[1] = 900; },
      "the stitching settings do not fit"},
-    {"NegativeSeam", [](CardParam& p) { p.mergeWidth[1] = -20; }, "the stitching settings do not fit"},
+    {"NegativeSeam", [](CardParam& p) { p.mergeWidth[1] = -20; },
+     "the stitching settings do not fit"},
     {"TurnedSeamsPushTheLastCameraOut",  // turned, the last camera needs m[n-1] >= m[2]
-     [](CardParam& p) {
-       p.rotateDirection = 1, p.mergeWidth[1] = 20, p.mergeWidth[2] = 30;
-     },
+     [](CardParam& p) { p.rotateDirection = 1, p.mergeWidth[1] = 20, p.mergeWidth[2] = 30; },
      "beyond the stitched picture"},
 };
 
@@ -262,7 +267,8 @@ TEST_F(SettingsFolder, ShowPassesOnTheLoadersReportOfANonNumber) {
   WriteFile(ini(), std::string("[") + width.section + "]\n" + width.key + "=4OO\n");
   const Run show = Show();
   EXPECT_EQ(show.code, kExitWarnings) << show.out;
-  EXPECT_NE(show.out.find("\"4OO\" is not a whole number; keeping 400"), std::string::npos) << show.out;
+  EXPECT_NE(show.out.find("\"4OO\" is not a whole number; keeping 400"), std::string::npos)
+      << show.out;
   EXPECT_NE(show.out.find(GbkToUtf8(width.key) + " = 400"), std::string::npos) << show.out;
 }
 
@@ -293,10 +299,9 @@ std::string Capture(const std::string& size = kSize, const std::string& param = 
 }
 
 TEST_F(SettingsFolder, ShowListsEveryXmlValueWithTheTurnsByName) {
-  const std::string second =
-      Capture("width=\"64\" height=\"48\"",
-              "brightness=\"9\" contrast=\"10\" hue=\"11\" saturation=\"12\"",
-              "left=\"0\" right=\"0\" top=\"0\" bottom=\"0\"", "1");
+  const std::string second = Capture(
+      "width=\"64\" height=\"48\"", "brightness=\"9\" contrast=\"10\" hue=\"11\" saturation=\"12\"",
+      "left=\"0\" right=\"0\" top=\"0\" bottom=\"0\"", "1");
   WriteFile(xml(), ConfigXml(kCardParam, {Capture(), second}));
   const Run show = Show();
   EXPECT_EQ(show.code, kExitFine) << show.out;
@@ -342,8 +347,7 @@ const XmlCase kXmlCases[] = {
     {"CardTypeUnknown",
      ConfigXml("<CardType>qpx</CardType><VideoFormat>5</VideoFormat>", {Capture()}),
      "neither \"qp\" nor \"cg\""},
-    {"FormatNine",
-     ConfigXml("<CardType>cg</CardType><VideoFormat>9</VideoFormat>", {Capture()}),
+    {"FormatNine", ConfigXml("<CardType>cg</CardType><VideoFormat>9</VideoFormat>", {Capture()}),
      "VideoFormat is 9, outside 0 to 6"},
     {"SizeTooLarge", ConfigXml(kCardParam, {Capture("width=\"5000\" height=\"240\"")}),
      "ImageSize 5000 x 240 is outside 1 to 4096"},

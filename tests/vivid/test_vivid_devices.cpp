@@ -72,7 +72,7 @@ std::vector<std::string> VividNodes() {
     v4l2_capability capability{};
     if (device.fd() < 0 || Xioctl(device.fd(), VIDIOC_QUERYCAP, &capability) != 0) continue;
     const uint32_t caps = capability.capabilities & V4L2_CAP_DEVICE_CAPS ? capability.device_caps
-                                                                        : capability.capabilities;
+                                                                         : capability.capabilities;
     if (std::string(reinterpret_cast<const char*>(capability.driver)) == "vivid" &&
         (caps & V4L2_CAP_VIDEO_CAPTURE) && (caps & V4L2_CAP_STREAMING))
       nodes.push_back(path);
@@ -223,7 +223,8 @@ class VividDevices : public ::testing::Test {
  protected:
   void SetUp() override {
     nodes_ = VividNodes();
-    if (nodes_.empty()) GTEST_SKIP() << "no vivid capture device (the test runs in the vivid guest)";
+    if (nodes_.empty())
+      GTEST_SKIP() << "no vivid capture device (the test runs in the vivid guest)";
   }
 
   std::vector<std::string> nodes_;
@@ -261,7 +262,8 @@ TEST_F(VividDevices, EachStreamsFullFramesAt768x576) {
     uint32_t lastSequence = 0;
     for (int i = 0; i < kFramesPerDevice; ++i) {
       Stream::Frame frame;
-      ASSERT_TRUE(stream.dequeue(frame)) << "no frame " << i << " within " << kFrameTimeoutMs << " ms";
+      ASSERT_TRUE(stream.dequeue(frame))
+          << "no frame " << i << " within " << kFrameTimeoutMs << " ms";
       EXPECT_GE(frame.bytesPerLine, kWidth * 3);
       EXPECT_EQ(frame.bytesUsed, frame.bytesPerLine * kHeight);
       // Under load sequence numbers skip; they never go back.
@@ -313,9 +315,8 @@ struct Bar {
   uint8_t red, green, blue;
 };
 constexpr Bar kColourBars[] = {
-    {"white", 191, 191, 191}, {"yellow", 191, 191, 0}, {"cyan", 0, 191, 191},
-    {"green", 0, 191, 0},     {"magenta", 191, 0, 191}, {"red", 191, 0, 0},
-    {"blue", 0, 0, 191},      {"black", 0, 0, 0},
+    {"white", 191, 191, 191}, {"yellow", 191, 191, 0}, {"cyan", 0, 191, 191}, {"green", 0, 191, 0},
+    {"magenta", 191, 0, 191}, {"red", 191, 0, 0},      {"blue", 0, 0, 191},   {"black", 0, 0, 0},
 };
 constexpr int kTolerance = 4;
 

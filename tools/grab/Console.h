@@ -12,8 +12,8 @@
 namespace vessaro::grab {
 
 struct ProgressState {
-  long frames = 0;           ///< fetches made
-  long pictures = 0;         ///< pictures fetched
+  long frames = 0;    ///< fetches made
+  long pictures = 0;  ///< pictures fetched
   double elapsedSeconds = 0;
 };
 
@@ -44,7 +44,7 @@ class Console {
   std::ostream& out_;
   std::ostream& err_;
   const bool terminal_;
-  std::mutex mutex_;  ///< guards the streams, progressOpen_ and lastShown_
+  std::mutex mutex_;           ///< guards the streams, progressOpen_ and lastShown_
   bool progressOpen_ = false;  ///< a terminal progress line is on screen, not ended
   std::chrono::steady_clock::time_point lastShown_;  ///< the first update waits one interval
 };

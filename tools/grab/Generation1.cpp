@@ -45,16 +45,15 @@ class Generation1Host final : public CaptureHost {
            (cameras != param.cameraCount
                 ? " (the file says " + std::to_string(param.cameraCount) + ")"
                 : std::string()) +
-           " of " + std::to_string(param.width) +
-           " x " + std::to_string(param.height) + ", video format " +
-           std::to_string(param.videoFormat) + ", seams 1-2 " +
+           " of " + std::to_string(param.width) + " x " + std::to_string(param.height) +
+           ", video format " + std::to_string(param.videoFormat) + ", seams 1-2 " +
            std::to_string(param.mergeWidth[1]) + ", 2-3 " + std::to_string(param.mergeWidth[2]) +
            ", 3-4 " + std::to_string(param.mergeWidth[3]) + ", " + turn;
   }
 
  private:
   Vessaro vessaro_;              ///< destroyed after the destructor released the picture
-  IplImage* picture_ = nullptr;   ///< the last stitched picture; owned
+  IplImage* picture_ = nullptr;  ///< the last stitched picture; owned
 };
 
 std::unique_ptr<CaptureHost> Construct() { return std::make_unique<Generation1Host>(); }

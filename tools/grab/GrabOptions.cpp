@@ -33,16 +33,15 @@ std::string SettingsFolderText() {
 
 int ParseGrabOptions(const GrabGeneration& generation, int argc, const char* const* argv,
                      GrabOptions& options, std::ostream& out, std::ostream& err) {
-  CLI::App app{std::string(generation.description) +
-                   " The library reads its settings from " + generation.settingsFileName +
-                   " in " + SettingsFolderText() + ".",
+  CLI::App app{std::string(generation.description) + " The library reads its settings from " +
+                   generation.settingsFileName + " in " + SettingsFolderText() + ".",
                generation.toolName};
   auto* frames = app.add_option("--frames", options.frames,
                                 "Fetch this many pictures (one per new frame), then stop")
                      ->check(CLI::PositiveNumber);
-  app.add_option("--seconds", options.seconds,
-                 "Fetch pictures for this long (default " + std::to_string(int(kDefaultSeconds)) +
-                     " s)")
+  app.add_option(
+         "--seconds", options.seconds,
+         "Fetch pictures for this long (default " + std::to_string(int(kDefaultSeconds)) + " s)")
       ->check(CLI::Range(0.0, 86400.0))
       ->excludes(frames);
   app.add_option("--every", options.every,

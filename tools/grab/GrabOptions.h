@@ -15,15 +15,15 @@ inline constexpr double kDefaultSeconds = 3.0;
 inline constexpr int kDefaultEvery = 10;
 
 struct GrabOptions {
-  std::optional<long> frames;   ///< --frames N: stop after N fetches
+  std::optional<long> frames;        ///< --frames N: stop after N fetches
   double seconds = kDefaultSeconds;  ///< --seconds S, when --frames is not given
-  int every = kDefaultEvery;    ///< --every N: write every Nth fetch's pictures; 0 none
-  std::string outputFolder;     ///< --out DIR; the generation's default when empty
-  std::string sdk;              ///< --sdk sim|v4l2: the card SDK; empty leaves VESSARO_CARD_SDK
+  int every = kDefaultEvery;         ///< --every N: write every Nth fetch's pictures; 0 none
+  std::string outputFolder;          ///< --out DIR; the generation's default when empty
+  std::string sdk;  ///< --sdk sim|v4l2: the card SDK; empty leaves VESSARO_CARD_SDK
 
   // The simulated cards; left as they are when not given.
-  std::optional<int> cards;     ///< --cards N: a fresh simulator with N cards
-  std::optional<double> fps;    ///< --fps R
+  std::optional<int> cards;                          ///< --cards N: a fresh simulator with N cards
+  std::optional<double> fps;                         ///< --fps R
   std::vector<std::pair<int, std::string>> sources;  ///< --source CARD=PATH, in order
 };
 

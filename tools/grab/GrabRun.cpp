@@ -167,7 +167,8 @@ std::vector<std::string> FrameSummary(CaptureHost& host, int channels) {
       line += "no frame of this card";
     } else {
       char age[32];
-      std::snprintf(age, sizeof age, "%.1f ms", static_cast<double>(nowNs - held.captureTimeNs) / 1e6);
+      std::snprintf(age, sizeof age, "%.1f ms",
+                    static_cast<double>(nowNs - held.captureTimeNs) / 1e6);
       line += "frame " + std::to_string(held.frameNumber) + ", " + age + " old";
     }
     lines.push_back(line);
@@ -197,8 +198,8 @@ std::string Milliseconds(double seconds) {
 
 }  // namespace
 
-int RunGrab(const GrabGeneration& generation, int argc, const char* const* argv,
-            std::ostream& out, std::ostream& err, bool terminal) {
+int RunGrab(const GrabGeneration& generation, int argc, const char* const* argv, std::ostream& out,
+            std::ostream& err, bool terminal) {
   GrabOptions options;
   if (const int code = ParseGrabOptions(generation, argc, argv, options, out, err); code >= 0)
     return code;
@@ -213,7 +214,8 @@ int RunGrab(const GrabGeneration& generation, int argc, const char* const* argv,
                                                     : fs::path(options.outputFolder));
   if (options.every > 0) {
     if (const std::string why = writer.prepare(); !why.empty()) {
-      console.error(tool + ": cannot use " + writer.folder().string() + " for the pictures: " + why);
+      console.error(tool + ": cannot use " + writer.folder().string() +
+                    " for the pictures: " + why);
       return kExitError;
     }
   }
@@ -223,8 +225,8 @@ int RunGrab(const GrabGeneration& generation, int argc, const char* const* argv,
                " (list them with: vessaro-settings show " + settingsFolder.string() + ")");
   console.line(options.every > 0
                    ? "Pictures: " + writer.folder().string() + " (every " +
-                         (options.every == 1 ? std::string("frame") :
-                                               std::to_string(options.every) + "th frame") +
+                         (options.every == 1 ? std::string("frame")
+                                             : std::to_string(options.every) + "th frame") +
                          ")"
                    : std::string("Pictures: none written (--every 0)"));
 
@@ -238,8 +240,7 @@ int RunGrab(const GrabGeneration& generation, int argc, const char* const* argv,
   FramePacer pacer(*host, channels);
   if (pacer.channel() < 0)
     console.line("No card in use converts frames: fetching " +
-                 std::to_string(static_cast<int>(kFallbackRate)) +
-                 " times a second instead.");
+                 std::to_string(static_cast<int>(kFallbackRate)) + " times a second instead.");
 
   ProgressState state;
   CallTimes times;
@@ -260,7 +261,8 @@ int RunGrab(const GrabGeneration& generation, int argc, const char* const* argv,
     }
     if (options.every > 0 && state.frames % options.every == 0) {
       for (int i = 0; i < host->pictureCount() && !writeFailed; ++i) {
-        if (const std::string why = writer.write(state.frames, host->pictureName(i), host->picture(i));
+        if (const std::string why =
+                writer.write(state.frames, host->pictureName(i), host->picture(i));
             !why.empty()) {
           console.error(tool + ": " + why);
           writeFailed = true;
@@ -273,8 +275,9 @@ int RunGrab(const GrabGeneration& generation, int argc, const char* const* argv,
   }
   console.finishProgress(state);
 
-  const std::vector<std::string> frames = FrameSummary(*host, channels);  // the last picture's age: now
-  if (capturing) host->Capture();  // stops snapping
+  const std::vector<std::string> frames =
+      FrameSummary(*host, channels);  // the last picture's age: now
+  if (capturing) host->Capture();     // stops snapping
   std::string sizes;
   for (int i = 0; i < host->pictureCount(); ++i) {
     const IplImage* picture = host->picture(i);

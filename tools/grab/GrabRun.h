@@ -30,7 +30,7 @@ inline constexpr int kExitError = 2;
 /// `out` (progress on one updating line when `terminal`) and `err`. Installs
 /// its own message handler in the library for the run and restores the
 /// default afterwards. Thread: the program's main thread, one run at a time.
-int RunGrab(const GrabGeneration& generation, int argc, const char* const* argv,
-            std::ostream& out, std::ostream& err, bool terminal);
+int RunGrab(const GrabGeneration& generation, int argc, const char* const* argv, std::ostream& out,
+            std::ostream& err, bool terminal);
 
 }  // namespace vessaro::grab

@@ -31,7 +31,8 @@ std::string PictureWriter::write(long frame, const std::string& name, const IplI
   try {
     // A header over the picture's pixels, no copy.
     const cv::Mat pixels = cv::cvarrToMat(picture);
-    if (!cv::imwrite(path.string(), pixels)) return path.string() + ": the PNG file cannot be written";
+    if (!cv::imwrite(path.string(), pixels))
+      return path.string() + ": the PNG file cannot be written";
   } catch (const cv::Exception& failure) {
     return path.string() + ": " + failure.what();
   }

@@ -16,9 +16,12 @@ namespace {
 
 const char* InputTypeName(uint32_t type) {
   switch (type) {
-    case V4L2_INPUT_TYPE_TUNER: return "tuner";
-    case V4L2_INPUT_TYPE_CAMERA: return "camera";
-    default: return "other";
+    case V4L2_INPUT_TYPE_TUNER:
+      return "tuner";
+    case V4L2_INPUT_TYPE_CAMERA:
+      return "camera";
+    default:
+      return "other";
   }
 }
 
@@ -49,8 +52,7 @@ void ShowCardInputs(const std::string& sdk, const std::filesystem::path& directo
 
   const std::vector<std::string> cards = cgv4l2::CardDevices();
   out << "Cards (VESSARO_CARD_SDK=v4l2): " << cards.size() << '\n';
-  if (cards.empty())
-    out << "  no V4L2 capture device that can stream (see docs/real-cards.md)\n";
+  if (cards.empty()) out << "  no V4L2 capture device that can stream (see docs/real-cards.md)\n";
   for (size_t i = 0; i < cards.size(); ++i) {
     out << "  card " << i + 1 << ": ";
     if (cards[i].empty()) {

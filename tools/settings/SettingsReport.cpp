@@ -10,10 +10,10 @@
 #include <vessaro/CVessaro.h>
 #include <vessaro/Vessaro.h>
 
-#include "ChannelLimits.h"
 #include "CardConfig.h"
 #include "CardSettingEntries.h"
 #include "CardSettingFile.h"
+#include "ChannelLimits.h"
 #include "FileIo.h"
 #include "GbkText.h"
 #include "MessageCollector.h"
@@ -98,14 +98,13 @@ const CardSettingEntry& EntryOf(const char* fieldName) {
 }
 
 void CheckCardParam(const CardParam& param, Warnings& warnings) {
-
   const int32_t count = param.cameraCount;
   if (count < 1 || count > kMaxChannels) {
     const int used = std::clamp<int32_t>(count, 0, kMaxChannels);
-    warnings.add(EntryName(EntryOf("cameraCount")) + " is " + std::to_string(count) +
-                 ", outside 1 to 4: the library uses " + std::to_string(used) +
-                 (used == 0 ? ", so no camera is opened and MergeImage gives no picture."
-                            : " cameras."));
+    warnings.add(
+        EntryName(EntryOf("cameraCount")) + " is " + std::to_string(count) +
+        ", outside 1 to 4: the library uses " + std::to_string(used) +
+        (used == 0 ? ", so no camera is opened and MergeImage gives no picture." : " cameras."));
   }
   if (!IsKnownVideoFormat(param.videoFormat)) {
     warnings.add(EntryName(EntryOf("videoFormat")) + " is " + std::to_string(param.videoFormat) +
@@ -142,10 +141,14 @@ void CheckCardParam(const CardParam& param, Warnings& warnings) {
 
 const char* RotateName(tagRotateType rotate) {
   switch (rotate) {
-    case ROTATE_CW90: return "0 ROTATE_CW90: a quarter turn clockwise";
-    case ROTATE_CCW90: return "1 ROTATE_CCW90: a quarter turn counter-clockwise";
-    case ROTATE_180: return "2 ROTATE_180: a half turn";
-    case ROTATE_NONE: return "3 ROTATE_NONE: not turned";
+    case ROTATE_CW90:
+      return "0 ROTATE_CW90: a quarter turn clockwise";
+    case ROTATE_CCW90:
+      return "1 ROTATE_CCW90: a quarter turn counter-clockwise";
+    case ROTATE_180:
+      return "2 ROTATE_180: a half turn";
+    case ROTATE_NONE:
+      return "3 ROTATE_NONE: not turned";
   }
   return "not turned";
 }
@@ -164,8 +167,7 @@ void CheckCardConfig(const CardConfig& config, Warnings& warnings) {
     if (channel.width < 1 || channel.height < 1 || channel.width > kMaxSide ||
         channel.height > kMaxSide) {
       warnings.add(name + ": ImageSize " + std::to_string(channel.width) + " x " +
-                   std::to_string(channel.height) + " is outside 1 to " +
-                   std::to_string(kMaxSide) +
+                   std::to_string(channel.height) + " is outside 1 to " + std::to_string(kMaxSide) +
                    " pixels a side: the channel gets no frame buffer, and no picture is given "
                    "for it or the channels after it.");
     }
@@ -301,8 +303,8 @@ int ShowSettings(const fs::path& directory, std::ostream& out, std::ostream& err
   const bool haveXml = fs::symlink_status(xml, error).type() != fs::file_type::not_found;
   if (!haveIni && !haveXml) {
     err << "vessaro-settings: neither " << kCardSettingFileName << " nor " << kCardConfigFileName
-        << " is in " << directory.string() << " (vessaro-settings init "
-        << directory.string() << " creates them)\n";
+        << " is in " << directory.string() << " (vessaro-settings init " << directory.string()
+        << " creates them)\n";
     return kExitError;
   }
 

@@ -20,17 +20,19 @@
 
 int main(int argc, char** argv) {
   namespace tools = vessaro::tools;
-  CLI::App app{"Shows and creates the settings files of the Vessaro libraries: CardSetting.ini "
-               "(generation 1) and CardConfig.xml (generation 2). The libraries read them from "
-               "the folder of the program that uses them.",
-               "vessaro-settings"};
+  CLI::App app{
+      "Shows and creates the settings files of the Vessaro libraries: CardSetting.ini "
+      "(generation 1) and CardConfig.xml (generation 2). The libraries read them from "
+      "the folder of the program that uses them.",
+      "vessaro-settings"};
   app.require_subcommand(1);
 
   std::string showFolder;
   CLI::App* show = app.add_subcommand(
-      "show", "Print CardSetting.ini and CardConfig.xml of DIR in UTF-8 with every value, and a "
-              "warning for each value the libraries would not take as it stands (exit code 1 "
-              "when there is one).");
+      "show",
+      "Print CardSetting.ini and CardConfig.xml of DIR in UTF-8 with every value, and a "
+      "warning for each value the libraries would not take as it stands (exit code 1 "
+      "when there is one).");
   show->add_option("DIR", showFolder, "Folder holding the settings files")->required();
   std::string sdk;
   show->add_option("--sdk", sdk,
@@ -41,9 +43,10 @@ int main(int argc, char** argv) {
   std::string initFolder;
   tools::InitOptions initOptions;
   CLI::App* init = app.add_subcommand(
-      "init", "Write the default CardSetting.ini and the commented sample CardConfig.xml into "
-              "DIR (created when missing), each only where no such file exists: an existing "
-              "file is never overwritten.");
+      "init",
+      "Write the default CardSetting.ini and the commented sample CardConfig.xml into "
+      "DIR (created when missing), each only where no such file exists: an existing "
+      "file is never overwritten.");
   init->add_option("DIR", initFolder, "Folder to put the settings files in")->required();
   init->add_option("--cameras", initOptions.cameraCount,
                    "cameraCount of a new CardSetting.ini (the library's default is 2)")
@@ -58,7 +61,8 @@ int main(int argc, char** argv) {
 
   if (*show) {
     const int code = tools::ShowSettings(showFolder, std::cout, std::cerr);
-    if (!sdk.empty() && code != tools::kExitError) tools::ShowCardInputs(sdk, showFolder, std::cout);
+    if (!sdk.empty() && code != tools::kExitError)
+      tools::ShowCardInputs(sdk, showFolder, std::cout);
     return code;
   }
   return tools::InitSettings(initFolder, initOptions, std::cout, std::cerr);

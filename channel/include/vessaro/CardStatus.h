@@ -3,7 +3,4 @@
 
 /// `CardStopped` after construction and whenever snapping is off;
 /// `CardCapturing` while it runs. No other value is ever set.
-enum CardStatus {
-  CardStopped = 0,
-  CardCapturing = 3
-};
+enum CardStatus { CardStopped = 0, CardCapturing = 3 };

@@ -42,12 +42,12 @@ class VESSARO_API CardParam {
   /// [2] between 2 and 3, [3] between 3 and 4, [4] right of camera 4. [0] and
   /// [4] have no entry in the file. All 0.
   int32_t mergeWidth[5];
-  int32_t width;             ///< width of every camera picture in pixels; 400
-  int32_t height;            ///< height of every camera picture in pixels; 300
-  int32_t videoFormat;       ///< tagVIDEO_FORMAT code of every channel; 5 (8-bit grey)
-  int32_t brightness[4];     ///< per camera; the card gets the low 8 bits; 128
-  int32_t contrast[4];       ///< per camera; the card gets the low 8 bits; 128
-  int32_t rotateDirection;   ///< 0 unturned, 1 quarter turn clockwise, other anticlockwise; 0
+  int32_t width;            ///< width of every camera picture in pixels; 400
+  int32_t height;           ///< height of every camera picture in pixels; 300
+  int32_t videoFormat;      ///< tagVIDEO_FORMAT code of every channel; 5 (8-bit grey)
+  int32_t brightness[4];    ///< per camera; the card gets the low 8 bits; 128
+  int32_t contrast[4];      ///< per camera; the card gets the low 8 bits; 128
+  int32_t rotateDirection;  ///< 0 unturned, 1 quarter turn clockwise, other anticlockwise; 0
 };
 
 /// Fills `param` from "CardSetting.ini" beside the host executable: each of
@@ -175,11 +175,10 @@ class VESSARO_API Vessaro {
   /// is stored through `image` (whatever that held is overwritten, not
   /// released) and returned. Returns null, and stores null, when the
   /// settings give no picture (stitched width 0 or less or more than twice
-  /// the cameras side by side, no camera, picture size out of range). Settings outside the limits of the layout are
-  /// clipped (see the class notes); nothing is read or written outside a
-  /// buffer. Turning works also before InitCard or after the camera count
-  /// grew. A turned camera picture has the bytes of OpenCV's
-  /// cvGetQuadrangleSubPix with the turning matrix (0, s, W/2; -s, 0, H/2),
+  /// the cameras side by side, no camera, picture size out of range). Settings outside the limits
+  /// of the layout are clipped (see the class notes); nothing is read or written outside a buffer.
+  /// Turning works also before InitCard or after the camera count grew. A turned camera picture has
+  /// the bytes of OpenCV's cvGetQuadrangleSubPix with the turning matrix (0, s, W/2; -s, 0, H/2),
   /// s = 1 clockwise and -1 anticlockwise (bilinear, border replicated).
   ///
   /// Each camera's frame is copied under its lock, so a picture never mixes

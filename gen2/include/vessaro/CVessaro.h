@@ -37,16 +37,16 @@ enum tagRotateType : int32_t {
 
 /// The settings of one channel, from the channel's Capture element.
 struct ChannelSetting {
-  int32_t width;       ///< ImageSize "width": capture width in pixels
-  int32_t height;      ///< ImageSize "height"
-  int32_t brightness;  ///< ImageParam "brightness"; the card gets the low 8 bits
-  int32_t contrast;    ///< ImageParam "contrast"
-  int32_t hue;         ///< ImageParam "hue"
-  int32_t saturation;  ///< ImageParam "saturation"
-  int32_t cropLeft;    ///< Crop "left": pixels cut from the left of the turned picture
-  int32_t cropRight;   ///< Crop "right"
-  int32_t cropTop;     ///< Crop "top"
-  int32_t cropBottom;  ///< Crop "bottom"
+  int32_t width;         ///< ImageSize "width": capture width in pixels
+  int32_t height;        ///< ImageSize "height"
+  int32_t brightness;    ///< ImageParam "brightness"; the card gets the low 8 bits
+  int32_t contrast;      ///< ImageParam "contrast"
+  int32_t hue;           ///< ImageParam "hue"
+  int32_t saturation;    ///< ImageParam "saturation"
+  int32_t cropLeft;      ///< Crop "left": pixels cut from the left of the turned picture
+  int32_t cropRight;     ///< Crop "right"
+  int32_t cropTop;       ///< Crop "top"
+  int32_t cropBottom;    ///< Crop "bottom"
   tagRotateType rotate;  ///< Rotate text
 };
 

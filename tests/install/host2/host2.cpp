@@ -50,8 +50,8 @@ int main() {
                   picture->height, picture->nChannels);
       if (picture->width != expected[i][0] || picture->height != expected[i][1] ||
           picture->nChannels != 1 || picture->depth != IPL_DEPTH_8U) {
-        std::fprintf(stderr, "host2: expected an 8-bit grey picture of %d x %d\n",
-                     expected[i][0], expected[i][1]);
+        std::fprintf(stderr, "host2: expected an 8-bit grey picture of %d x %d\n", expected[i][0],
+                     expected[i][1]);
         ok = false;
       } else if (cvCountNonZero(picture) == 0) {  // the buffers start all zero
         std::fprintf(stderr, "host2: picture %zu holds no frame\n", i);

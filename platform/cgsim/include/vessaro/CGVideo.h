@@ -50,13 +50,13 @@ enum tagCG_STATUS {
 /// Video formats: how a card stores one frame in static memory. Rows follow
 /// each other top-down without padding; multi-byte words are little-endian.
 typedef enum tagVIDEO_FORMAT {
-  VIDEO_FORMAT_YUV422 = 0,  ///< 16 bits: Y0 U Y1 V for each pair of pixels (BT.601, Y 16-235)
-  VIDEO_FORMAT_RGB888 = 1,  ///< 24 bits: B, G, R bytes
-  VIDEO_FORMAT_RGB565 = 2,  ///< 16 bits: one word, R in bits 15-11, G 10-5, B 4-0
-  VIDEO_FORMAT_RGB555 = 3,  ///< 15 bits in 2 bytes: one word, bit 15 zero, R 14-10, G 9-5, B 4-0
-  VIDEO_FORMAT_RGB8888 = 4, ///< 32 bits: B, G, R, 0 bytes
-  VIDEO_FORMAT_ALL8 = 5,    ///< 8 bits: grey, full range 0-255
-  VIDEO_FORMAT_LIMIT8 = 6   ///< 8 bits: grey, limited range 16-235
+  VIDEO_FORMAT_YUV422 = 0,   ///< 16 bits: Y0 U Y1 V for each pair of pixels (BT.601, Y 16-235)
+  VIDEO_FORMAT_RGB888 = 1,   ///< 24 bits: B, G, R bytes
+  VIDEO_FORMAT_RGB565 = 2,   ///< 16 bits: one word, R in bits 15-11, G 10-5, B 4-0
+  VIDEO_FORMAT_RGB555 = 3,   ///< 15 bits in 2 bytes: one word, bit 15 zero, R 14-10, G 9-5, B 4-0
+  VIDEO_FORMAT_RGB8888 = 4,  ///< 32 bits: B, G, R, 0 bytes
+  VIDEO_FORMAT_ALL8 = 5,     ///< 8 bits: grey, full range 0-255
+  VIDEO_FORMAT_LIMIT8 = 6    ///< 8 bits: grey, limited range 16-235
 } tagVIDEO_FORMAT;
 
 /// Items of CGAdjustVideo; values 0-255, 128 is neutral. Another item or a

@@ -15,6 +15,7 @@
 
 #include "Picture.h"
 #include "PictureTurn.h"
+#include "RowCopy.h"
 #include "VessaroImpl.h"
 #include "VideoFormat.h"
 
@@ -27,15 +28,6 @@ IplImage* Store(IplImage** image, IplImage* picture) {
 }
 
 uint8_t* Pixels(IplImage* image) { return reinterpret_cast<uint8_t*>(image->imageData); }
-
-/// Copies a run of `length` bytes in each of `rows` rows.
-void CopyRuns(const uint8_t* source, int sourceStep, uint8_t* destination, int destinationStep,
-              int length, int rows) {
-  for (int i = 0; i < rows; ++i) {
-    std::memcpy(destination + static_cast<size_t>(i) * destinationStep,
-                source + static_cast<size_t>(i) * sourceStep, static_cast<size_t>(length));
-  }
-}
 
 /// Zeroes, in every row, the columns (padding included) no present camera covers.
 void ZeroUncovered(const StitchLayout& layout, unsigned present, IplImage* picture) {
@@ -128,21 +120,22 @@ IplImage* VessaroImpl::NotRotateImage(IplImage** image) {
   const unsigned present = CollectFrames(layout, frames);
   ZeroUncovered(layout, present, picture.get());
 
-  const int width = layout.cameraWidth;
+  const size_t width = static_cast<size_t>(layout.cameraWidth);
+  const size_t step = static_cast<size_t>(picture->widthStep);
+  const size_t rows = static_cast<size_t>(layout.height);
   for (int p = 0; p < cameras; ++p) {
     if ((present & (1u << p)) == 0) continue;
     const StitchRun& run = layout.runs[p];
     uint8_t* destination = Pixels(picture.get()) + run.destBegin;
+    const size_t length = static_cast<size_t>(run.length);
     if (frames[p].channels == 1) {
       // The runs go straight from the frame into the picture: the copy is the stitching.
       CopyUnderLock(p, [&] {
-        CopyRuns(frames[p].pixels + run.sourceBegin, width, destination, picture->widthStep,
-                 run.length, layout.height);
+        CopyRows(frames[p].pixels + run.sourceBegin, width, destination, step, length, rows);
       });
     } else {
       const uint8_t* grey = GreyOf(p, frames[p]);
-      CopyRuns(grey + run.sourceBegin, width, destination, picture->widthStep, run.length,
-               layout.height);
+      CopyRows(grey + run.sourceBegin, width, destination, step, length, rows);
     }
   }
   return Store(image, picture.release());

@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "CardChannels.h"
+#include "RowCopy.h"
 
 namespace vessaro {
 namespace {
@@ -48,8 +49,7 @@ void CopyFrame(CardChannels& channels, int index, CvRect window, uint8_t* destin
   if (rowBytes == frameStep && destinationStep == frameStep) {
     std::memcpy(destination, source, rowBytes * rows);
   } else {
-    for (size_t row = 0; row < rows; ++row)
-      std::memcpy(destination + row * destinationStep, source + row * frameStep, rowBytes);
+    CopyRows(source, frameStep, destination, destinationStep, rowBytes, rows);
   }
 }
 

@@ -5,7 +5,8 @@
 // - Released: the host releases its pictures after each call and passes a
 //   new vector;
 // - FirstCall: the first call of a fresh process.
-// Floors: a memcpy of the bytes handed out (in the same loop; for Released also into
+// Floors: a memcpy of the bytes handed out (in the same loop; for the cropped
+// variants also one memcpy per row of the window, as a window copy must; for Released also into
 // blocks malloc'd and freed as the pattern makes the allocator do, for
 // FirstCall into blocks of a fresh process), cv::rotate of the same pictures
 // and the bare sampler (cvGetQuadrangleSubPix) for the turned variants.
@@ -17,8 +18,10 @@
 #include <array>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <mutex>
+#include <optional>
 
 #include <random>
 #include <string>
@@ -181,6 +184,41 @@ class TurnFloors {
   std::array<cv::Mat, kChannels> turned_;
 };
 
+/// A memcpy of the cropped windows, one call per row, from frames of the
+/// channels' size into blocks of the pictures' size: what any copy of a
+/// window pays that cannot be one block copy (with the CPU's string copy,
+/// a block copy of under a megabyte writes whole cache lines without first
+/// reading them; rows of a window cannot).
+class WindowMemcpyFloor {
+ public:
+  WindowMemcpyFloor(int pixelBytes, int margin)
+      : frameStep_(size_t{kWidth} * pixelBytes),
+        rowBytes_(size_t(kWidth - 2 * margin) * pixelBytes),
+        step_((rowBytes_ + 3) & ~size_t{3}),
+        rows_(size_t(kHeight - 2 * margin)),
+        offset_(size_t(margin) * frameStep_ + size_t(margin) * pixelBytes) {
+    for (int i = 0; i < kChannels; ++i) {
+      frames_[i].assign(frameStep_ * kHeight, 1);
+      pictures_[i].assign(step_ * rows_, 0);
+    }
+  }
+  void Run() {
+    timer_.Start();
+    for (int i = 0; i < kChannels; ++i)
+      for (size_t row = 0; row < rows_; ++row)
+        std::memcpy(pictures_[i].data() + row * step_,
+                    frames_[i].data() + offset_ + row * frameStep_, rowBytes_);
+    benchmark::ClobberMemory();
+    timer_.Stop();
+  }
+  double meanSeconds() const { return timer_.meanSeconds(); }
+
+ private:
+  size_t frameStep_, rowBytes_, step_, rows_, offset_;
+  std::array<std::vector<uint8_t>, kChannels> frames_, pictures_;
+  vessaro::bench::LoopTimer timer_;
+};
+
 /// Runs `call` in the benchmark loop (its time alone is the iteration time)
 /// and the turning floors beside it in each iteration, so that call and
 /// floors meet the same machine load.
@@ -190,6 +228,9 @@ void MeasureAgainstFloors(benchmark::State& state, int videoFormat, int variant,
   const tagRotateType turn = TurnOf(variant);
   TurnFloors floors(PictureChannels(videoFormat), turn);
   vessaro::bench::MemcpyFloor memcpyFloor(blocks);
+  const bool unturnedCrop = turn == ROTATE_NONE && Cropped(variant);
+  std::optional<WindowMemcpyFloor> windowFloor;
+  if (unturnedCrop) windowFloor.emplace(PictureChannels(videoFormat), kMargin);
   vessaro::bench::LoopTimer rotateTimer, samplerTimer;
   double callSeconds = 0;
   for (auto _ : state) {
@@ -200,6 +241,7 @@ void MeasureAgainstFloors(benchmark::State& state, int videoFormat, int variant,
     state.SetIterationTime(seconds);
     callSeconds += seconds;
     memcpyFloor.Run();
+    if (windowFloor) windowFloor->Run();
     if (turn != ROTATE_NONE) {
       rotateTimer.Start();
       floors.Rotate();
@@ -216,6 +258,8 @@ void MeasureAgainstFloors(benchmark::State& state, int videoFormat, int variant,
       state.iterations() ? callSeconds / static_cast<double>(state.iterations()) : 0;
   state.counters["call_us"] = mean * 1e6;
   vessaro::bench::ReportAgainstFloor(state, "memcpy", mean, memcpyFloor.meanSeconds());
+  if (windowFloor)
+    vessaro::bench::ReportAgainstFloor(state, "memcpy_rows", mean, windowFloor->meanSeconds());
   if (freshFloor)
     vessaro::bench::ReportAgainstFloor(state, "fresh", mean,
                                        vessaro::bench::FreshMemcpyFloorSeconds(blocks));

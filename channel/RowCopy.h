@@ -1,0 +1,35 @@
+// Copying a window of a picture row by row at the speed of one block copy.
+//
+// glibc's memcpy is tuned for single blocks; a window's rows are short (a few
+// hundred to a few thousand bytes) and start at odd offsets, where its
+// string-instruction path (rows of 2 KiB and more) runs well below memory
+// speed. CopyRows copies each row with plain unaligned vector loads and
+// stores, the widest the processor has (AVX2, else SSE2, chosen at the first
+// call), which keep that speed whatever the offsets.
+//
+// Threads: any; the only state is the choice of copy, made once.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace vessaro {
+
+/// Copies `rows` rows of `rowBytes` bytes from `source` (rows `sourceStep`
+/// bytes apart) to `destination` (rows `destinationStep` apart). The areas
+/// must not overlap.
+void CopyRows(const uint8_t* source, size_t sourceStep, uint8_t* destination,
+              size_t destinationStep, size_t rowBytes, size_t rows);
+
+/// The copies CopyRows chooses from (the widest this processor runs).
+enum class RowCopyKind { kMemcpy, kSse2, kAvx2 };
+
+/// Whether this processor runs `kind`.
+bool RowCopySupported(RowCopyKind kind);
+
+/// CopyRows with the copy `kind`, which must be supported; for the tests,
+/// which check every copy the processor runs.
+void CopyRowsWith(RowCopyKind kind, const uint8_t* source, size_t sourceStep,
+                  uint8_t* destination, size_t destinationStep, size_t rowBytes, size_t rows);
+
+}  // namespace vessaro

@@ -114,6 +114,11 @@ void CopyRowsWith(RowCopyKind kind, const uint8_t* source, size_t sourceStep,
 
 void CopyRows(const uint8_t* source, size_t sourceStep, uint8_t* destination,
               size_t destinationStep, size_t rowBytes, size_t rows) {
+  if (rowBytes == sourceStep && rowBytes == destinationStep) {
+    // Whole rows on both sides are one block, which memcpy copies fastest.
+    std::memcpy(destination, source, rowBytes * rows);
+    return;
+  }
   static const RowCopyKind widest = WidestSupported();
   CopyRowsWith(widest, source, sourceStep, destination, destinationStep, rowBytes, rows);
 }

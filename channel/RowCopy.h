@@ -17,7 +17,7 @@ namespace vessaro {
 
 /// Copies `rows` rows of `rowBytes` bytes from `source` (rows `sourceStep`
 /// bytes apart) to `destination` (rows `destinationStep` apart). The areas
-/// must not overlap.
+/// must not overlap. Rows with no gap on either side go as one block.
 void CopyRows(const uint8_t* source, size_t sourceStep, uint8_t* destination,
               size_t destinationStep, size_t rowBytes, size_t rows);
 

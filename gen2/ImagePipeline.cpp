@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 #include <mutex>
 
 #include "CardChannels.h"
@@ -46,11 +45,7 @@ void CopyFrame(CardChannels& channels, int index, CvRect window, uint8_t* destin
   const size_t rows = static_cast<size_t>(window.height);
 
   std::unique_lock<std::mutex> lock = channels.LockFrameForPicture(index);  // frame info too
-  if (rowBytes == frameStep && destinationStep == frameStep) {
-    std::memcpy(destination, source, rowBytes * rows);
-  } else {
-    CopyRows(source, frameStep, destination, destinationStep, rowBytes, rows);
-  }
+  CopyRows(source, frameStep, destination, destinationStep, rowBytes, rows);
 }
 
 CvRect CropRectangle(const ChannelSetting& setting, int width, int height) {

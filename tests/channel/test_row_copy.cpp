@@ -71,6 +71,11 @@ TEST(CopyRowsChosenTest, WindowOfAFrameIntoAPicture) {
   for (size_t row = 0; row < kHeight; ++row)
     ASSERT_EQ(0, std::memcmp(picture.data() + row * kRowBytes, window + row * kFrameStep, kRowBytes))
         << "row " << row;
+
+  // Whole rows of the frame: one block.
+  std::vector<uint8_t> whole(frame.size());
+  CopyRows(frame.data(), kFrameStep, whole.data(), kFrameStep, kFrameStep, 576);
+  EXPECT_EQ(whole, frame);
 }
 
 }  // namespace

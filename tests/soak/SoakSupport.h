@@ -397,7 +397,8 @@ inline void PrintTotals(const char* name, const SoakTotals& t) {
 /// One generation's whole soak: fixed frames of `frameBytes` on every card
 /// (the test pattern would take the time the host's calls should get),
 /// free-running cards, RunSoak with a fresh Host made from `hostArgs`, and
-/// the object destroyed while snapping (its destructor stops it).
+/// the object reloaded, started and destroyed while snapping (its
+/// destructor stops it).
 template <typename Host, typename... HostArgs>
 void SoakGeneration(const char* name, size_t frameBytes, HostArgs&&... hostArgs) {
   const SoakOptions options = ReadSoakOptions(name);
@@ -411,6 +412,10 @@ void SoakGeneration(const char* name, size_t frameBytes, HostArgs&&... hostArgs)
   {
     Host host(std::forward<HostArgs>(hostArgs)...);
     totals = RunSoak(host, options);
+    // The last reload may have failed to open every card in use, and a
+    // start then stays stopped; with no failures planned any more, a reload
+    // opens them all again.
+    host.UpdateSetting();
     EXPECT_EQ(host.Capture(), CardCapturing);
   }
   CGSimSetFrameRate(0);

@@ -175,3 +175,7 @@ int Vessaro::GetPictureFrameInfo(int channel, VessaroFrameInfo* info) {
     return impl_ ? impl_->GetPictureFrameInfo(channel, info) : 0;
   });
 }
+
+// Placeholders until the wait and the health are implemented.
+int Vessaro::WaitFrameInfo(int, int64_t, int, VessaroFrameInfo*) { return 0; }
+int Vessaro::GetChannelStatus(int, VessaroChannelStatus*) { return 0; }

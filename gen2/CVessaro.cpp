@@ -216,3 +216,9 @@ int CVessaro::GetPictureFrameInfo(int channel, VessaroFrameInfo* info) {
   return win32::Guarded("CVessaro::GetPictureFrameInfo", 0,
                         [&] { return impl_->GetPictureFrameInfo(channel, info); });
 }
+
+// Placeholders until the wait, the health and the one-channel picture are
+// implemented.
+int CVessaro::WaitFrameInfo(int, int64_t, int, VessaroFrameInfo*) { return 0; }
+int CVessaro::GetChannelStatus(int, VessaroChannelStatus*) { return 0; }
+int CVessaro::GetChannelImage(int, IplImage**) { return 0; }

@@ -1,6 +1,7 @@
 // Frame information of a Vessaro channel: which frame a picture holds, when
 // it reached the library and how many frames were converted or lost. Both
-// generations give it through GetFrameInfo and GetPictureFrameInfo.
+// generations give it through GetFrameInfo and GetPictureFrameInfo, wait for
+// it with WaitFrameInfo, and tell each camera's health with GetChannelStatus.
 #pragma once
 
 #include <stdint.h>
@@ -28,4 +29,34 @@ struct VessaroFrameInfo {
   /// handed but could not convert (the card's static memory could not be
   /// locked).
   int64_t framesLost;
+};
+
+/// What a channel is doing, as VessaroChannelStatus.state tells it.
+enum VessaroChannelState {
+  /// Not in use by the settings (or the object is unconfigured).
+  VESSARO_CHANNEL_UNUSED = 0,
+  /// Opened and programmed; snapping is off.
+  VESSARO_CHANNEL_STOPPED = 1,
+  /// Snapping, with a signal on the card's input.
+  VESSARO_CHANNEL_RUNNING = 2,
+  /// Snapping, but the card sees no signal (or no lock) on its input: the
+  /// frames that come are black.
+  VESSARO_CHANNEL_NO_SIGNAL = 3,
+  /// Opening, programming or starting the card failed; `lastError` says how.
+  VESSARO_CHANNEL_FAILED = 4,
+  /// The card's device went away while in use (unplugged, driver unloaded).
+  VESSARO_CHANNEL_GONE = 5,
+};
+
+/// The health of one channel. A plain record; owns nothing.
+struct VessaroChannelStatus {
+  /// One of VessaroChannelState.
+  int state;
+  /// The card SDK's code of the channel's last failure, 0 for none.
+  int lastError;
+  /// Frames converted per second, measured over about the last second of
+  /// capture times; 0 when frames stopped coming.
+  double framesPerSecond;
+  /// What the card is, NUL-terminated: "simulated card 2", "/dev/video3".
+  char device[64];
 };

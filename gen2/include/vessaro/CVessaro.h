@@ -26,6 +26,7 @@
 #include <vessaro/Export.h>
 #include <vessaro/FrameInfo.h>
 #include <vessaro/MessageHandler.h>
+#include <vessaro/SettingsFolder.h>
 
 /// The turn applied to a channel's picture before it is cropped.
 enum tagRotateType : int32_t {
@@ -163,6 +164,40 @@ class VESSARO_API CVessaro {
   /// `info` untouched for a channel not in use or a null `info`. Thread:
   /// the host's; takes no lock.
   int GetPictureFrameInfo(int channel, VessaroFrameInfo* info);
+  /// Blocks until channel `channel` (from 0) holds a frame numbered above
+  /// `afterFrameNumber`, then fills `info` as GetFrameInfo does and returns 1.
+  /// Returns 0 at the timeout, when snapping stops, when the object is
+  /// destroyed or reconfigured (UpdateSetting), for a channel not in use, or
+  /// for a null `info`. `timeoutMs` < 0 waits without limit.
+  ///
+  /// The card numbers frames from 1 again at each start, so a host that waits
+  /// across a restart passes -1 (any frame) for the first wait after Capture
+  /// or UpdateSetting, and then the frameNumber it last got:
+  ///
+  ///   int64_t last = -1;
+  ///   while (capture.WaitFrameInfo(0, last, 1000, &info)) { ...; last = info.frameNumber; }
+  ///
+  /// Woken by the snap thread as each frame is converted; no polling. A stop,
+  /// UpdateSetting or the destructor wakes every waiter at once. Thread: any
+  /// thread of the host, also while the host's own thread makes other calls
+  /// on the object; never from a message handler.
+  int WaitFrameInfo(int channel, int64_t afterFrameNumber, int timeoutMs, VessaroFrameInfo* info);
+  /// The health of channel `channel` (from 0): its state, the SDK code of its
+  /// last failure, its frame rate over about the last second, and its
+  /// device. Returns 1; for a channel not in use, 1 with state
+  /// VESSARO_CHANNEL_UNUSED (0 only for a channel outside 0 to 3 or a null
+  /// `status`). Thread: the host's; any thread that may call WaitFrameInfo
+  /// may call it too.
+  int GetChannelStatus(int channel, VessaroChannelStatus* status);
+  /// One channel's picture, turned and cropped as GetCaptureImage makes it,
+  /// stored through `picture`. When `*picture` already has the right size,
+  /// depth, channels and row step (an image of cvCreateImage, no region of
+  /// interest), it is refilled in place; otherwise it is released and
+  /// replaced by a new picture, the caller's (cvReleaseImage). Returns 1, or
+  /// 0 for a channel not in use or without frame buffer, leaving `*picture`
+  /// as it was. GetPictureFrameInfo(channel) then describes the picture.
+  /// Thread: the host's, one picture call at a time per object.
+  int GetChannelImage(int channel, IplImage** picture);
 
  private:
   class Impl;

@@ -144,6 +144,21 @@ CGSIM_API void CGSimClearTrace(void);
 /// Turns tracing on (non-zero) or off.
 CGSIM_API void CGSimSetTraceEnabled(int enabled);
 
+/// The card's input has a signal (non-zero, the default) or not (0). Without
+/// a signal a started card goes on capturing at its rate, but every frame is
+/// black (all zero in the card's format), as most drivers deliver, and
+/// CGGetSignalStatus gives 0. Ignored for a card that does not exist;
+/// CGSimReset gives every card its signal back.
+CGSIM_API void CGSimSetSignal(int cardNumber, int present);
+
+/// The card goes away as an unplugged device does: a snap it runs ends with
+/// the end-of-snap callback (slotIndex -1, frameNumber CG_ERR_DEVICE_GONE;
+/// see CGSnapCallbackEx), and every call on a handle of it answers
+/// CG_ERR_DEVICE_GONE until EndCGCard (which succeeds); it cannot be opened
+/// again (CG_ERR_DEVICE_GONE) until CGSimReset. Ignored for a card that does
+/// not exist. Not from inside a snap callback of the same card.
+CGSIM_API void CGSimRemoveCard(int cardNumber);
+
 /// Frames captured by the card since the reset (frames whose callback was
 /// called); 0 for a card that does not exist.
 CGSIM_API long long CGSimFramesCaptured(int cardNumber);

@@ -23,6 +23,15 @@ typedef struct tagSANP_INFO {
 /// runs. A callback may call the SDK, and may stop or close its own card;
 /// two cards' callbacks must not stop each other's cards (each would wait
 /// for the other).
+///
+/// The end of a snap that stops by itself: when the card's snap ends without
+/// CGCloseSnapEx (its device went away, or a streaming error the SDK could
+/// not recover from), the callback runs once more on the snap thread with
+/// `slotIndex` -1 and `frameNumber` the CG_ERR_* code of the cause
+/// (CG_ERR_DEVICE_GONE for a device that went away, CG_ERR_DEVICE for a
+/// failure of the device). Nothing is in a slot then, and no callback follows
+/// until the card is started again. CGCloseSnapEx is still needed to end the
+/// registration.
 typedef int (*CGSnapCallbackEx)(tagSANP_INFO* info);
 
 /// Registers the callback and its context for a card, until CGCloseSnapEx.
@@ -44,7 +53,8 @@ CGSIM_API int CGOpenSnapEx(HCG handle, CGSnapCallbackEx callback, void* context)
 /// device dropped show as gaps). A device that cannot be set up gives its
 /// status (CG_ERR_DEVICE_BUSY, CG_ERR_DEVICE_GONE, CG_ERR_FORMAT,
 /// CG_ERR_DEVICE) with the reason on stderr. A device that goes away while
-/// streaming ends the snap with a line on stderr; no callback follows.
+/// streaming ends the snap with the end-of-snap callback (see
+/// CGSnapCallbackEx).
 CGSIM_API int CGStartSnapEx(HCG handle, int offset, int startFlag, int slotCount);
 /// Stops snapping. Returns only after a callback in flight for this card has
 /// returned; no callback for the card comes afterwards. Called from the

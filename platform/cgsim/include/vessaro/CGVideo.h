@@ -121,6 +121,17 @@ CGSIM_API int CGSetPLLFrequency(HCG handle, int frequency);
 CGSIM_API int CGSelectCryOSC(HCG handle, int crystal);
 CGSIM_API int CGSetVideoSource(HCG handle, int source, int index);
 CGSIM_API int CGAdjustVideo(HCG handle, int item, int value);
+/// Whether the card sees a video signal on its current input: *present is
+/// set to 1 (signal, locked) or 0 (no signal, or no horizontal lock). Fails
+/// with CG_ERR_INVALID_HANDLE for a handle that names no open card,
+/// CG_ERR_INVALID_ARGUMENT for a null `present`, and CG_ERR_DEVICE_GONE once
+/// the card's device is gone (*present untouched). Cheap enough to call at
+/// any time from any thread; it never waits for a frame.
+/// V4L2: the status of VIDIOC_ENUMINPUT for the current input
+/// (V4L2_IN_ST_NO_SIGNAL, V4L2_IN_ST_NO_H_LOCK), asked of the device at most
+/// about once a second and never on the frame path; a driver that tells no
+/// status counts as a signal.
+CGSIM_API int CGGetSignalStatus(HCG handle, int* present);
 /// The part of the 768 x 576 camera picture that is captured; it must lie
 /// inside it (else CG_ERR_INVALID_ARGUMENT).
 /// V4L2: scaled onto the device's default crop rectangle (its active

@@ -77,6 +77,12 @@ CGSIM_API int CGGetCardTotal(int* total);
 /// A code the SDK does not define gets a text that names it.
 CGSIM_API const char* CGGetErrorString(int code);
 
+/// What card `cardNumber` (from 1) is, as a user names it: "simulated card
+/// 2", "/dev/video3". Writes at most `size` bytes into `name`, NUL included
+/// (a longer name is cut). Fails with CG_ERR_NO_CARD for a card that does not
+/// exist (`name` then holds ""), CG_ERR_INVALID_ARGUMENT for a null `name` or
+/// a `size` below 1. Needs no open card; thread: any.
+CGSIM_API int CGGetCardName(int cardNumber, char* name, int size);
 /// Opens card `cardNumber` (from 1) and writes its handle. Fails with
 /// CG_ERR_NO_CARD for a card that does not exist and CG_ERR_CARD_BUSY for a
 /// card that is open already, CG_ERR_INVALID_ARGUMENT for a null `handle`;

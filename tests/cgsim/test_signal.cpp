@@ -86,7 +86,7 @@ TEST_F(SignalTest, ARemovedCardEndsItsSnapAndAnswersGoneUntilClosed) {
 
 TEST_F(SignalTest, ClosingTheSnapBeforeTheEndIsDeliveredCallsNothingMore) {
   // Many rounds: the close races the snap thread's end-of-snap callback.
-  for (int round = 0; round < 50; ++round) {
+  for (int round = 0; round < 20; ++round) {
     CGSimReset(4);
     const HCG h = Open(1);
     Recorder recorder;

@@ -13,6 +13,7 @@
 
 #include <vessaro/CGSim.h>
 #include <vessaro/CGVideo.h>
+#include <vessaro/CardStatus.h>
 #include <vessaro/FrameInfo.h>
 
 #include "MessageRecorder.h"

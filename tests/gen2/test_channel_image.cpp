@@ -2,10 +2,14 @@
 // hands out for it; the caller's picture refilled in place or replaced; the
 // calls that give nothing; the figures GetPictureFrameInfo then shows; and
 // one thread per channel taking pictures at once.
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <random>
 #include <thread>
@@ -259,6 +263,50 @@ TEST_F(ChannelImageTest, ChannelsNotInUseOrWithoutBufferGiveNothingAndChangeNoth
   ASSERT_EQ(object->GetChannelImage(2, &third.image), 1);
   EXPECT_EQ(third.image->width, 32);
   EXPECT_EQ(OfPicture(2).frameNumber, 1);
+}
+
+/// The process's address space in bytes, as RLIMIT_AS counts it.
+size_t VirtualBytes() {
+  std::ifstream statm("/proc/self/statm");
+  size_t pages = 0;
+  statm >> pages;
+  return pages * static_cast<size_t>(sysconf(_SC_PAGESIZE));
+}
+
+// Memory that runs out while a new picture is made: one "Error" box, 0, and
+// the host's pointer null (its picture of the wrong shape already
+// released), never left pointing at the released picture. The sanitizers
+// reserve far more address space than the limit allows: not under them.
+TEST_F(ChannelImageTest, MemoryRunningOutLeavesTheHostNullNotAReleasedPicture) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "address-space limits and sanitizers do not mix";
+#else
+  WriteConfig({Sized(kMaxFrameSide, kMaxFrameSide)});  // 48 MiB a picture
+  object = std::make_unique<CVessaro>();               // never started: the picture is all zero
+  IplImage* picture = cvCreateImage(cvSize(8, 8), IPL_DEPTH_8U, 3);
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_AS, &saved), 0);
+  rlimit tight = saved;
+  tight.rlim_cur = VirtualBytes() + (16u << 20);
+  if (saved.rlim_cur != RLIM_INFINITY && saved.rlim_cur < tight.rlim_cur)
+    GTEST_SKIP() << "the address space is limited already";
+  messages.clear();
+  ASSERT_EQ(setrlimit(RLIMIT_AS, &tight), 0);
+  const int result = object->GetChannelImage(0, &picture);
+  ASSERT_EQ(setrlimit(RLIMIT_AS, &saved), 0);
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(picture, nullptr);  // when not, it is released memory: left alone
+  const std::vector<testing::Message> boxes = messages.messages();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].caption, win32::kCaptionError);
+  EXPECT_EQ(boxes[0].text.rfind("CVessaro::GetChannelImage could not finish: ", 0), 0u)
+      << boxes[0].text;
+
+  // With memory again, the next call makes the picture.
+  ASSERT_EQ(object->GetChannelImage(0, &picture), 1);
+  EXPECT_EQ(picture->width, kMaxFrameSide);
+  cvReleaseImage(&picture);
+#endif
 }
 
 // --- the figures of the picture ---------------------------------------------------

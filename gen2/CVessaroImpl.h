@@ -2,10 +2,12 @@
 // tests reach it through vessaro2_core.
 //
 // Threads: every operation runs on the host's thread, except WaitFrameInfo
-// and GetChannelStatus, which any thread of the host may call. The SDK's snap
-// thread runs CardChannels::SnapThreadCallbackEx, which converts each frame
-// into its channel's frame buffer under that channel's own frame lock;
-// GetCaptureImage takes the same lock for its copy only.
+// and GetChannelStatus, which any thread of the host may call, and
+// GetChannelImage, which may run for different channels on several threads at
+// once (it touches only its channel's members). The SDK's snap thread runs
+// CardChannels::SnapThreadCallbackEx, which converts each frame into its
+// channel's frame buffer under that channel's own frame lock; the picture
+// calls take the same lock for their copy only.
 #pragma once
 
 #include <array>
@@ -46,6 +48,10 @@ class VESSARO_INTERNAL CVessaro::Impl {
   CardStatus QueryCardStatus() const;
   void UpdateSetting();
   void GetCaptureImage(std::vector<IplImage*>* images);
+  /// CVessaro::GetChannelImage. Calls for different channels may run at the
+  /// same time: each channel has its own scratch, picture figures and
+  /// empty-crop flag.
+  int GetChannelImage(int channel, IplImage** picture);
   int GetFrameInfo(int channel, VessaroFrameInfo* info) const {
     return configured ? channels.GetFrameInfo(channel, info) : 0;
   }
@@ -65,6 +71,8 @@ class VESSARO_INTERNAL CVessaro::Impl {
  private:
   /// Opens channels 0 to channelCount - 1 from the module-wide settings.
   void SetDispDesc();
+  /// The channels pictures are made of: those opened that have settings.
+  int PictureChannelCount() const;
   void ReportEmptyCrop(int index, const ChannelSetting& setting, int width, int height);
 
   // Declared first so that it is given back last, after the cards are closed.
@@ -82,4 +90,7 @@ class VESSARO_INTERNAL CVessaro::Impl {
   std::array<bool, vessaro::CardChannels::kMaxChannels> emptyCropReported{};
   /// The frame snapshot and turning memory GetCaptureImage reuses.
   vessaro::PipelineScratch pipelineScratch;
+  /// The same for GetChannelImage, one per channel, so that calls for
+  /// different channels can run at the same time.
+  std::array<vessaro::PipelineScratch, vessaro::CardChannels::kMaxChannels> channelScratch;
 };

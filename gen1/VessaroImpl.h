@@ -18,6 +18,7 @@
 
 #include "CardChannels.h"
 #include "PictureTurn.h"
+#include "SettingsLocation.h"
 #include "StitchLayout.h"
 
 namespace vessaro {
@@ -95,6 +96,9 @@ class VessaroImpl {
   static int VideoFormatToRgb(int videoFormat);
   static int RgbToVideoFormat(int bitsPerPixel);
 
+  /// Counts this object among the live ones from before it reads its
+  /// settings until it is gone, so that the settings folder stays put.
+  win32::LiveCaptureObject live_;
   /// Guard the four frame buffers between the snap callback and the picture
   /// calls. Declared before `channels`, which borrows them, so that they
   /// outlive it.

@@ -73,7 +73,9 @@ class CardChannels {
   /// buffer. Each such correction is reported once through the message box,
   /// naming the channel from 1. A failed BeginCGCard is reported as the
   /// policy says, and the channel is filled all the same. Every channel
-  /// opened starts with no frame (kNoFrame). Snapping must be stopped.
+  /// opened starts with no frame (kNoFrame). Then has the allocator keep
+  /// picture calls of the frames' bytes in its heap (KeepPicturesInHeap).
+  /// Snapping must be stopped.
   void SetDispDesc(const ChannelProgram* programs, int count);
 
   /// Programs every channel in use from its record. Always true.

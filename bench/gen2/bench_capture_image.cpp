@@ -404,13 +404,15 @@ void BM_ReleasedFreshProcess(benchmark::State& state) {
       state,
       {"released", std::to_string(videoFormat), std::to_string(variant), std::to_string(history)},
       &means, environment);
-  double handedBack = 0;
+  double handedBack = 0, handedBackResident = 0;
   const int floorRuns = 3;
   for (int i = 0; i < floorRuns; ++i) {
     const std::vector<double> figures = vessaro::bench::FiguresInFreshProcess(
         {"handed", std::to_string(videoFormat), std::to_string(variant), std::to_string(history)},
         environment);
-    if (!figures.empty()) handedBack += figures[0] / floorRuns;
+    if (figures.size() < 3) continue;
+    handedBack += figures[0] / floorRuns;
+    handedBackResident += figures[2] / floorRuns;
   }
   std::remove(ConfigPath().c_str());
   state.SetLabel(std::to_string(PictureChannels(videoFormat) * 8) + "-bit " + VariantName(variant) +
@@ -418,6 +420,7 @@ void BM_ReleasedFreshProcess(benchmark::State& state) {
   state.counters["call_us"] = mean * 1e6;
   vessaro::bench::ReportAgainstFloor(state, "handed_back", mean, handedBack);
   vessaro::bench::ReportFootprint(state, means);
+  state.counters["rss_max_handed_back_MiB"] = handedBackResident;
 }
 
 /// The fresh process of BM_FirstCall and BM_ReleasedFreshProcess: "call

@@ -132,9 +132,12 @@ class VESSARO_API CVessaro {
   /// i's new picture (an image made by cvCreateImage, no region of interest)
   /// is filled anew in place and handed back; every other one is released
   /// (cvReleaseImage; null elements are passed over). So a host that hands
-  /// the same vector back gets its pictures refilled without any new memory
-  /// (docs/performance.md); a picture it wants to keep it takes out of the
-  /// vector (or replaces by null) first. Each picture is the channel's newest
+  /// the same vector back gets its pictures refilled without any new memory;
+  /// a host that releases its pictures after each call costs about the same,
+  /// because the library has the allocator keep them in its heap
+  /// (docs/performance.md; VESSARO_MALLOC_TUNING=0 turns that off). A picture
+  /// the host wants to keep it takes out of the vector (or replaces by null)
+  /// first. Each picture is the channel's newest
   /// frame (all zero before the first), copied under the channel's lock,
   /// turned by its `rotate` (a value outside 0 to 3 turns nothing) and then
   /// cut by its crop margins on the turned picture. The turns give the bytes

@@ -310,6 +310,8 @@ void CardChannels::Close() {
 int CardChannels::SnapThreadCallbackEx(tagSANP_INFO* info) {
   const int64_t arrivedNs = MonotonicNs();
   CardChannel& c = *static_cast<CardChannel*>(info->context);
+  // The end-of-snap callback (slot -1) names no slot: nothing to convert.
+  if (info->slotIndex < 0) return 1;
   c.frameReady.store(0);
   win32::BITMAPINFOHEADER& header = c.header();
   header.biWidth = c.outputWindow.right - c.outputWindow.left;

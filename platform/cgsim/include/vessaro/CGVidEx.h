@@ -50,11 +50,13 @@ CGSIM_API int CGOpenSnapEx(HCG handle, CGSnapCallbackEx callback, void* context)
 /// starts streaming; each dequeued buffer is converted into the next slot,
 /// queued again, and the callback runs on the card's snap thread with the
 /// slot and a frame number that follows the device's sequence (frames the
-/// device dropped show as gaps). A device that cannot be set up gives its
-/// status (CG_ERR_DEVICE_BUSY, CG_ERR_DEVICE_GONE, CG_ERR_FORMAT,
-/// CG_ERR_DEVICE) with the reason on stderr. A device that goes away while
-/// streaming ends the snap with the end-of-snap callback (see
-/// CGSnapCallbackEx).
+/// device dropped, and buffers it flagged as corrupt, which are not handed
+/// on, show as gaps). A device that cannot be set up gives its status
+/// (CG_ERR_DEVICE_BUSY, CG_ERR_DEVICE_GONE, CG_ERR_FORMAT, CG_ERR_DEVICE)
+/// with the reason on stderr. A device that goes away while streaming ends
+/// the snap with the end-of-snap callback (see CGSnapCallbackEx); a fatal
+/// streaming error restarts streaming up to three times in a row, then ends
+/// the snap the same way with CG_ERR_DEVICE.
 CGSIM_API int CGStartSnapEx(HCG handle, int offset, int startFlag, int slotCount);
 /// Stops snapping. Returns only after a callback in flight for this card has
 /// returned; no callback for the card comes afterwards. Called from the

@@ -47,6 +47,7 @@ namespace sdk {
 #define VESSARO_CARD_SDK_CALLS(X) \
   X(CGGetCardTotal)               \
   X(CGGetErrorString)             \
+  X(CGGetCardName)                \
   X(BeginCGCard)                  \
   X(EndCGCard)                    \
   X(CGSetVideoStandard)           \
@@ -56,6 +57,7 @@ namespace sdk {
   X(CGSelectCryOSC)               \
   X(CGSetVideoSource)             \
   X(CGAdjustVideo)                \
+  X(CGGetSignalStatus)            \
   X(CGSetInputWindow)             \
   X(CGSetOutputWindow)            \
   X(CGStaticMemLock)              \

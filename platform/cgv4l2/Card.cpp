@@ -93,8 +93,7 @@ int Card::Open(const std::string& path, HCG* handle) {
   gone_ = false;
   signalKnown_ = false;
   closeWhenEnded_ = false;
-  handle_ = (++issued_ << kHandleCardBits) | static_cast<uint32_t>(number_);
-  if (handle_ == 0) handle_ = (++issued_ << kHandleCardBits) | static_cast<uint32_t>(number_);
+  handle_ = cgframe::MakeHandle(++issued_, number_);
   *handle = handle_;
   ReadRanges();
   return CG_OK;
@@ -271,8 +270,7 @@ int Card::SetSource(HCG handle, int source, int index) {
 int Card::Adjust(HCG handle, int item, int value) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (!Holds(handle)) return CG_ERR_INVALID_HANDLE;
-  if (item < CG_ADJUST_BRIGHTNESS || item > CG_ADJUST_SATURATION || value < 0 || value > 255)
-    return CG_ERR_INVALID_ARGUMENT;
+  if (!cgframe::ValidAdjustment(item, value)) return CG_ERR_INVALID_ARGUMENT;
   program_.adjust[item - 1] = value;
   return ApplyAdjust(item - 1);
 }
@@ -280,12 +278,7 @@ int Card::Adjust(HCG handle, int item, int value) {
 int Card::SetWindow(HCG handle, bool input, const Rect& window) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (!Holds(handle)) return CG_ERR_INVALID_HANDLE;
-  const bool valid =
-      input ? window.x >= 0 && window.y >= 0 && window.width >= 1 && window.height >= 1 &&
-                  window.x <= cgframe::kInputWidth - window.width &&
-                  window.y <= cgframe::kInputHeight - window.height
-            : window.x >= 0 && window.y >= 0 && window.width >= 1 && window.height >= 1 &&
-                  window.width <= 4096 && window.height <= 4096;
+  const bool valid = input ? cgframe::ValidInputWindow(window) : cgframe::ValidOutputWindow(window);
   if (!valid) return CG_ERR_INVALID_ARGUMENT;
   Rect& stored = input ? program_.input : program_.output;
   if (snapping_ && !(stored == window)) return CG_ERR_SNAP_RUNNING;

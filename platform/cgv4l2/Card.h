@@ -22,13 +22,7 @@ namespace vessaro::cgv4l2 {
 
 class Stream;
 
-/// A card handle is (serial << kHandleCardBits) | card number: every open
-/// gets a new one, 0 is never one, and it tells its card without a lookup.
-inline constexpr int kHandleCardBits = 5;
-static_assert(kMaxCards < (1 << kHandleCardBits), "card numbers must fit the handle");
-inline int CardNumberOfHandle(HCG handle) {
-  return static_cast<int>(handle & ((1u << kHandleCardBits) - 1));
-}
+using cgframe::CardNumberOfHandle;
 
 /// Every member may be called from any thread. The card's mutex is never
 /// held while the snap callback runs; device calls under it never block

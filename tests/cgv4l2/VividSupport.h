@@ -100,6 +100,27 @@ class Device {
     v4l2_control control{id, 0};
     return ioctl(fd_, VIDIOC_G_CTRL, &control) == 0 ? control.value : INT32_MIN;
   }
+  /// Starts and stops streaming once, so that an "Inject VIDIOC_STREAMON
+  /// Error" still pending fails this start and no later one. Needs the
+  /// device to be idle.
+  void UseUpStreamOnFault() const {
+    v4l2_requestbuffers request{};
+    request.count = 2;
+    request.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+    request.memory = V4L2_MEMORY_MMAP;
+    if (ioctl(fd_, VIDIOC_REQBUFS, &request) != 0) return;
+    for (uint32_t i = 0; i < request.count; ++i) {
+      v4l2_buffer buffer{};
+      buffer.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+      buffer.memory = V4L2_MEMORY_MMAP;
+      buffer.index = i;
+      ioctl(fd_, VIDIOC_QBUF, &buffer);
+    }
+    v4l2_buf_type type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+    if (ioctl(fd_, VIDIOC_STREAMON, &type) == 0) ioctl(fd_, VIDIOC_STREAMOFF, &type);
+    request.count = 0;
+    ioctl(fd_, VIDIOC_REQBUFS, &request);
+  }
   int Input() const {
     int input = -1;
     ioctl(fd_, VIDIOC_G_INPUT, &input);

@@ -213,7 +213,8 @@ TEST_F(FaultTest, ACardGivesUpAfterItsRestartsAndTellsTheHost) {
   EXPECT_NE(text.find("3 restarts did not mend it; its snapping ends"), std::string::npos) << text;
   ExpectOtherCardGoesOn();
 
-  // The card starts again (the last STREAMON fault may still be pending).
+  // The card starts again (the last STREAMON fault may still be pending:
+  // that start fails, and the next one works).
   EXPECT_EQ(CGCloseSnapEx(card_), CG_OK);
   ASSERT_EQ(CGOpenSnapEx(card_, &Recorder::Callback, &frames_), CG_OK);
   int status = CGStartSnapEx(card_, 0, 1, 2);

@@ -13,6 +13,7 @@
 
 #include "../gen2/Gen2Fixture.h"
 #include "CardSdk.h"
+#include "HostFaults.h"
 #include "VividSupport.h"
 
 namespace vessaro {
@@ -96,10 +97,23 @@ TEST_F(Host2Test, FramesTheDriverDropsCountAsLost) {
     SCOPED_TRACE("camera " + std::to_string(c + 1));
     EXPECT_GE(info[c].framesConverted, 30);
     EXPECT_EQ(info[c].framesConverted + info[c].framesLost, info[c].frameNumber);
-    if (c == 0 || c == 2) EXPECT_GE(info[c].framesLost, info[c].framesConverted / 4);
+    if (c == 0 || c == 2) {
+      EXPECT_GE(info[c].framesLost, info[c].framesConverted / 4);
+    }
   }
   EXPECT_TRUE(messages.messages().empty())
       << messages.messages().front().caption << ": " << messages.messages().front().text;
+}
+
+TEST_F(Host2Test, ChannelsThatStopByThemselvesTellTheirStateAndTheHost) {
+  WriteConfig({Sized(320, 240), Sized(320, 240), Sized(320, 240), Sized(320, 240)}, 1);
+  {
+    CVessaro vessaro;
+    ASSERT_TRUE(vessaro.InitCard());
+    ASSERT_EQ(vessaro.Capture(), CardCapturing);
+    testing::CheckFailedAndGoneChannels(vessaro, messages);
+  }
+  testing::WaitForFourDevices();
 }
 
 }  // namespace

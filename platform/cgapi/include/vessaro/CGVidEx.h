@@ -37,7 +37,7 @@ typedef int (*CGSnapCallbackEx)(tagSANP_INFO* info);
 /// Registers the callback and its context for a card, until CGCloseSnapEx.
 /// CG_ERR_INVALID_ARGUMENT for a null callback, CG_ERR_SNAP_RUNNING while
 /// the card snaps.
-CGSIM_API int CGOpenSnapEx(HCG handle, CGSnapCallbackEx callback, void* context);
+CG_API int CGOpenSnapEx(HCG handle, CGSnapCallbackEx callback, void* context);
 /// Starts continuous snapping: frames go in turn into `slotCount` slots of one
 /// frame each (width x height x bytes per pixel of the card's format and
 /// output window) from static-memory byte `offset`. Fails with
@@ -57,13 +57,13 @@ CGSIM_API int CGOpenSnapEx(HCG handle, CGSnapCallbackEx callback, void* context)
 /// the snap with the end-of-snap callback (see CGSnapCallbackEx); a fatal
 /// streaming error restarts streaming up to three times in a row, then ends
 /// the snap the same way with CG_ERR_DEVICE.
-CGSIM_API int CGStartSnapEx(HCG handle, int offset, int startFlag, int slotCount);
+CG_API int CGStartSnapEx(HCG handle, int offset, int startFlag, int slotCount);
 /// Stops snapping. Returns only after a callback in flight for this card has
 /// returned; no callback for the card comes afterwards. Called from the
 /// card's own callback, it stops the snap without waiting for itself. Ends
 /// the registration of CGOpenSnapEx as well. Closing a card that does not
 /// snap succeeds and does nothing else.
-CGSIM_API int CGCloseSnapEx(HCG handle);
+CG_API int CGCloseSnapEx(HCG handle);
 
 /// Converts one frame at a static-memory address into `destination` at
 /// `bitCount` 8 (grey) or 24 (B, G, R), rows top-down without padding when
@@ -77,8 +77,8 @@ CGSIM_API int CGCloseSnapEx(HCG handle);
 /// colour uses the BT.601 weights (OpenCV's BGR to grey), LIMIT8 and YUV
 /// luma are stretched to 0-255, YUV 4:2:2 is decoded with BT.601.
 /// Allocates nothing; same-layout conversions are a memcpy.
-CGSIM_API int CGDataTransform(void* destination, const void* source, int width, int height,
-                              int bitCount, int flag);
+CG_API int CGDataTransform(void* destination, const void* source, int width, int height,
+                           int bitCount, int flag);
 
 #ifdef __cplusplus
 }

@@ -95,10 +95,14 @@ FrameConverter::FrameConverter(v4lconvert_data* converter, const v4l2_format& de
     openCvCode_ = path.code;
     openCvType_ = path.type;
     openCvPlanar_ = path.planar;
+    // B, G, R at the card's size: converted straight into the slot.
+    intoDest_ = cardFormat == VIDEO_FORMAT_RGB888 && wholeFrame &&
+                static_cast<int>(pix.width) == width && static_cast<int>(pix.height) == height;
   }
 }
 
-bool FrameConverter::ConvertWithOpenCv(const uint8_t* source, size_t bytesUsed, std::string& why) {
+bool FrameConverter::ConvertWithOpenCv(const uint8_t* source, size_t bytesUsed, cv::Mat& bgr,
+                                       std::string& why) {
   const v4l2_pix_format& pix = device_.fmt.pix;
   const int width = static_cast<int>(pix.width), height = static_cast<int>(pix.height);
   cv::Mat picture;
@@ -116,7 +120,7 @@ bool FrameConverter::ConvertWithOpenCv(const uint8_t* source, size_t bytesUsed, 
     why = "a short buffer of " + std::to_string(bytesUsed) + " bytes";
     return false;
   }
-  cv::cvtColor(picture, bgr_, openCvCode_);
+  cv::cvtColor(picture, bgr, openCvCode_);
   return true;
 }
 
@@ -132,8 +136,11 @@ bool FrameConverter::Convert(const uint8_t* source, size_t bytesUsed, uint8_t* d
       std::memset(dest, 0, frameBytes);
       return false;
     }
-    for (int y = 0; y < height_; ++y)
-      std::memcpy(dest + y * rowBytes, source + y * stride, rowBytes);
+    if (stride == rowBytes)
+      std::memcpy(dest, source, frameBytes);
+    else
+      for (int y = 0; y < height_; ++y)
+        std::memcpy(dest + y * rowBytes, source + y * stride, rowBytes);
     return true;
   }
   cv::Mat bgr;
@@ -146,10 +153,12 @@ bool FrameConverter::Convert(const uint8_t* source, size_t bytesUsed, uint8_t* d
     bgr = cv::Mat(static_cast<int>(pix.height), static_cast<int>(pix.width), CV_8UC3,
                   const_cast<uint8_t*>(source), stride);
   } else if (openCvCode_ >= 0) {
-    if (!ConvertWithOpenCv(source, bytesUsed, why)) {
+    cv::Mat target = intoDest_ ? cv::Mat(height_, width_, CV_8UC3, dest) : bgr_;
+    if (!ConvertWithOpenCv(source, bytesUsed, target, why)) {
       std::memset(dest, 0, frameBytes);
       return false;
     }
+    if (intoDest_) return true;
     bgr = bgr_;
   } else {
     const int written =

@@ -42,9 +42,9 @@ class FrameConverter {
   bool Convert(const uint8_t* source, size_t bytesUsed, uint8_t* dest, std::string& why);
 
  private:
-  /// The device frame into bgr_ with cv::cvtColor; false (with `why`) for a
-  /// short buffer.
-  bool ConvertWithOpenCv(const uint8_t* source, size_t bytesUsed, std::string& why);
+  /// The device frame into `bgr` (bgr_, or the slot itself) with
+  /// cv::cvtColor; false (with `why`) for a short buffer.
+  bool ConvertWithOpenCv(const uint8_t* source, size_t bytesUsed, cv::Mat& bgr, std::string& why);
 
   v4lconvert_data* converter_;
   v4l2_format device_;
@@ -57,8 +57,9 @@ class FrameConverter {
   int openCvCode_ = -1;  // the cv::cvtColor code to BGR, -1: libv4lconvert
   int openCvType_ = 0;
   bool openCvPlanar_ = false;
-  cv::Mat bgr_;     // the device frame as BGR
-  cv::Mat scaled_;  // the crop at the card's size
+  bool intoDest_ = false;  // OpenCV writes the card's frame itself (BGR, whole, same size)
+  cv::Mat bgr_;            // the device frame as BGR
+  cv::Mat scaled_;         // the crop at the card's size
 };
 
 }  // namespace vessaro::cgv4l2

@@ -58,4 +58,28 @@ inline bool ValidAdjustment(int item, int value) {
   return item >= CG_ADJUST_BRIGHTNESS && item <= CG_ADJUST_SATURATION && value >= 0 && value <= 255;
 }
 
+/// CGSetVideoFormat on a card's program: a known format, and no change of
+/// it while the card snaps (its slots are sized for the old one). `Program`
+/// has an int videoFormat.
+template <class Program>
+int SetVideoFormat(Program& program, bool snapping, int format) {
+  if (!IsKnownFormat(format)) return CG_ERR_FORMAT;
+  if (snapping && program.videoFormat != format) return CG_ERR_SNAP_RUNNING;
+  program.videoFormat = format;
+  return CG_OK;
+}
+
+/// CGSetInputWindow and CGSetOutputWindow on a card's program: a valid
+/// window, and no change of it while the card snaps. `Program` has Window
+/// members input and output.
+template <class Program>
+int SetWindow(Program& program, bool snapping, bool input, const Window& window) {
+  if (!(input ? ValidInputWindow(window) : ValidOutputWindow(window)))
+    return CG_ERR_INVALID_ARGUMENT;
+  Window& stored = input ? program.input : program.output;
+  if (snapping && stored != window) return CG_ERR_SNAP_RUNNING;
+  stored = window;
+  return CG_OK;
+}
+
 }  // namespace vessaro::cgframe

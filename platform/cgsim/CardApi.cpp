@@ -42,14 +42,7 @@ int SetWindow(SdkCall call, HCG handle, int x, int y, int width, int height, boo
   return ProgramCard(
       call, handle,
       [&](CardProgram& program, bool snapping) {
-        const Window wanted{x, y, width, height};
-        const bool valid = input ? vessaro::cgframe::ValidInputWindow(wanted)
-                                 : vessaro::cgframe::ValidOutputWindow(wanted);
-        if (!valid) return kInvalidArgument;
-        Window& window = input ? program.input : program.output;
-        if (snapping && window != wanted) return static_cast<int>(CG_ERR_SNAP_RUNNING);
-        window = wanted;
-        return kOk;
+        return vessaro::cgframe::SetWindow(program, snapping, input, {x, y, width, height});
       },
       x, y, width, height);
 }
@@ -133,10 +126,7 @@ CG_API int CGSetVideoFormat(HCG handle, int format) {
   return ProgramCard(
       SdkCall::kSetVideoFormat, handle,
       [&](CardProgram& program, bool snapping) {
-        if (!IsKnownFormat(format)) return static_cast<int>(CG_ERR_FORMAT);
-        if (snapping && program.videoFormat != format) return static_cast<int>(CG_ERR_SNAP_RUNNING);
-        program.videoFormat = format;
-        return kOk;
+        return vessaro::cgframe::SetVideoFormat(program, snapping, format);
       },
       format);
 }

@@ -231,10 +231,7 @@ int Card::SetStandard(HCG handle, int standard) {
 int Card::SetFormat(HCG handle, int format) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (!Holds(handle)) return CG_ERR_INVALID_HANDLE;
-  if (!cgframe::IsKnownFormat(format)) return CG_ERR_FORMAT;
-  if (snapping_ && program_.videoFormat != format) return CG_ERR_SNAP_RUNNING;
-  program_.videoFormat = format;
-  return CG_OK;
+  return cgframe::SetVideoFormat(program_, snapping_, format);
 }
 
 int Card::SetScanMode(HCG handle, int mode) {
@@ -278,12 +275,7 @@ int Card::Adjust(HCG handle, int item, int value) {
 int Card::SetWindow(HCG handle, bool input, const Rect& window) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (!Holds(handle)) return CG_ERR_INVALID_HANDLE;
-  const bool valid = input ? cgframe::ValidInputWindow(window) : cgframe::ValidOutputWindow(window);
-  if (!valid) return CG_ERR_INVALID_ARGUMENT;
-  Rect& stored = input ? program_.input : program_.output;
-  if (snapping_ && !(stored == window)) return CG_ERR_SNAP_RUNNING;
-  stored = window;
-  return CG_OK;
+  return cgframe::SetWindow(program_, snapping_, input, window);
 }
 
 int Card::OpenSnap(HCG handle, CGSnapCallbackEx callback, void* context) {

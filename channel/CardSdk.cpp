@@ -21,12 +21,10 @@ constexpr const char* kV4l2Names[] = {"libcgv4l2.so.1", "libcgv4l2.so"};
 
 // The simulator this layer is linked with: the C functions themselves.
 constexpr CardSdkCalls kSimulatorCalls{
-    &::CGGetCardTotal,    &::CGGetErrorString,   &::CGGetCardName,     &::BeginCGCard,
-    &::EndCGCard,         &::CGSetVideoStandard, &::CGSetVideoFormat,  &::CGSetScanMode,
-    &::CGSetPLLFrequency, &::CGSelectCryOSC,     &::CGSetVideoSource,  &::CGAdjustVideo,
-    &::CGGetSignalStatus, &::CGSetInputWindow,   &::CGSetOutputWindow, &::CGStaticMemLock,
-    &::CGStaticMemUnlock, &::CGOpenSnapEx,       &::CGStartSnapEx,     &::CGCloseSnapEx,
-    &::CGDataTransform};
+#define VESSARO_CARD_SDK_LINKED(name) &::name,
+    VESSARO_CARD_SDK_CALLS(VESSARO_CARD_SDK_LINKED)
+#undef VESSARO_CARD_SDK_LINKED
+};
 
 struct Selection {
   CardSdkCalls calls;
@@ -81,27 +79,9 @@ bool LoadV4l2(CardSdkCalls& calls, std::string& why) {
   if (!handle) return false;
   // Never closed: snap threads and pointers of the library live for the process.
   bool ok = true;
-  ok &= Bind(handle, "CGGetCardTotal", calls.CGGetCardTotal, why);
-  ok &= Bind(handle, "CGGetErrorString", calls.CGGetErrorString, why);
-  ok &= Bind(handle, "CGGetCardName", calls.CGGetCardName, why);
-  ok &= Bind(handle, "BeginCGCard", calls.BeginCGCard, why);
-  ok &= Bind(handle, "EndCGCard", calls.EndCGCard, why);
-  ok &= Bind(handle, "CGSetVideoStandard", calls.CGSetVideoStandard, why);
-  ok &= Bind(handle, "CGSetVideoFormat", calls.CGSetVideoFormat, why);
-  ok &= Bind(handle, "CGSetScanMode", calls.CGSetScanMode, why);
-  ok &= Bind(handle, "CGSetPLLFrequency", calls.CGSetPLLFrequency, why);
-  ok &= Bind(handle, "CGSelectCryOSC", calls.CGSelectCryOSC, why);
-  ok &= Bind(handle, "CGSetVideoSource", calls.CGSetVideoSource, why);
-  ok &= Bind(handle, "CGAdjustVideo", calls.CGAdjustVideo, why);
-  ok &= Bind(handle, "CGGetSignalStatus", calls.CGGetSignalStatus, why);
-  ok &= Bind(handle, "CGSetInputWindow", calls.CGSetInputWindow, why);
-  ok &= Bind(handle, "CGSetOutputWindow", calls.CGSetOutputWindow, why);
-  ok &= Bind(handle, "CGStaticMemLock", calls.CGStaticMemLock, why);
-  ok &= Bind(handle, "CGStaticMemUnlock", calls.CGStaticMemUnlock, why);
-  ok &= Bind(handle, "CGOpenSnapEx", calls.CGOpenSnapEx, why);
-  ok &= Bind(handle, "CGStartSnapEx", calls.CGStartSnapEx, why);
-  ok &= Bind(handle, "CGCloseSnapEx", calls.CGCloseSnapEx, why);
-  ok &= Bind(handle, "CGDataTransform", calls.CGDataTransform, why);
+#define VESSARO_CARD_SDK_BIND(name) ok &= Bind(handle, #name, calls.name, why);
+  VESSARO_CARD_SDK_CALLS(VESSARO_CARD_SDK_BIND)
+#undef VESSARO_CARD_SDK_BIND
   return ok;
 }
 

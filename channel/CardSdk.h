@@ -41,30 +41,37 @@
 namespace vessaro {
 namespace sdk {
 
-/// The SDK calls the channel layer makes, one pointer per C function of the
-/// same name.
+/// Every SDK call the channel layer makes, by its C name: the one list that
+/// the table, its two fillings and the objects below are made from. A new
+/// call of the SDK's headers is one more line here.
+#define VESSARO_CARD_SDK_CALLS(X) \
+  X(CGGetCardTotal)               \
+  X(CGGetErrorString)             \
+  X(CGGetCardName)                \
+  X(BeginCGCard)                  \
+  X(EndCGCard)                    \
+  X(CGSetVideoStandard)           \
+  X(CGSetVideoFormat)             \
+  X(CGSetScanMode)                \
+  X(CGSetPLLFrequency)            \
+  X(CGSelectCryOSC)               \
+  X(CGSetVideoSource)             \
+  X(CGAdjustVideo)                \
+  X(CGGetSignalStatus)            \
+  X(CGSetInputWindow)             \
+  X(CGSetOutputWindow)            \
+  X(CGStaticMemLock)              \
+  X(CGStaticMemUnlock)            \
+  X(CGOpenSnapEx)                 \
+  X(CGStartSnapEx)                \
+  X(CGCloseSnapEx)                \
+  X(CGDataTransform)
+
+/// The SDK calls, one pointer per C function of the same name and type.
 struct CardSdkCalls {
-  int (*CGGetCardTotal)(int*);
-  const char* (*CGGetErrorString)(int);
-  int (*CGGetCardName)(int, char*, int);
-  int (*BeginCGCard)(int, HCG*);
-  int (*EndCGCard)(HCG);
-  int (*CGSetVideoStandard)(HCG, int);
-  int (*CGSetVideoFormat)(HCG, int);
-  int (*CGSetScanMode)(HCG, int);
-  int (*CGSetPLLFrequency)(HCG, int);
-  int (*CGSelectCryOSC)(HCG, int);
-  int (*CGSetVideoSource)(HCG, int, int);
-  int (*CGAdjustVideo)(HCG, int, int);
-  int (*CGGetSignalStatus)(HCG, int*);
-  int (*CGSetInputWindow)(HCG, int, int, int, int);
-  int (*CGSetOutputWindow)(HCG, int, int, int, int);
-  int (*CGStaticMemLock)(int, int, HCGMEM*, void**);
-  int (*CGStaticMemUnlock)(HCGMEM);
-  int (*CGOpenSnapEx)(HCG, CGSnapCallbackEx, void*);
-  int (*CGStartSnapEx)(HCG, int, int, int);
-  int (*CGCloseSnapEx)(HCG);
-  int (*CGDataTransform)(void*, const void*, int, int, int, int);
+#define VESSARO_CARD_SDK_MEMBER(name) decltype(&::name) name;
+  VESSARO_CARD_SDK_CALLS(VESSARO_CARD_SDK_MEMBER)
+#undef VESSARO_CARD_SDK_MEMBER
 };
 
 /// Which implementation answers.
@@ -98,27 +105,9 @@ struct Call {
 }  // namespace sdk
 
 // The SDK calls by their C names, for the channel layer's unqualified calls.
-inline constexpr sdk::Call<&sdk::CardSdkCalls::CGGetCardTotal> CGGetCardTotal{};
-inline constexpr sdk::Call<&sdk::CardSdkCalls::CGGetErrorString> CGGetErrorString{};
-inline constexpr sdk::Call<&sdk::CardSdkCalls::CGGetCardName> CGGetCardName{};
-inline constexpr sdk::Call<&sdk::CardSdkCalls::BeginCGCard> BeginCGCard{};
-inline constexpr sdk::Call<&sdk::CardSdkCalls::EndCGCard> EndCGCard{};
-inline constexpr sdk::Call<&sdk::CardSdkCalls::CGSetVideoStandard> CGSetVideoStandard{};
-inline constexpr sdk::Call<&sdk::CardSdkCalls::CGSetVideoFormat> CGSetVideoFormat{};
-inline constexpr sdk::Call<&sdk::CardSdkCalls::CGSetScanMode> CGSetScanMode{};
-inline constexpr sdk::Call<&sdk::CardSdkCalls::CGSetPLLFrequency> CGSetPLLFrequency{};
-inline constexpr sdk::Call<&sdk::CardSdkCalls::CGSelectCryOSC> CGSelectCryOSC{};
-inline constexpr sdk::Call<&sdk::CardSdkCalls::CGSetVideoSource> CGSetVideoSource{};
-inline constexpr sdk::Call<&sdk::CardSdkCalls::CGAdjustVideo> CGAdjustVideo{};
-inline constexpr sdk::Call<&sdk::CardSdkCalls::CGGetSignalStatus> CGGetSignalStatus{};
-inline constexpr sdk::Call<&sdk::CardSdkCalls::CGSetInputWindow> CGSetInputWindow{};
-inline constexpr sdk::Call<&sdk::CardSdkCalls::CGSetOutputWindow> CGSetOutputWindow{};
-inline constexpr sdk::Call<&sdk::CardSdkCalls::CGStaticMemLock> CGStaticMemLock{};
-inline constexpr sdk::Call<&sdk::CardSdkCalls::CGStaticMemUnlock> CGStaticMemUnlock{};
-inline constexpr sdk::Call<&sdk::CardSdkCalls::CGOpenSnapEx> CGOpenSnapEx{};
-inline constexpr sdk::Call<&sdk::CardSdkCalls::CGStartSnapEx> CGStartSnapEx{};
-inline constexpr sdk::Call<&sdk::CardSdkCalls::CGCloseSnapEx> CGCloseSnapEx{};
-inline constexpr sdk::Call<&sdk::CardSdkCalls::CGDataTransform> CGDataTransform{};
+#define VESSARO_CARD_SDK_OBJECT(name) inline constexpr sdk::Call<&sdk::CardSdkCalls::name> name{};
+VESSARO_CARD_SDK_CALLS(VESSARO_CARD_SDK_OBJECT)
+#undef VESSARO_CARD_SDK_OBJECT
 
 /// The SDK's text for a failure code; empty when it gives none.
 std::string SdkErrorText(int code);

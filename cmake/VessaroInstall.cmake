@@ -10,7 +10,7 @@ include(CMakePackageConfigHelpers)
 # libcgv4l2, loaded at run time for VESSARO_CARD_SDK=v4l2, is found beside them too.
 set_target_properties(vessaro1 vessaro2 cgsim cgv4l2 PROPERTIES INSTALL_RPATH "$ORIGIN")
 
-install(TARGETS vessaro1 vessaro2 cgsim cgv4l2
+install(TARGETS vessaro1 vessaro2 cgapi cgsim cgv4l2
   EXPORT VessaroTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}

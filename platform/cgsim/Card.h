@@ -23,18 +23,9 @@ namespace vessaro::cgsim {
 
 using cgframe::StaticMemory;
 
-/// A card handle is (serial << kHandleCardBits) | card number, the serial
-/// counting the card's successful opens from 1: every open gets a new handle,
-/// 0 is never one, and a handle tells its card number without a lookup.
-inline constexpr int kHandleCardBits = 5;
-static_assert(kMaxCards < (1 << kHandleCardBits), "card numbers must fit the handle");
-inline HCG MakeHandle(uint32_t serial, int cardNumber) {
-  return (serial << kHandleCardBits) | static_cast<uint32_t>(cardNumber);
-}
-inline int CardNumberOfHandle(HCG handle) {
-  return static_cast<int>(handle & ((1u << kHandleCardBits) - 1));
-}
-inline uint32_t SerialOfHandle(HCG handle) { return handle >> kHandleCardBits; }
+using cgframe::CardNumberOfHandle;
+using cgframe::MakeHandle;
+using cgframe::SerialOfHandle;
 
 /// Every member may be called from any thread. A card gets its snap thread
 /// at its first CGStartSnapEx and keeps it, idle while not snapping, until

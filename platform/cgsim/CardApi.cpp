@@ -36,30 +36,13 @@ int StoreValue(SdkCall call, HCG handle, int value, int CardProgram::*field) {
       value);
 }
 
-bool ValidInputWindow(int x, int y, int width, int height) {
-  return x >= 0 && y >= 0 && width >= 1 && height >= 1 && x <= kInputWidth - width &&
-         y <= kInputHeight - height;
-}
-
-bool ValidOutputWindow(int x, int y, int width, int height) {
-  return x >= 0 && y >= 0 && width >= 1 && height >= 1 && width <= kMaxWindowSide &&
-         height <= kMaxWindowSide;
-}
-
 // Windows and the format fix the frame size: they cannot change while the
 // card snaps into slots sized for the old values.
 int SetWindow(SdkCall call, HCG handle, int x, int y, int width, int height, bool input) {
   return ProgramCard(
       call, handle,
       [&](CardProgram& program, bool snapping) {
-        const bool valid =
-            input ? ValidInputWindow(x, y, width, height) : ValidOutputWindow(x, y, width, height);
-        if (!valid) return kInvalidArgument;
-        Window& window = input ? program.input : program.output;
-        const Window wanted{x, y, width, height};
-        if (snapping && window != wanted) return static_cast<int>(CG_ERR_SNAP_RUNNING);
-        window = wanted;
-        return kOk;
+        return vessaro::cgframe::SetWindow(program, snapping, input, {x, y, width, height});
       },
       x, y, width, height);
 }
@@ -68,7 +51,7 @@ int SetWindow(SdkCall call, HCG handle, int x, int y, int width, int height, boo
 
 extern "C" {
 
-CGSIM_API int CGGetCardTotal(int* total) {
+CG_API int CGGetCardTotal(int* total) {
   return Guard("CGGetCardTotal", [&] {
     if (auto planned = Enter(SdkCall::kGetCardTotal)) return *planned;
     if (!total) return kInvalidArgument;
@@ -77,7 +60,7 @@ CGSIM_API int CGGetCardTotal(int* total) {
   });
 }
 
-CGSIM_API const char* CGGetErrorString(int code) {
+CG_API const char* CGGetErrorString(int code) {
   try {
     Enter(SdkCall::kGetErrorString, code);  // no status to fail with: plans are not consulted
     return vessaro::cgframe::StatusText(code);
@@ -88,7 +71,7 @@ CGSIM_API const char* CGGetErrorString(int code) {
 
 // The two questions about a card are neither traced nor open to failure
 // plans: they change nothing, and hosts ask them at any time from any thread.
-CGSIM_API int CGGetCardName(int cardNumber, char* name, int size) {
+CG_API int CGGetCardName(int cardNumber, char* name, int size) {
   return Guard("CGGetCardName", [&] {
     if (!name || size < 1) return kInvalidArgument;
     name[0] = '\0';
@@ -98,14 +81,14 @@ CGSIM_API int CGGetCardName(int cardNumber, char* name, int size) {
   });
 }
 
-CGSIM_API int CGGetSignalStatus(HCG handle, int* present) {
+CG_API int CGGetSignalStatus(HCG handle, int* present) {
   return Guard("CGGetSignalStatus", [&] {
     Card* card = Simulator::Instance().CardByHandle(handle);
     return card ? card->SignalStatus(handle, present) : kInvalidHandle;
   });
 }
 
-CGSIM_API int BeginCGCard(int cardNumber, HCG* handle) {
+CG_API int BeginCGCard(int cardNumber, HCG* handle) {
   return Guard("BeginCGCard", [&] {
     if (auto planned = Enter(SdkCall::kBeginCGCard, cardNumber)) return *planned;
     if (!handle) return kInvalidArgument;
@@ -115,7 +98,7 @@ CGSIM_API int BeginCGCard(int cardNumber, HCG* handle) {
   });
 }
 
-CGSIM_API int EndCGCard(HCG handle) {
+CG_API int EndCGCard(HCG handle) {
   return Guard("EndCGCard", [&] {
     if (auto planned = Enter(SdkCall::kEndCGCard, CardArg{handle})) return *planned;
     Card* card = Simulator::Instance().CardByHandle(handle);
@@ -123,35 +106,32 @@ CGSIM_API int EndCGCard(HCG handle) {
   });
 }
 
-CGSIM_API int CGSetVideoStandard(HCG handle, int standard) {
+CG_API int CGSetVideoStandard(HCG handle, int standard) {
   return StoreValue(SdkCall::kSetVideoStandard, handle, standard, &CardProgram::videoStandard);
 }
 
-CGSIM_API int CGSetScanMode(HCG handle, int mode) {
+CG_API int CGSetScanMode(HCG handle, int mode) {
   return StoreValue(SdkCall::kSetScanMode, handle, mode, &CardProgram::scanMode);
 }
 
-CGSIM_API int CGSetPLLFrequency(HCG handle, int frequency) {
+CG_API int CGSetPLLFrequency(HCG handle, int frequency) {
   return StoreValue(SdkCall::kSetPLLFrequency, handle, frequency, &CardProgram::pllFrequency);
 }
 
-CGSIM_API int CGSelectCryOSC(HCG handle, int crystal) {
+CG_API int CGSelectCryOSC(HCG handle, int crystal) {
   return StoreValue(SdkCall::kSelectCryOSC, handle, crystal, &CardProgram::crystal);
 }
 
-CGSIM_API int CGSetVideoFormat(HCG handle, int format) {
+CG_API int CGSetVideoFormat(HCG handle, int format) {
   return ProgramCard(
       SdkCall::kSetVideoFormat, handle,
       [&](CardProgram& program, bool snapping) {
-        if (!IsKnownFormat(format)) return static_cast<int>(CG_ERR_FORMAT);
-        if (snapping && program.videoFormat != format) return static_cast<int>(CG_ERR_SNAP_RUNNING);
-        program.videoFormat = format;
-        return kOk;
+        return vessaro::cgframe::SetVideoFormat(program, snapping, format);
       },
       format);
 }
 
-CGSIM_API int CGSetVideoSource(HCG handle, int source, int index) {
+CG_API int CGSetVideoSource(HCG handle, int source, int index) {
   return ProgramCard(
       SdkCall::kSetVideoSource, handle,
       [&](CardProgram& program, bool) {
@@ -162,11 +142,11 @@ CGSIM_API int CGSetVideoSource(HCG handle, int source, int index) {
       source, index);
 }
 
-CGSIM_API int CGAdjustVideo(HCG handle, int item, int value) {
+CG_API int CGAdjustVideo(HCG handle, int item, int value) {
   return ProgramCard(
       SdkCall::kAdjustVideo, handle,
       [&](CardProgram& program, bool) {
-        if (value < 0 || value > 255) return kInvalidArgument;
+        if (!vessaro::cgframe::ValidAdjustment(item, value)) return kInvalidArgument;
         const auto byte = static_cast<uint8_t>(value);
         switch (item) {
           case CG_ADJUST_BRIGHTNESS:
@@ -189,22 +169,22 @@ CGSIM_API int CGAdjustVideo(HCG handle, int item, int value) {
       item, value);
 }
 
-CGSIM_API int CGSetInputWindow(HCG handle, int x, int y, int width, int height) {
+CG_API int CGSetInputWindow(HCG handle, int x, int y, int width, int height) {
   return SetWindow(SdkCall::kSetInputWindow, handle, x, y, width, height, true);
 }
 
-CGSIM_API int CGSetOutputWindow(HCG handle, int x, int y, int width, int height) {
+CG_API int CGSetOutputWindow(HCG handle, int x, int y, int width, int height) {
   return SetWindow(SdkCall::kSetOutputWindow, handle, x, y, width, height, false);
 }
 
-CGSIM_API int CGStaticMemLock(int offset, int length, HCGMEM* memory, void** address) {
+CG_API int CGStaticMemLock(int offset, int length, HCGMEM* memory, void** address) {
   return Guard("CGStaticMemLock", [&] {
     if (auto planned = Enter(SdkCall::kStaticMemLock, offset, length)) return *planned;
     return Simulator::Instance().memory().Lock(offset, length, memory, address);
   });
 }
 
-CGSIM_API int CGStaticMemUnlock(HCGMEM memory) {
+CG_API int CGStaticMemUnlock(HCGMEM memory) {
   return Guard("CGStaticMemUnlock", [&] {
     if (auto planned = Enter(SdkCall::kStaticMemUnlock)) return *planned;
     return Simulator::Instance().memory().Unlock(memory);

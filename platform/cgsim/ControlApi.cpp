@@ -24,7 +24,7 @@ void Quietly(const char* name, Body&& body) noexcept {
 
 extern "C" {
 
-CGSIM_API void CGSimReset(int cardTotal) {
+CG_API void CGSimReset(int cardTotal) {
   Quietly("CGSimReset", [&] {
     if (Card::OnSnapThread()) {
       std::fprintf(stderr, "cgsim: CGSimReset from inside a snap callback is ignored\n");
@@ -34,20 +34,20 @@ CGSIM_API void CGSimReset(int cardTotal) {
   });
 }
 
-CGSIM_API void CGSimSetFrameRate(double framesPerSecond) {
+CG_API void CGSimSetFrameRate(double framesPerSecond) {
   Quietly("CGSimSetFrameRate", [&] { Simulator::Instance().SetFrameRate(framesPerSecond); });
 }
 
-CGSIM_API double CGSimGetFrameRate(void) { return Simulator::Instance().frameRate(); }
+CG_API double CGSimGetFrameRate(void) { return Simulator::Instance().frameRate(); }
 
-CGSIM_API int CGSimDeliverFrames(int cardNumber, int count) {
+CG_API int CGSimDeliverFrames(int cardNumber, int count) {
   return Guard("CGSimDeliverFrames", [&] {
     Card* card = Simulator::Instance().CardByNumber(cardNumber);
     return card ? card->DeliverFrames(count) : 0;
   });
 }
 
-CGSIM_API void CGSimSetFrame(int cardNumber, const void* bytes, size_t length) {
+CG_API void CGSimSetFrame(int cardNumber, const void* bytes, size_t length) {
   Quietly("CGSimSetFrame", [&] {
     Card* card = Simulator::Instance().CardByNumber(cardNumber);
     if (!card) return;
@@ -63,12 +63,12 @@ CGSIM_API void CGSimSetFrame(int cardNumber, const void* bytes, size_t length) {
   });
 }
 
-CGSIM_API int CGSimSetSourceImage(int cardNumber, const char* path) {
+CG_API int CGSimSetSourceImage(int cardNumber, const char* path) {
   return Guard("CGSimSetSourceImage",
                [&] { return Simulator::Instance().SetSourceImage(cardNumber, path); });
 }
 
-CGSIM_API void CGSimSetStaticMemorySize(size_t bytes) {
+CG_API void CGSimSetStaticMemorySize(size_t bytes) {
   Quietly("CGSimSetStaticMemorySize", [&] {
     if (!Simulator::Instance().memory().Resize(bytes))
       std::fprintf(stderr,
@@ -78,9 +78,9 @@ CGSIM_API void CGSimSetStaticMemorySize(size_t bytes) {
   });
 }
 
-CGSIM_API size_t CGSimGetStaticMemorySize(void) { return Simulator::Instance().memory().size(); }
+CG_API size_t CGSimGetStaticMemorySize(void) { return Simulator::Instance().memory().size(); }
 
-CGSIM_API void CGSimFailCall(const char* callName, int code, int times) {
+CG_API void CGSimFailCall(const char* callName, int code, int times) {
   Quietly("CGSimFailCall", [&] {
     const std::optional<SdkCall> call = callName ? FindSdkCall(callName) : std::nullopt;
     if (!call || *call == SdkCall::kGetErrorString) {
@@ -94,7 +94,7 @@ CGSIM_API void CGSimFailCall(const char* callName, int code, int times) {
   });
 }
 
-CGSIM_API const char* CGSimTrace(void) {
+CG_API const char* CGSimTrace(void) {
   try {
     return Simulator::Instance().trace().Text();
   } catch (...) {
@@ -102,27 +102,27 @@ CGSIM_API const char* CGSimTrace(void) {
   }
 }
 
-CGSIM_API void CGSimClearTrace(void) {
+CG_API void CGSimClearTrace(void) {
   Quietly("CGSimClearTrace", [] { Simulator::Instance().trace().Clear(); });
 }
 
-CGSIM_API void CGSimSetTraceEnabled(int enabled) {
+CG_API void CGSimSetTraceEnabled(int enabled) {
   Simulator::Instance().trace().SetEnabled(enabled != 0);
 }
 
-CGSIM_API void CGSimSetSignal(int cardNumber, int present) {
+CG_API void CGSimSetSignal(int cardNumber, int present) {
   Quietly("CGSimSetSignal", [&] {
     if (Card* card = Simulator::Instance().CardByNumber(cardNumber)) card->SetSignal(present != 0);
   });
 }
 
-CGSIM_API void CGSimRemoveCard(int cardNumber) {
+CG_API void CGSimRemoveCard(int cardNumber) {
   Quietly("CGSimRemoveCard", [&] {
     if (Card* card = Simulator::Instance().CardByNumber(cardNumber)) card->Remove();
   });
 }
 
-CGSIM_API long long CGSimFramesCaptured(int cardNumber) {
+CG_API long long CGSimFramesCaptured(int cardNumber) {
   Card* card = Simulator::Instance().CardByNumber(cardNumber);
   return card ? card->framesCaptured() : 0;
 }

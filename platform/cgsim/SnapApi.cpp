@@ -16,7 +16,7 @@ constexpr int kInvalidHandle = CG_ERR_INVALID_HANDLE;
 
 extern "C" {
 
-CGSIM_API int CGOpenSnapEx(HCG handle, CGSnapCallbackEx callback, void* context) {
+CG_API int CGOpenSnapEx(HCG handle, CGSnapCallbackEx callback, void* context) {
   return Guard("CGOpenSnapEx", [&] {
     if (auto planned = Enter(SdkCall::kOpenSnapEx, CardArg{handle})) return *planned;
     Card* card = Simulator::Instance().CardByHandle(handle);
@@ -24,7 +24,7 @@ CGSIM_API int CGOpenSnapEx(HCG handle, CGSnapCallbackEx callback, void* context)
   });
 }
 
-CGSIM_API int CGStartSnapEx(HCG handle, int offset, int startFlag, int slotCount) {
+CG_API int CGStartSnapEx(HCG handle, int offset, int startFlag, int slotCount) {
   return Guard("CGStartSnapEx", [&] {
     if (auto planned = Enter(SdkCall::kStartSnapEx, CardArg{handle}, offset, startFlag, slotCount))
       return *planned;
@@ -33,7 +33,7 @@ CGSIM_API int CGStartSnapEx(HCG handle, int offset, int startFlag, int slotCount
   });
 }
 
-CGSIM_API int CGCloseSnapEx(HCG handle) {
+CG_API int CGCloseSnapEx(HCG handle) {
   return Guard("CGCloseSnapEx", [&] {
     if (auto planned = Enter(SdkCall::kCloseSnapEx, CardArg{handle})) return *planned;
     Card* card = Simulator::Instance().CardByHandle(handle);
@@ -41,8 +41,8 @@ CGSIM_API int CGCloseSnapEx(HCG handle) {
   });
 }
 
-CGSIM_API int CGDataTransform(void* destination, const void* source, int width, int height,
-                              int bitCount, int flag) {
+CG_API int CGDataTransform(void* destination, const void* source, int width, int height,
+                           int bitCount, int flag) {
   return Guard("CGDataTransform", [&] {
     if (auto planned = Enter(SdkCall::kDataTransform, width, height, bitCount, flag))
       return *planned;

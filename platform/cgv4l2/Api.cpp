@@ -103,7 +103,7 @@ int OnCard(const char* name, HCG handle, Call&& call) {
 
 extern "C" {
 
-CGSIM_API int CGGetCardTotal(int* total) {
+CG_API int CGGetCardTotal(int* total) {
   return Guard("CGGetCardTotal", [&] {
     if (!total) return static_cast<int>(CG_ERR_INVALID_ARGUMENT);
     *total = static_cast<int>(CardDevices().size());
@@ -111,7 +111,7 @@ CGSIM_API int CGGetCardTotal(int* total) {
   });
 }
 
-CGSIM_API const char* CGGetErrorString(int code) {
+CG_API const char* CGGetErrorString(int code) {
   try {
     return vessaro::cgframe::StatusText(code);
   } catch (...) {
@@ -119,7 +119,7 @@ CGSIM_API const char* CGGetErrorString(int code) {
   }
 }
 
-CGSIM_API int CGGetCardName(int cardNumber, char* name, int size) {
+CG_API int CGGetCardName(int cardNumber, char* name, int size) {
   return Guard("CGGetCardName", [&] {
     if (!name || size < 1) return static_cast<int>(CG_ERR_INVALID_ARGUMENT);
     name[0] = '\0';
@@ -132,12 +132,12 @@ CGSIM_API int CGGetCardName(int cardNumber, char* name, int size) {
   });
 }
 
-CGSIM_API int CGGetSignalStatus(HCG handle, int* present) {
+CG_API int CGGetSignalStatus(HCG handle, int* present) {
   return OnCard("CGGetSignalStatus", handle,
                 [&](Card& card) { return card.SignalStatus(handle, present); });
 }
 
-CGSIM_API int BeginCGCard(int cardNumber, HCG* handle) {
+CG_API int BeginCGCard(int cardNumber, HCG* handle) {
   return Guard("BeginCGCard", [&] {
     if (!handle) return static_cast<int>(CG_ERR_INVALID_ARGUMENT);
     const std::vector<std::string> devices = CardDevices();
@@ -148,82 +148,82 @@ CGSIM_API int BeginCGCard(int cardNumber, HCG* handle) {
   });
 }
 
-CGSIM_API int EndCGCard(HCG handle) {
+CG_API int EndCGCard(HCG handle) {
   return OnCard("EndCGCard", handle, [&](Card& card) { return card.Close(handle); });
 }
 
-CGSIM_API int CGSetVideoStandard(HCG handle, int standard) {
+CG_API int CGSetVideoStandard(HCG handle, int standard) {
   return OnCard("CGSetVideoStandard", handle,
                 [&](Card& card) { return card.SetStandard(handle, standard); });
 }
 
-CGSIM_API int CGSetVideoFormat(HCG handle, int format) {
+CG_API int CGSetVideoFormat(HCG handle, int format) {
   return OnCard("CGSetVideoFormat", handle,
                 [&](Card& card) { return card.SetFormat(handle, format); });
 }
 
-CGSIM_API int CGSetScanMode(HCG handle, int mode) {
+CG_API int CGSetScanMode(HCG handle, int mode) {
   return OnCard("CGSetScanMode", handle,
                 [&](Card& card) { return card.SetScanMode(handle, mode); });
 }
 
-CGSIM_API int CGSetPLLFrequency(HCG handle, int frequency) {
+CG_API int CGSetPLLFrequency(HCG handle, int frequency) {
   return OnCard("CGSetPLLFrequency", handle,
                 [&](Card& card) { return card.SetPllFrequency(handle, frequency); });
 }
 
-CGSIM_API int CGSelectCryOSC(HCG handle, int crystal) {
+CG_API int CGSelectCryOSC(HCG handle, int crystal) {
   return OnCard("CGSelectCryOSC", handle,
                 [&](Card& card) { return card.SelectCrystal(handle, crystal); });
 }
 
-CGSIM_API int CGSetVideoSource(HCG handle, int source, int index) {
+CG_API int CGSetVideoSource(HCG handle, int source, int index) {
   return OnCard("CGSetVideoSource", handle,
                 [&](Card& card) { return card.SetSource(handle, source, index); });
 }
 
-CGSIM_API int CGAdjustVideo(HCG handle, int item, int value) {
+CG_API int CGAdjustVideo(HCG handle, int item, int value) {
   return OnCard("CGAdjustVideo", handle,
                 [&](Card& card) { return card.Adjust(handle, item, value); });
 }
 
-CGSIM_API int CGSetInputWindow(HCG handle, int x, int y, int width, int height) {
+CG_API int CGSetInputWindow(HCG handle, int x, int y, int width, int height) {
   return OnCard("CGSetInputWindow", handle, [&](Card& card) {
     return card.SetWindow(handle, true, {x, y, width, height});
   });
 }
 
-CGSIM_API int CGSetOutputWindow(HCG handle, int x, int y, int width, int height) {
+CG_API int CGSetOutputWindow(HCG handle, int x, int y, int width, int height) {
   return OnCard("CGSetOutputWindow", handle, [&](Card& card) {
     return card.SetWindow(handle, false, {x, y, width, height});
   });
 }
 
-CGSIM_API int CGStaticMemLock(int offset, int length, HCGMEM* memory, void** address) {
+CG_API int CGStaticMemLock(int offset, int length, HCGMEM* memory, void** address) {
   return Guard("CGStaticMemLock",
                [&] { return Sdk::Instance().memory().Lock(offset, length, memory, address); });
 }
 
-CGSIM_API int CGStaticMemUnlock(HCGMEM memory) {
+CG_API int CGStaticMemUnlock(HCGMEM memory) {
   return Guard("CGStaticMemUnlock", [&] { return Sdk::Instance().memory().Unlock(memory); });
 }
 
-CGSIM_API int CGOpenSnapEx(HCG handle, CGSnapCallbackEx callback, void* context) {
+CG_API int CGOpenSnapEx(HCG handle, CGSnapCallbackEx callback, void* context) {
   return OnCard("CGOpenSnapEx", handle,
                 [&](Card& card) { return card.OpenSnap(handle, callback, context); });
 }
 
-CGSIM_API int CGStartSnapEx(HCG handle, int offset, int startFlag, int slotCount) {
+CG_API int CGStartSnapEx(HCG handle, int offset, int startFlag, int slotCount) {
   return OnCard("CGStartSnapEx", handle,
                 [&](Card& card) { return card.StartSnap(handle, offset, startFlag, slotCount); });
 }
 
-CGSIM_API int CGCloseSnapEx(HCG handle) {
+CG_API int CGCloseSnapEx(HCG handle) {
   return OnCard("CGCloseSnapEx", handle, [&](Card& card) { return card.CloseSnap(handle); });
 }
 
-CGSIM_API int CGDataTransform(void* destination, const void* source, int width, int height,
-                              int bitCount, int flag) {
+CG_API int CGDataTransform(void* destination, const void* source, int width, int height,
+                           int bitCount, int flag) {
   return Guard("CGDataTransform", [&] {
     return vessaro::cgframe::TransformFrame(Sdk::Instance().memory(), destination, source, width,
                                             height, bitCount, flag);

@@ -3,10 +3,8 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
-#include <sys/mman.h>
 #include <unistd.h>
 
-#include <libv4lconvert.h>
 #include <linux/videodev2.h>
 
 #include <algorithm>
@@ -16,8 +14,8 @@
 #include <vector>
 
 #include "Devices.h"
-#include "FrameConverter.h"
 #include "FrameFormat.h"
+#include "Stream.h"
 
 namespace vessaro::cgv4l2 {
 namespace {
@@ -25,55 +23,16 @@ namespace {
 constexpr uint32_t kControlIds[4] = {V4L2_CID_BRIGHTNESS, V4L2_CID_CONTRAST, V4L2_CID_HUE,
                                      V4L2_CID_SATURATION};
 constexpr const char* kControlNames[4] = {"brightness", "contrast", "hue", "saturation"};
-constexpr unsigned kBufferCount = 4;
 // The snap thread looks for a stop at least this often, frames or not.
 constexpr int kPollMilliseconds = 500;
-// Failed dequeues in a row (other than a device that is gone) that end a snap.
-constexpr int kMaxFailures = 20;
 
 // The card whose snap thread this is; null on every other thread.
 thread_local const Card* tSnapCard = nullptr;
 
-struct ConverterDeleter {
-  void operator()(v4lconvert_data* data) const { v4lconvert_destroy(data); }
-};
-
 }  // namespace
 
-// What streaming holds: the device's buffers, mapped, and the conversion.
-// Made by StartSnap, then owned by the snap thread; its end stops the stream.
-struct Card::Stream {
-  struct Mapping {
-    void* start = MAP_FAILED;
-    size_t length = 0;
-  };
-  int fd = -1;  // borrowed from the card, closed only after the thread ended
-  std::vector<Mapping> buffers;
-  bool streaming = false;
-  std::unique_ptr<v4lconvert_data, ConverterDeleter> converter;
-  std::unique_ptr<FrameConverter> frames;
-  int64_t offset = 0;
-  int64_t frameBytes = 0;
-  int slotCount = 0;
-  int format = 0;
-  int width = 0;
-  int height = 0;
-
-  ~Stream() {
-    v4l2_buf_type type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
-    if (streaming) Xioctl(fd, VIDIOC_STREAMOFF, &type);
-    for (const Mapping& m : buffers)
-      if (m.start != MAP_FAILED) munmap(m.start, m.length);
-    if (!buffers.empty()) {
-      v4l2_requestbuffers none{};
-      none.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
-      none.memory = V4L2_MEMORY_MMAP;
-      Xioctl(fd, VIDIOC_REQBUFS, &none);  // fails harmlessly on a device that is gone
-    }
-  }
-};
-
-Card::Card(int number, cgframe::StaticMemory& memory) : number_(number), memory_(memory) {
+Card::Card(int number, cgframe::StaticMemory& memory)
+    : number_(number), memory_(memory), log_(number) {
   wakeFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
 }
 
@@ -95,12 +54,10 @@ void Card::Shutdown() {
   handle_ = 0;
 }
 
-int Card::DeviceFailure(const char* what) {
-  const int error = errno;
-  const int status = StatusOfErrno(error);
+int Card::DeviceFailure(const char* what, int error) {
+  const int status = StatusOfErrno(-error);
   if (status == CG_ERR_DEVICE_GONE) gone_ = true;
-  std::fprintf(stderr, "cgv4l2: card %d (%s): %s: %s\n", number_, path_.c_str(), what,
-               std::strerror(error));
+  log_.Say("%s: %s", what, std::strerror(-error));
   return status;
 }
 
@@ -113,32 +70,30 @@ int Card::Open(const std::string& path, HCG* handle) {
     fd_ = -1;
   }
   path_ = path;
+  log_.SetDevice(path);
   const int fd = open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     const int error = errno;
-    std::fprintf(stderr, "cgv4l2: card %d: cannot open %s: %s\n", number_, path.c_str(),
-                 std::strerror(error));
+    log_.Say("cannot open it: %s", std::strerror(error));
     return error == ENOENT ? CG_ERR_NO_CARD : StatusOfErrno(error);
   }
   v4l2_capability capability{};
   uint32_t caps = 0;
-  if (Xioctl(fd, VIDIOC_QUERYCAP, &capability) == 0)
+  const int error = Xioctl(fd, VIDIOC_QUERYCAP, &capability);
+  if (error == 0)
     caps = (capability.capabilities & V4L2_CAP_DEVICE_CAPS) ? capability.device_caps
                                                             : capability.capabilities;
   if (!(caps & V4L2_CAP_VIDEO_CAPTURE) || !(caps & V4L2_CAP_STREAMING)) {
-    const int error = errno;
     close(fd);
-    std::fprintf(stderr, "cgv4l2: card %d: %s is no video capture device that can stream\n",
-                 number_, path.c_str());
-    return caps == 0 && error == ENODEV ? CG_ERR_DEVICE_GONE : CG_ERR_DEVICE;
+    log_.Say("no video capture device that can stream");
+    return error == -ENODEV ? CG_ERR_DEVICE_GONE : CG_ERR_DEVICE;
   }
   fd_ = fd;
   open_ = true;
   gone_ = false;
   signalKnown_ = false;
   closeWhenEnded_ = false;
-  handle_ = (++issued_ << kHandleCardBits) | static_cast<uint32_t>(number_);
-  if (handle_ == 0) handle_ = (++issued_ << kHandleCardBits) | static_cast<uint32_t>(number_);
+  handle_ = cgframe::MakeHandle(++issued_, number_);
   *handle = handle_;
   ReadRanges();
   return CG_OK;
@@ -175,33 +130,35 @@ int Card::ApplyAdjust(int item) {
   v4l2_control control{};
   control.id = kControlIds[item];
   control.value = ControlValue(program_.adjust[item], ranges_[item]);
-  if (Xioctl(fd_, VIDIOC_S_CTRL, &control) != 0) return DeviceFailure(kControlNames[item]);
+  if (const int error = Xioctl(fd_, VIDIOC_S_CTRL, &control))
+    return DeviceFailure(kControlNames[item], error);
   return CG_OK;
 }
 
 int Card::ApplySource() {
   std::vector<uint32_t> types;
+  int error = 0;
   for (v4l2_input input{};; ++input.index) {
-    if (Xioctl(fd_, VIDIOC_ENUMINPUT, &input) != 0) break;
+    if ((error = Xioctl(fd_, VIDIOC_ENUMINPUT, &input)) != 0) break;
     types.push_back(input.type);
   }
-  if (types.empty() && errno == ENODEV) return DeviceFailure("inputs");
+  if (types.empty() && error == -ENODEV) return DeviceFailure("inputs", error);
   int number = InputNumber(program_.videoSource, program_.sourceIndex, types);
   if (number < 0) {
-    std::fprintf(stderr,
-                 "cgv4l2: card %d (%s): video source %d, index %d names no input (the device "
-                 "has %zu); the input is left as it is\n",
-                 number_, path_.c_str(), program_.videoSource, program_.sourceIndex, types.size());
+    log_.Say(
+        "video source %d, index %d names no input (the device has %zu); the input is left "
+        "as it is",
+        program_.videoSource, program_.sourceIndex, types.size());
     return CG_ERR_INVALID_ARGUMENT;
   }
   int current = -1;
   if (Xioctl(fd_, VIDIOC_G_INPUT, &current) == 0 && current == number) return CG_OK;
-  if (Xioctl(fd_, VIDIOC_S_INPUT, &number) != 0) {
-    if (errno == EBUSY && snapping_) {
+  if ((error = Xioctl(fd_, VIDIOC_S_INPUT, &number)) != 0) {
+    if (error == -EBUSY && snapping_) {
       pendingSource_ = true;  // the device allows no change while streaming
       return CG_OK;
     }
-    return DeviceFailure("select input");
+    return DeviceFailure("select input", error);
   }
   pendingSource_ = false;
   // Some devices shift the controls' ranges per input; the adjustments keep
@@ -223,12 +180,13 @@ int Card::SignalStatus(HCG handle, int* present) {
     // this lock only between frames and never waits long for it.
     int current = 0;
     v4l2_input input{};
-    bool asked = Xioctl(fd_, VIDIOC_G_INPUT, &current) == 0;
-    if (asked) {
+    int error = Xioctl(fd_, VIDIOC_G_INPUT, &current);
+    if (error == 0) {
       input.index = static_cast<uint32_t>(current);
-      asked = Xioctl(fd_, VIDIOC_ENUMINPUT, &input) == 0;
+      error = Xioctl(fd_, VIDIOC_ENUMINPUT, &input);
     }
-    if (!asked && errno == ENODEV) return DeviceFailure("ask for the signal");
+    const bool asked = error == 0;
+    if (error == -ENODEV) return DeviceFailure("ask for the signal", error);
     // A driver that cannot tell counts as a signal.
     signalPresent_ = !asked || (input.status & (V4L2_IN_ST_NO_SIGNAL | V4L2_IN_ST_NO_H_LOCK)) == 0;
     signalKnown_ = true;
@@ -241,9 +199,7 @@ int Card::SignalStatus(HCG handle, int* present) {
 int Card::ApplyStandard() {
   v4l2_std_id standard = StandardOf(program_.videoStandard);
   if (standard == 0) {
-    std::fprintf(stderr,
-                 "cgv4l2: card %d: video standard %d is none of 0 (PAL) to 4; stored only\n",
-                 number_, program_.videoStandard);
+    log_.Say("video standard %d is none of 0 (PAL) to 4; stored only", program_.videoStandard);
     return CG_OK;
   }
   int current = 0;
@@ -253,13 +209,13 @@ int Card::ApplyStandard() {
     // An input without analog standards (a camera of a webcam, HDMI) keeps its own.
     if (Xioctl(fd_, VIDIOC_ENUMINPUT, &input) == 0 && (input.std & standard) == 0) return CG_OK;
   }
-  if (Xioctl(fd_, VIDIOC_S_STD, &standard) != 0) {
-    if (errno == EBUSY && snapping_) {
+  if (const int error = Xioctl(fd_, VIDIOC_S_STD, &standard)) {
+    if (error == -EBUSY && snapping_) {
       pendingStandard_ = true;
       return CG_OK;
     }
-    if (errno == ENOTTY || errno == ENODATA) return CG_OK;  // the device has no standards
-    return DeviceFailure("set video standard");
+    if (error == -ENOTTY || error == -ENODATA) return CG_OK;  // the device has no standards
+    return DeviceFailure("set video standard", error);
   }
   pendingStandard_ = false;
   return CG_OK;
@@ -275,10 +231,7 @@ int Card::SetStandard(HCG handle, int standard) {
 int Card::SetFormat(HCG handle, int format) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (!Holds(handle)) return CG_ERR_INVALID_HANDLE;
-  if (!cgframe::IsKnownFormat(format)) return CG_ERR_FORMAT;
-  if (snapping_ && program_.videoFormat != format) return CG_ERR_SNAP_RUNNING;
-  program_.videoFormat = format;
-  return CG_OK;
+  return cgframe::SetVideoFormat(program_, snapping_, format);
 }
 
 int Card::SetScanMode(HCG handle, int mode) {
@@ -314,8 +267,7 @@ int Card::SetSource(HCG handle, int source, int index) {
 int Card::Adjust(HCG handle, int item, int value) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (!Holds(handle)) return CG_ERR_INVALID_HANDLE;
-  if (item < CG_ADJUST_BRIGHTNESS || item > CG_ADJUST_SATURATION || value < 0 || value > 255)
-    return CG_ERR_INVALID_ARGUMENT;
+  if (!cgframe::ValidAdjustment(item, value)) return CG_ERR_INVALID_ARGUMENT;
   program_.adjust[item - 1] = value;
   return ApplyAdjust(item - 1);
 }
@@ -323,17 +275,7 @@ int Card::Adjust(HCG handle, int item, int value) {
 int Card::SetWindow(HCG handle, bool input, const Rect& window) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (!Holds(handle)) return CG_ERR_INVALID_HANDLE;
-  const bool valid =
-      input ? window.x >= 0 && window.y >= 0 && window.width >= 1 && window.height >= 1 &&
-                  window.x <= cgframe::kInputWidth - window.width &&
-                  window.y <= cgframe::kInputHeight - window.height
-            : window.x >= 0 && window.y >= 0 && window.width >= 1 && window.height >= 1 &&
-                  window.width <= 4096 && window.height <= 4096;
-  if (!valid) return CG_ERR_INVALID_ARGUMENT;
-  Rect& stored = input ? program_.input : program_.output;
-  if (snapping_ && !(stored == window)) return CG_ERR_SNAP_RUNNING;
-  stored = window;
-  return CG_OK;
+  return cgframe::SetWindow(program_, snapping_, input, window);
 }
 
 int Card::OpenSnap(HCG handle, CGSnapCallbackEx callback, void* context) {
@@ -344,108 +286,6 @@ int Card::OpenSnap(HCG handle, CGSnapCallbackEx callback, void* context) {
   snapOpen_ = true;
   callback_ = callback;
   context_ = context;
-  return CG_OK;
-}
-
-int Card::Configure(Stream& stream) {
-  if (pendingSource_ && program_.sourceSet) ApplySource();
-  if (pendingStandard_) ApplyStandard();
-
-  // The input window, scaled onto the device's active picture (its default
-  // crop; its bounds when it has none). A device that cannot crop delivers
-  // whole frames and the window is cut out of them in software.
-  bool deviceCrops = false;
-  v4l2_selection area{};
-  area.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
-  area.target = V4L2_SEL_TGT_CROP_DEFAULT;
-  bool known = Xioctl(fd_, VIDIOC_G_SELECTION, &area) == 0;
-  if (!known) {
-    area.target = V4L2_SEL_TGT_CROP_BOUNDS;
-    known = Xioctl(fd_, VIDIOC_G_SELECTION, &area) == 0;
-  }
-  if (known && area.r.width > 0 && area.r.height > 0) {
-    const Rect scaled = ScaleWindow(
-        program_.input,
-        {area.r.left, area.r.top, static_cast<int>(area.r.width), static_cast<int>(area.r.height)});
-    v4l2_selection crop{};
-    crop.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
-    crop.target = V4L2_SEL_TGT_CROP;
-    crop.r = {scaled.x, scaled.y, static_cast<uint32_t>(scaled.width),
-              static_cast<uint32_t>(scaled.height)};
-    deviceCrops = Xioctl(fd_, VIDIOC_S_SELECTION, &crop) == 0;
-    if (!deviceCrops && errno == ENODEV) return DeviceFailure("set crop");
-  }
-
-  const int width = program_.output.width, height = program_.output.height;
-  stream.converter.reset(v4lconvert_create(fd_));
-  v4l2_format format{};
-  format.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
-  format.fmt.pix.width = static_cast<uint32_t>(width);
-  format.fmt.pix.height = static_cast<uint32_t>(height);
-  format.fmt.pix.field = FieldOf(program_.scanMode);
-  const uint32_t native = NativePixelFormat(program_.videoFormat);
-  bool offered = false;
-  for (v4l2_fmtdesc description{}; native != 0 && !offered; ++description.index) {
-    description.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
-    if (Xioctl(fd_, VIDIOC_ENUM_FMT, &description) != 0) break;
-    offered = description.pixelformat == native;
-  }
-  if (offered) {
-    format.fmt.pix.pixelformat = native;
-  } else {
-    // The device's format libv4lconvert turns into BGR best.
-    v4l2_format wanted = format, source{};
-    wanted.fmt.pix.pixelformat = V4L2_PIX_FMT_BGR24;
-    if (!stream.converter || v4lconvert_try_format(stream.converter.get(), &wanted, &source) != 0) {
-      if (errno == ENODEV) return DeviceFailure("choose a format");
-      std::fprintf(stderr, "cgv4l2: card %d (%s): no format of the device can be converted: %s\n",
-                   number_, path_.c_str(),
-                   stream.converter ? v4lconvert_get_error_message(stream.converter.get()) : "");
-      return CG_ERR_FORMAT;
-    }
-    format.fmt.pix.pixelformat = source.fmt.pix.pixelformat;
-  }
-  if (Xioctl(fd_, VIDIOC_S_FMT, &format) != 0) return DeviceFailure("set format");
-  const v4l2_pix_format& got = format.fmt.pix;
-  if (got.width == 0 || got.height == 0) {
-    std::fprintf(stderr, "cgv4l2: card %d (%s): the device gives frames of no size\n", number_,
-                 path_.c_str());
-    return CG_ERR_DEVICE;
-  }
-  const Rect whole{0, 0, static_cast<int>(got.width), static_cast<int>(got.height)};
-  const Rect keep = deviceCrops ? whole : ScaleWindow(program_.input, whole);
-  stream.frames = std::make_unique<FrameConverter>(stream.converter.get(), format,
-                                                   program_.videoFormat, width, height, keep);
-
-  v4l2_requestbuffers request{};
-  request.count = kBufferCount;
-  request.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
-  request.memory = V4L2_MEMORY_MMAP;
-  if (Xioctl(fd_, VIDIOC_REQBUFS, &request) != 0) return DeviceFailure("request buffers");
-  stream.buffers.resize(request.count);
-  if (request.count < 2) {
-    std::fprintf(stderr, "cgv4l2: card %d (%s): the device gives %u buffers, 2 are needed\n",
-                 number_, path_.c_str(), request.count);
-    return CG_ERR_DEVICE;
-  }
-  for (uint32_t i = 0; i < request.count; ++i) {
-    v4l2_buffer buffer{};
-    buffer.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
-    buffer.memory = V4L2_MEMORY_MMAP;
-    buffer.index = i;
-    if (Xioctl(fd_, VIDIOC_QUERYBUF, &buffer) != 0) return DeviceFailure("query buffer");
-    void* start =
-        mmap(nullptr, buffer.length, PROT_READ | PROT_WRITE, MAP_SHARED, fd_, buffer.m.offset);
-    if (start == MAP_FAILED) return DeviceFailure("map buffer");
-    stream.buffers[i] = {start, buffer.length};
-    if (Xioctl(fd_, VIDIOC_QBUF, &buffer) != 0) return DeviceFailure("queue buffer");
-  }
-  v4l2_buf_type type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
-  if (Xioctl(fd_, VIDIOC_STREAMON, &type) != 0) return DeviceFailure("start streaming");
-  stream.streaming = true;
-  stream.format = program_.videoFormat;
-  stream.width = width;
-  stream.height = height;
   return CG_OK;
 }
 
@@ -466,17 +306,19 @@ int Card::StartSnap(HCG handle, int offset, int startFlag, int slotCount) {
       cgframe::FrameBytes(program_.output.width, program_.output.height, program_.videoFormat);
   int status = memory_.Reserve(offset, frameBytes * slotCount);
   if (status != CG_OK) return status;
-  auto stream = std::make_unique<Stream>();
-  stream->fd = fd_;
-  stream->offset = offset;
-  stream->frameBytes = frameBytes;
-  stream->slotCount = slotCount;
-  status = Configure(*stream);
+  if (pendingSource_ && program_.sourceSet) ApplySource();
+  if (pendingStandard_) ApplyStandard();
+  auto stream = std::make_unique<Stream>(fd_, log_);
+  status = stream->Start(program_);
   if (status != CG_OK) {
+    if (status == CG_ERR_DEVICE_GONE) gone_ = true;
     stream.reset();
     memory_.Release();
     return status;
   }
+  offset_ = offset;
+  frameBytes_ = frameBytes;
+  slotCount_ = slotCount;
   uint64_t drained;
   while (read(wakeFd_, &drained, sizeof drained) > 0) {
   }
@@ -485,7 +327,7 @@ int Card::StartSnap(HCG handle, int offset, int startFlag, int slotCount) {
     thread_ = std::thread(&Card::SnapLoop, this, std::move(stream));
   } catch (const std::exception&) {
     memory_.Release();
-    std::fprintf(stderr, "cgv4l2: card %d: no snap thread could be started\n", number_);
+    log_.Say("no snap thread could be started");
     return CG_ERR_SNAP_NOT_OPEN;
   }
   snapping_ = true;
@@ -522,103 +364,100 @@ void Card::JoinEndedThreadLocked() {
   if (thread_.joinable() && !threadRunning_ && !OnOwnThread()) thread_.join();
 }
 
+bool Card::PauseUnlessStopped(std::chrono::milliseconds pause) {
+  pollfd wake{wakeFd_, POLLIN, 0};
+  poll(&wake, 1, static_cast<int>(pause.count()));
+  std::lock_guard<std::mutex> lock(mutex_);
+  return !stop_;
+}
+
 void Card::SnapLoop(std::unique_ptr<Stream> stream) {
   tSnapCard = this;
-  std::string ending;  // why the snap ended by itself, for stderr
-  bool gone = false;
+  int endCode = CG_OK;  // why the snap ended by itself: CG_ERR_DEVICE_GONE, CG_ERR_DEVICE
   int slot = 0;
-  int failures = 0;
-  bool first = true;
-  uint32_t firstSequence = 0;
-  int64_t lastNumber = 0;
-  pollfd fds[2] = {{stream->fd, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
+  int restarts = 0;  // after fatal errors, since the last good frame
   std::unique_lock<std::mutex> lock(mutex_);
+  const int64_t offset = offset_, frameBytes = frameBytes_;
+  const int slotCount = slotCount_;
+  pollfd fds[2] = {{fd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
   while (!stop_) {
     lock.unlock();
     const int ready = poll(fds, 2, kPollMilliseconds);
     lock.lock();
     if (stop_) break;
-    if (ready <= 0) continue;  // a timeout (no signal, no frame) or a signal
-    if (fds[1].revents & POLLIN) continue;
+    if (ready <= 0 || (fds[1].revents & POLLIN)) continue;  // timeout, signal or wake-up
     lock.unlock();
 
-    v4l2_buffer buffer{};
-    buffer.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
-    buffer.memory = V4L2_MEMORY_MMAP;
-    if (Xioctl(stream->fd, VIDIOC_DQBUF, &buffer) != 0) {
-      const int error = errno;
+    Stream::Buffer buffer;
+    int error = 0;
+    Stream::Event event = stream->Dequeue(buffer, error);
+    if (event == Stream::Event::kFrame) {
+      restarts = 0;
+      const int64_t at = offset + slot * frameBytes;
+      std::string why;
+      if (!stream->Convert(buffer, memory_.At(at), why))
+        log_.Repeat(LogTopic::kUnconverted, "frame %lld could not be converted: %s",
+                    static_cast<long long>(buffer.number), why.c_str());
+      memory_.NoteFrame(at, {stream->format(), stream->width(), stream->height(), frameBytes});
+      event = stream->Requeue(buffer.index, error);
+
       lock.lock();
-      if (error == EAGAIN) continue;
-      if (error == ENODEV) {
-        gone = true;
-        ending = "the device is gone";
-        break;
-      }
-      if (++failures >= kMaxFailures) {
-        ending = std::string("the device fails to deliver frames: ") + std::strerror(error);
-        break;
-      }
+      if (stop_) break;
+      tagSANP_INFO info{handle_, static_cast<int32_t>(buffer.number & 0x7fffffff), slot, context_};
+      const CGSnapCallbackEx callback = callback_;
       lock.unlock();
-      pollfd wake{wakeFd_, POLLIN, 0};
-      poll(&wake, 1, 20);  // not a busy loop on a failing device
-      lock.lock();
-      continue;
-    }
-    failures = 0;
-    const int64_t at = stream->offset + slot * stream->frameBytes;
-    uint8_t* destination = memory_.At(at);
-    std::string why;
-    const Stream::Mapping& mapped = stream->buffers[buffer.index];
-    const size_t used = buffer.bytesused ? buffer.bytesused : mapped.length;
-    if (!stream->frames->Convert(static_cast<const uint8_t*>(mapped.start),
-                                 std::min(used, mapped.length), destination, why))
-      std::fprintf(stderr, "cgv4l2: card %d (%s): a frame could not be converted: %s\n", number_,
-                   path_.c_str(), why.c_str());
-    memory_.NoteFrame(at, {stream->format, stream->width, stream->height, stream->frameBytes});
-    if (Xioctl(stream->fd, VIDIOC_QBUF, &buffer) != 0 && errno == ENODEV) {
-      gone = true;
-      ending = "the device is gone";
-    }
-    // Frame numbers follow the device's sequence, so frames it dropped show
-    // as gaps; a sequence that starts again counts on from the last number.
-    int64_t number;
-    if (first) {
-      first = false;
-      firstSequence = buffer.sequence;
-      number = 1;
-    } else {
-      number = static_cast<int64_t>(static_cast<uint32_t>(buffer.sequence - firstSequence)) + 1;
-      if (number <= lastNumber) {
-        firstSequence = buffer.sequence - static_cast<uint32_t>(lastNumber);
-        number = lastNumber + 1;
+      try {
+        callback(&info);
+      } catch (...) {
+        log_.Say("the snap callback threw; ignored");
       }
+      slot = (slot + 1) % slotCount;
     }
-    lastNumber = number;
 
-    lock.lock();
-    if (stop_) break;
-    tagSANP_INFO info{handle_, static_cast<int32_t>(number & 0x7fffffff), slot, context_};
-    const CGSnapCallbackEx callback = callback_;
-    lock.unlock();
-    try {
-      callback(&info);
-    } catch (...) {
-      std::fprintf(stderr, "cgv4l2: card %d: the snap callback threw; ignored\n", number_);
+    // A fatal streaming error: restart, a bounded number of times in a row.
+    while (event == Stream::Event::kFailed) {
+      if (restarts == kMaxRestarts) {
+        log_.Say("streaming failed (%s) and %d restarts did not mend it; its snapping ends",
+                 std::strerror(-error), kMaxRestarts);
+        endCode = CG_ERR_DEVICE;
+        break;
+      }
+      ++restarts;
+      log_.Say("streaming failed (%s); restarting it (%d of %d)", std::strerror(-error), restarts,
+               kMaxRestarts);
+      if (!PauseUnlessStopped(kRestartPause * restarts)) break;
+      error = stream->Restart();
+      event = error == 0         ? Stream::Event::kNone
+              : error == -ENODEV ? Stream::Event::kGone
+                                 : Stream::Event::kFailed;
     }
-    slot = (slot + 1) % stream->slotCount;
+    if (event == Stream::Event::kGone) {
+      log_.Say("the device is gone; its snapping ends");
+      endCode = CG_ERR_DEVICE_GONE;
+    }
     lock.lock();
-    if (gone) break;
+    if (endCode != CG_OK) break;
   }
   lock.unlock();
 
   stream.reset();  // stops streaming and unmaps; quick on a device that is gone
   memory_.Release();
-  if (!ending.empty())
-    std::fprintf(stderr, "cgv4l2: card %d (%s): %s; its snapping ends\n", number_, path_.c_str(),
-                 ending.c_str());
+  log_.FlushRepeats();
   lock.lock();
-  if (gone) gone_ = true;
+  if (endCode == CG_ERR_DEVICE_GONE) gone_ = true;
   snapping_ = false;
+  if (endCode != CG_OK && !stop_ && callback_) {
+    // The end-of-snap callback: the host learns that no frame follows.
+    tagSANP_INFO info{handle_, endCode, -1, context_};
+    const CGSnapCallbackEx callback = callback_;
+    lock.unlock();
+    try {
+      callback(&info);
+    } catch (...) {
+      log_.Say("the snap callback threw; ignored");
+    }
+    lock.lock();
+  }
   threadRunning_ = false;
   if (closeWhenEnded_ && fd_ >= 0) {
     close(fd_);

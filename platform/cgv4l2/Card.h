@@ -1,5 +1,5 @@
-// One card: a V4L2 capture device opened by BeginCGCard, its programming,
-// and the snap thread that streams it into static memory.
+// One card: a V4L2 capture device opened by BeginCGCard, its controls, and
+// the snap thread that runs its stream (Stream.h) into static memory.
 #pragma once
 
 #include <array>
@@ -13,39 +13,31 @@
 
 #include <vessaro/CGVidEx.h>
 
+#include "CardLog.h"
+#include "CardProgram.h"
 #include "Mapping.h"
 #include "StaticMemory.h"
 
 namespace vessaro::cgv4l2 {
 
-/// A card handle is (serial << kHandleCardBits) | card number: every open
-/// gets a new one, 0 is never one, and it tells its card without a lookup.
-inline constexpr int kHandleCardBits = 5;
-static_assert(kMaxCards < (1 << kHandleCardBits), "card numbers must fit the handle");
-inline int CardNumberOfHandle(HCG handle) {
-  return static_cast<int>(handle & ((1u << kHandleCardBits) - 1));
-}
+class Stream;
 
-/// What the SDK calls stored in a card; kept across close and open.
-struct CardProgram {
-  int videoStandard = 0;
-  int videoFormat = VIDEO_FORMAT_ALL8;
-  int scanMode = 0;
-  int pllFrequency = 0;
-  int crystal = 0;
-  int videoSource = 0;
-  int sourceIndex = 0;
-  bool sourceSet = false;  ///< false: the device's own input until CGSetVideoSource
-  std::array<int, 4> adjust{128, 128, 128, 128};  ///< brightness, contrast, hue, saturation
-  Rect input{0, 0, 768, 576};
-  Rect output{0, 0, 768, 576};
-};
+using cgframe::CardNumberOfHandle;
 
 /// Every member may be called from any thread. The card's mutex is never
 /// held while the snap callback runs; device calls under it never block
 /// (the device is open non-blocking).
 class Card {
  public:
+  /// Restarts of streaming after a fatal streaming error (VIDIOC_DQBUF
+  /// failing, the driver's queue in its error state) before the card gives
+  /// up and ends the snap with the end-of-snap callback. A good frame after
+  /// a restart makes the count start again. Each restart waits first,
+  /// kRestartPause times its attempt number, so that a device that needs a
+  /// moment gets it, and a card gives up within about a second and a half.
+  static constexpr int kMaxRestarts = 3;
+  static constexpr std::chrono::milliseconds kRestartPause{250};
+
   /// `memory` is borrowed and must outlive the card.
   Card(int number, cgframe::StaticMemory& memory);
   /// Stops snapping, joins the snap thread, closes the device.
@@ -81,25 +73,26 @@ class Card {
   void Shutdown();
 
  private:
-  struct Stream;
-
   bool Holds(HCG handle) const { return open_ && handle != 0 && handle_ == handle; }
   bool OnOwnThread() const;
-  /// Status of a failed device call (errno), noting a device that is gone.
-  int DeviceFailure(const char* what);
+  /// Status of a failed device call (`error` is -errno), noting a device
+  /// that is gone.
+  int DeviceFailure(const char* what, int error);
   int ApplySource();
   int ApplyStandard();
   int ApplyAdjust(int item);
   void ReadRanges();
-  int Configure(Stream& stream);
   /// Ends snapping and the snap registration; unless on the snap thread
   /// itself, waits until that thread has ended (its callback included).
   void StopSnapLocked(std::unique_lock<std::mutex>& lock);
   void JoinEndedThreadLocked();
+  /// Waits `pause` unless a stop comes first; false on a stop.
+  bool PauseUnlessStopped(std::chrono::milliseconds pause);
   void SnapLoop(std::unique_ptr<Stream> stream);
 
   const int number_;
   cgframe::StaticMemory& memory_;
+  CardLog log_;  // thread-safe on its own
 
   // Guards every member below. Taken before the static memory's lock.
   mutable std::mutex mutex_;
@@ -119,6 +112,9 @@ class Card {
   CGSnapCallbackEx callback_ = nullptr;
   void* context_ = nullptr;
   bool snapping_ = false;
+  int64_t offset_ = 0;      // of the first slot in static memory
+  int64_t frameBytes_ = 0;  // of one slot
+  int slotCount_ = 0;
   bool stop_ = false;
   bool threadRunning_ = false;
   bool closeWhenEnded_ = false;  // EndCGCard from the card's own callback

@@ -24,11 +24,10 @@
 namespace vessaro::cgv4l2 {
 
 int Xioctl(int fd, unsigned long request, void* argument) {
-  int result;
-  do {
-    result = ioctl(fd, request, argument);
-  } while (result == -1 && errno == EINTR);
-  return result;
+  for (;;) {
+    if (ioctl(fd, request, argument) != -1) return 0;
+    if (errno != EINTR) return -errno;
+  }
 }
 
 int StatusOfErrno(int error) {

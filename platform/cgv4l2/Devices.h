@@ -7,8 +7,9 @@
 
 namespace vessaro::cgv4l2 {
 
-/// ioctl that is repeated when a signal interrupts it; returns its result
-/// with errno as the driver left it. Thread: any.
+/// ioctl that is repeated when a signal interrupts it; 0 on success, else
+/// -errno, so that callers keep the error without reading errno after other
+/// calls. Thread: any.
 int Xioctl(int fd, unsigned long request, void* argument);
 
 /// The SDK status for an errno of a device call: ENODEV and ENXIO give

@@ -26,6 +26,47 @@ uint32_t NativePixelFormat(int cardFormat) {
   }
 }
 
+namespace {
+
+// How OpenCV turns a device format into BGR, for the common formats, where
+// it is several times faster than libv4lconvert; -1 for the others, which
+// libv4lconvert converts. `planar` formats are 4:2:0 blocks of 1.5 x height
+// rows of width bytes.
+struct OpenCvPath {
+  int code = -1;
+  int type = 0;  // of the source picture (packed formats)
+  bool planar = false;
+};
+
+OpenCvPath OpenCvPathOf(uint32_t pixelFormat) {
+  switch (pixelFormat) {
+    case V4L2_PIX_FMT_YUYV:
+      return {cv::COLOR_YUV2BGR_YUYV, CV_8UC2, false};
+    case V4L2_PIX_FMT_UYVY:
+      return {cv::COLOR_YUV2BGR_UYVY, CV_8UC2, false};
+    case V4L2_PIX_FMT_YVYU:
+      return {cv::COLOR_YUV2BGR_YVYU, CV_8UC2, false};
+    case V4L2_PIX_FMT_RGB24:
+      return {cv::COLOR_RGB2BGR, CV_8UC3, false};
+    case V4L2_PIX_FMT_RGB565:
+      return {cv::COLOR_BGR5652BGR, CV_8UC2, false};
+    case V4L2_PIX_FMT_GREY:
+      return {cv::COLOR_GRAY2BGR, CV_8UC1, false};
+    case V4L2_PIX_FMT_YUV420:
+      return {cv::COLOR_YUV2BGR_I420, CV_8UC1, true};
+    case V4L2_PIX_FMT_YVU420:
+      return {cv::COLOR_YUV2BGR_YV12, CV_8UC1, true};
+    case V4L2_PIX_FMT_NV12:
+      return {cv::COLOR_YUV2BGR_NV12, CV_8UC1, true};
+    case V4L2_PIX_FMT_NV21:
+      return {cv::COLOR_YUV2BGR_NV21, CV_8UC1, true};
+    default:
+      return {};
+  }
+}
+
+}  // namespace
+
 FrameConverter::FrameConverter(v4lconvert_data* converter, const v4l2_format& device,
                                int cardFormat, int width, int height, const Rect& crop)
     : converter_(converter),
@@ -46,6 +87,41 @@ FrameConverter::FrameConverter(v4lconvert_data* converter, const v4l2_format& de
   bgr.bytesperline = pix.width * 3;
   bgr.sizeimage = pix.width * pix.height * 3;
   if (!direct_) bgr_.create(static_cast<int>(pix.height), static_cast<int>(pix.width), CV_8UC3);
+  // OpenCV's conversions need even sizes for subsampled chroma, and planar
+  // frames without padding; other frames go to libv4lconvert.
+  const OpenCvPath path = OpenCvPathOf(pix.pixelformat);
+  const bool even = pix.width % 2 == 0 && pix.height % 2 == 0;
+  if (path.code >= 0 && even && (!path.planar || pix.bytesperline == pix.width)) {
+    openCvCode_ = path.code;
+    openCvType_ = path.type;
+    openCvPlanar_ = path.planar;
+    // B, G, R at the card's size: converted straight into the slot.
+    intoDest_ = cardFormat == VIDEO_FORMAT_RGB888 && wholeFrame &&
+                static_cast<int>(pix.width) == width && static_cast<int>(pix.height) == height;
+  }
+}
+
+bool FrameConverter::ConvertWithOpenCv(const uint8_t* source, size_t bytesUsed, cv::Mat& bgr,
+                                       std::string& why) {
+  const v4l2_pix_format& pix = device_.fmt.pix;
+  const int width = static_cast<int>(pix.width), height = static_cast<int>(pix.height);
+  cv::Mat picture;
+  size_t needed;
+  if (openCvPlanar_) {
+    needed = static_cast<size_t>(width) * height * 3 / 2;
+    picture = cv::Mat(height * 3 / 2, width, CV_8UC1, const_cast<uint8_t*>(source));
+  } else {
+    const size_t rowBytes = static_cast<size_t>(width) * CV_ELEM_SIZE(openCvType_);
+    const size_t stride = pix.bytesperline ? pix.bytesperline : rowBytes;
+    needed = stride * (height - 1) + rowBytes;
+    picture = cv::Mat(height, width, openCvType_, const_cast<uint8_t*>(source), stride);
+  }
+  if (bytesUsed < needed) {
+    why = "a short buffer of " + std::to_string(bytesUsed) + " bytes";
+    return false;
+  }
+  cv::cvtColor(picture, bgr, openCvCode_);
+  return true;
 }
 
 bool FrameConverter::Convert(const uint8_t* source, size_t bytesUsed, uint8_t* dest,
@@ -60,8 +136,11 @@ bool FrameConverter::Convert(const uint8_t* source, size_t bytesUsed, uint8_t* d
       std::memset(dest, 0, frameBytes);
       return false;
     }
-    for (int y = 0; y < height_; ++y)
-      std::memcpy(dest + y * rowBytes, source + y * stride, rowBytes);
+    if (stride == rowBytes)
+      std::memcpy(dest, source, frameBytes);
+    else
+      for (int y = 0; y < height_; ++y)
+        std::memcpy(dest + y * rowBytes, source + y * stride, rowBytes);
     return true;
   }
   cv::Mat bgr;
@@ -73,6 +152,14 @@ bool FrameConverter::Convert(const uint8_t* source, size_t bytesUsed, uint8_t* d
     }
     bgr = cv::Mat(static_cast<int>(pix.height), static_cast<int>(pix.width), CV_8UC3,
                   const_cast<uint8_t*>(source), stride);
+  } else if (openCvCode_ >= 0) {
+    cv::Mat target = intoDest_ ? cv::Mat(height_, width_, CV_8UC3, dest) : bgr_;
+    if (!ConvertWithOpenCv(source, bytesUsed, target, why)) {
+      std::memset(dest, 0, frameBytes);
+      return false;
+    }
+    if (intoDest_) return true;
+    bgr = bgr_;
   } else {
     const int written =
         converter_ ? v4lconvert_convert(converter_, &device_, &bgrFormat_,

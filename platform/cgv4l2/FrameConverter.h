@@ -20,7 +20,9 @@ namespace vessaro::cgv4l2 {
 /// already (YUYV, BGR24, RGB565), or 0 when there is none.
 uint32_t NativePixelFormat(int cardFormat);
 
-/// Used by one snap thread at a time; owns its scratch pictures.
+/// Used by one snap thread at a time; owns its scratch pictures. The common
+/// device formats (YUYV, UYVY, YVYU, RGB24, RGB565, GREY, YUV420, YVU420,
+/// NV12, NV21) become BGR through OpenCV, the others through libv4lconvert.
 class FrameConverter {
  public:
   /// `device` is the format the device delivers (after S_FMT); `converter`
@@ -40,6 +42,10 @@ class FrameConverter {
   bool Convert(const uint8_t* source, size_t bytesUsed, uint8_t* dest, std::string& why);
 
  private:
+  /// The device frame into `bgr` (bgr_, or the slot itself) with
+  /// cv::cvtColor; false (with `why`) for a short buffer.
+  bool ConvertWithOpenCv(const uint8_t* source, size_t bytesUsed, cv::Mat& bgr, std::string& why);
+
   v4lconvert_data* converter_;
   v4l2_format device_;
   v4l2_format bgrFormat_;  // BGR24 at the device's size, for libv4lconvert
@@ -48,8 +54,12 @@ class FrameConverter {
   int height_;
   Rect crop_;
   bool direct_ = false;
-  cv::Mat bgr_;     // the device frame as BGR
-  cv::Mat scaled_;  // the crop at the card's size
+  int openCvCode_ = -1;  // the cv::cvtColor code to BGR, -1: libv4lconvert
+  int openCvType_ = 0;
+  bool openCvPlanar_ = false;
+  bool intoDest_ = false;  // OpenCV writes the card's frame itself (BGR, whole, same size)
+  cv::Mat bgr_;            // the device frame as BGR
+  cv::Mat scaled_;         // the crop at the card's size
 };
 
 }  // namespace vessaro::cgv4l2

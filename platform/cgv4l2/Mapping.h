@@ -9,21 +9,15 @@
 #include <string>
 #include <vector>
 
+#include "CardContract.h"
+
 namespace vessaro::cgv4l2 {
 
 /// Most cards (card numbers 1 to kMaxCards, CGV4L2_DEVICE1..16).
-inline constexpr int kMaxCards = 16;
+using cgframe::kMaxCards;
 
 /// A rectangle in pixels.
-struct Rect {
-  int x = 0;
-  int y = 0;
-  int width = 0;
-  int height = 0;
-  bool operator==(const Rect& o) const {
-    return x == o.x && y == o.y && width == o.width && height == o.height;
-  }
-};
+using Rect = cgframe::Window;
 
 /// A picture control's range as VIDIOC_QUERYCTRL gives it.
 struct ControlRange {

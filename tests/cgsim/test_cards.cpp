@@ -93,43 +93,12 @@ TEST_F(CardTest, AnUnprogrammedCardCapturesGrey768x576) {
   EXPECT_TRUE(ReadMemory(0, kFrame) == unprogrammed);
 }
 
-TEST_F(CardTest, ProgrammingCallsCheckTheirValues) {
+// The checks every SDK makes are the table of tests/channel/test_card_contract.cpp;
+// the simulator's own: any source and index are stored, there being no device.
+TEST_F(CardTest, AnySourceIsStored) {
   const HCG h = Open(1);
-  struct Case {
-    const char* what;
-    int result;
-    int expected;
-  };
-  const Case cases[] = {
-      {"format 0", CGSetVideoFormat(h, 0), CG_OK},
-      {"format 6", CGSetVideoFormat(h, 6), CG_OK},
-      {"format 7", CGSetVideoFormat(h, 7), CG_ERR_FORMAT},
-      {"format -1", CGSetVideoFormat(h, -1), CG_ERR_FORMAT},
-      {"output 4096 x 1", CGSetOutputWindow(h, 0, 0, 4096, 1), CG_OK},
-      {"output width 0", CGSetOutputWindow(h, 0, 0, 0, 10), CG_ERR_INVALID_ARGUMENT},
-      {"output height 0", CGSetOutputWindow(h, 0, 0, 10, 0), CG_ERR_INVALID_ARGUMENT},
-      {"output width 4097", CGSetOutputWindow(h, 0, 0, 4097, 10), CG_ERR_INVALID_ARGUMENT},
-      {"output height 4097", CGSetOutputWindow(h, 0, 0, 10, 4097), CG_ERR_INVALID_ARGUMENT},
-      {"output x -1", CGSetOutputWindow(h, -1, 0, 10, 10), CG_ERR_INVALID_ARGUMENT},
-      {"input whole picture", CGSetInputWindow(h, 0, 0, 768, 576), CG_OK},
-      {"input part", CGSetInputWindow(h, 100, 50, 200, 100), CG_OK},
-      {"input too wide", CGSetInputWindow(h, 0, 0, 769, 576), CG_ERR_INVALID_ARGUMENT},
-      {"input past the right", CGSetInputWindow(h, 1, 0, 768, 576), CG_ERR_INVALID_ARGUMENT},
-      {"input past the bottom", CGSetInputWindow(h, 0, 10, 768, 567), CG_ERR_INVALID_ARGUMENT},
-      {"input empty", CGSetInputWindow(h, 0, 0, 0, 576), CG_ERR_INVALID_ARGUMENT},
-      {"brightness 0", CGAdjustVideo(h, CG_ADJUST_BRIGHTNESS, 0), CG_OK},
-      {"saturation 255", CGAdjustVideo(h, CG_ADJUST_SATURATION, 255), CG_OK},
-      {"value 256", CGAdjustVideo(h, CG_ADJUST_CONTRAST, 256), CG_ERR_INVALID_ARGUMENT},
-      {"value -1", CGAdjustVideo(h, CG_ADJUST_HUE, -1), CG_ERR_INVALID_ARGUMENT},
-      {"item 0", CGAdjustVideo(h, 0, 10), CG_ERR_INVALID_ARGUMENT},
-      {"item 5", CGAdjustVideo(h, 5, 10), CG_ERR_INVALID_ARGUMENT},
-      {"standard", CGSetVideoStandard(h, 3), CG_OK},
-      {"source", CGSetVideoSource(h, 2, 7), CG_OK},
-      {"scan mode", CGSetScanMode(h, 1), CG_OK},
-      {"PLL", CGSetPLLFrequency(h, 245), CG_OK},
-      {"crystal", CGSelectCryOSC(h, 1), CG_OK},
-  };
-  for (const Case& c : cases) EXPECT_EQ(c.result, c.expected) << c.what;
+  EXPECT_EQ(CGSetVideoSource(h, 2, 7), CG_OK);
+  EXPECT_EQ(CGSetVideoSource(h, 0, 0), CG_OK);
 }
 
 // A refused format leaves the one before: the 1-byte frames still fit where
@@ -143,20 +112,6 @@ TEST_F(CardTest, AnUnknownFormatLeavesTheFormat) {
   Recorder recorder;
   ASSERT_EQ(CGOpenSnapEx(h, &Recorder::Callback, &recorder), CG_OK);
   EXPECT_EQ(CGStartSnapEx(h, 0, 1, 2), CG_OK);
-}
-
-TEST_F(CardTest, FormatAndWindowsStayWhileSnappingAdjustmentsDoNot) {
-  const HCG h = Open(1);
-  Recorder recorder;
-  ASSERT_EQ(Start(h, recorder, VIDEO_FORMAT_RGB888, 64, 48), CG_OK);
-  EXPECT_EQ(CGSetVideoFormat(h, VIDEO_FORMAT_ALL8), CG_ERR_SNAP_RUNNING);
-  EXPECT_EQ(CGSetVideoFormat(h, VIDEO_FORMAT_RGB888), CG_OK);
-  EXPECT_EQ(CGSetOutputWindow(h, 0, 0, 640, 480), CG_ERR_SNAP_RUNNING);
-  EXPECT_EQ(CGSetOutputWindow(h, 0, 0, 64, 48), CG_OK);
-  EXPECT_EQ(CGSetInputWindow(h, 0, 0, 100, 100), CG_ERR_SNAP_RUNNING);
-  EXPECT_EQ(CGAdjustVideo(h, CG_ADJUST_BRIGHTNESS, 200), CG_OK);
-  ASSERT_EQ(CGCloseSnapEx(h), CG_OK);
-  EXPECT_EQ(CGSetVideoFormat(h, VIDEO_FORMAT_ALL8), CG_OK);
 }
 
 TEST_F(CardTest, EveryStatusHasItsOwnText) {

@@ -9,9 +9,12 @@
 
 #include <linux/videodev2.h>
 
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -66,6 +69,23 @@ class Device {
     }
     return v4l2_queryctrl{};
   }
+  /// The id of the control of that name, found with VIDIOC_QUERY_EXT_CTRL
+  /// (which also lists vivid's own classes of controls), or 0.
+  uint32_t ControlId(const char* name) const {
+    v4l2_query_ext_ctrl query{};
+    query.id = V4L2_CTRL_FLAG_NEXT_CTRL | V4L2_CTRL_FLAG_NEXT_COMPOUND;
+    while (ioctl(fd_, VIDIOC_QUERY_EXT_CTRL, &query) == 0) {
+      if (std::strcmp(query.name, name) == 0) return query.id;
+      query.id |= V4L2_CTRL_FLAG_NEXT_CTRL | V4L2_CTRL_FLAG_NEXT_COMPOUND;
+    }
+    return 0;
+  }
+  /// Sets the control of that name (a button is pressed with 1); false when
+  /// the device has no such control or refuses the value.
+  bool SetNamed(const char* name, int32_t value) const {
+    const uint32_t id = ControlId(name);
+    return id != 0 && Set(id, value);
+  }
   v4l2_queryctrl Query(uint32_t id) const {
     v4l2_queryctrl query{};
     query.id = id;
@@ -79,6 +99,27 @@ class Device {
   int32_t Get(uint32_t id) const {
     v4l2_control control{id, 0};
     return ioctl(fd_, VIDIOC_G_CTRL, &control) == 0 ? control.value : INT32_MIN;
+  }
+  /// Starts and stops streaming once, so that an "Inject VIDIOC_STREAMON
+  /// Error" still pending fails this start and no later one. Needs the
+  /// device to be idle.
+  void UseUpStreamOnFault() const {
+    v4l2_requestbuffers request{};
+    request.count = 2;
+    request.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+    request.memory = V4L2_MEMORY_MMAP;
+    if (ioctl(fd_, VIDIOC_REQBUFS, &request) != 0) return;
+    for (uint32_t i = 0; i < request.count; ++i) {
+      v4l2_buffer buffer{};
+      buffer.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+      buffer.memory = V4L2_MEMORY_MMAP;
+      buffer.index = i;
+      ioctl(fd_, VIDIOC_QBUF, &buffer);
+    }
+    v4l2_buf_type type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+    if (ioctl(fd_, VIDIOC_STREAMON, &type) == 0) ioctl(fd_, VIDIOC_STREAMOFF, &type);
+    request.count = 0;
+    ioctl(fd_, VIDIOC_REQBUFS, &request);
   }
   int Input() const {
     int input = -1;
@@ -97,6 +138,9 @@ class Device {
       Set(id, Query(id).default_value);
     const v4l2_queryctrl osd = Find("OSD Text Mode");
     if (osd.id) Set(osd.id, 2);
+    // Faults a test set stay set across opens: off again.
+    SetNamed("Percentage of Dropped Buffers", 0);
+    SetNamed("Wrap Sequence Number", 0);
     const v4l2_queryctrl signal = Find("Standard Signal Mode");
     if (signal.id) Set(signal.id, 0);  // the input has its signal
   }
@@ -184,5 +228,34 @@ inline bool WriteSysfs(const std::string& file, const std::string& text) {
   out.flush();
   return static_cast<bool>(out);
 }
+
+/// Sends the process's stderr into a file while it lives.
+class StderrCapture {
+ public:
+  StderrCapture() : path_("/tmp/cgv4l2-stderr-" + std::to_string(getpid())) {
+    std::fflush(stderr);
+    saved_ = dup(2);
+    FILE* file = std::fopen(path_.c_str(), "w");
+    dup2(fileno(file), 2);
+    std::fclose(file);
+  }
+  ~StderrCapture() { Restore(); }
+  std::string Text() {
+    Restore();
+    std::ifstream in(path_);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+
+ private:
+  void Restore() {
+    if (saved_ < 0) return;
+    std::fflush(stderr);
+    dup2(saved_, 2);
+    close(saved_);
+    saved_ = -1;
+  }
+  std::string path_;
+  int saved_ = -1;
+};
 
 }  // namespace vivid

@@ -163,40 +163,15 @@ TEST_F(ContractTest, CardsAreTheCaptureDevicesInNodeOrder) {
   EXPECT_EQ(EndCGCard(0), CG_ERR_INVALID_HANDLE);
 }
 
-TEST_F(ContractTest, ProgrammingRefusesWhatTheSimulatorRefuses) {
+// The checks every SDK makes are the table of tests/channel/test_card_contract.cpp,
+// run on vivid in the guest; the V4L2 SDK's own: a source names an input of
+// the device, and a standard the device lacks is stored only.
+TEST_F(ContractTest, SourcesNameInputsOfTheDevice) {
   const HCG h = Open(1);
-  EXPECT_EQ(CGSetVideoFormat(h, 7), CG_ERR_FORMAT);
-  EXPECT_EQ(CGSetVideoFormat(h, -1), CG_ERR_FORMAT);
-  EXPECT_EQ(CGSetInputWindow(h, 1, 0, 768, 576), CG_ERR_INVALID_ARGUMENT);
-  EXPECT_EQ(CGSetInputWindow(h, 0, 0, 0, 10), CG_ERR_INVALID_ARGUMENT);
-  EXPECT_EQ(CGSetOutputWindow(h, 0, 0, 4097, 10), CG_ERR_INVALID_ARGUMENT);
-  EXPECT_EQ(CGSetOutputWindow(h, -1, 0, 10, 10), CG_ERR_INVALID_ARGUMENT);
-  EXPECT_EQ(CGAdjustVideo(h, 0, 10), CG_ERR_INVALID_ARGUMENT);
-  EXPECT_EQ(CGAdjustVideo(h, 1, 256), CG_ERR_INVALID_ARGUMENT);
   EXPECT_EQ(CGSetVideoSource(h, 0, 3), CG_ERR_INVALID_ARGUMENT) << "vivid has inputs 0 to 2";
   EXPECT_EQ(CGSetVideoSource(h, 7, 0), CG_ERR_INVALID_ARGUMENT);
+  EXPECT_EQ(CGSetVideoSource(h, 0, 1), CG_OK);
   EXPECT_EQ(CGSetVideoStandard(h, 99), CG_OK) << "an unknown standard is stored";
-
-  Snapper snapper;
-  EXPECT_EQ(CGStartSnapEx(h, 0, 1, 2), CG_ERR_SNAP_NOT_OPEN);
-  EXPECT_EQ(CGOpenSnapEx(h, nullptr, nullptr), CG_ERR_INVALID_ARGUMENT);
-  Program(h, 1, 320, 240);
-  ASSERT_EQ(CGOpenSnapEx(h, &Snapper::Callback, &snapper), CG_OK);
-  EXPECT_EQ(CGStartSnapEx(h, 0, 1, 0), CG_ERR_INVALID_ARGUMENT);
-  EXPECT_EQ(CGStartSnapEx(h, -1, 1, 2), CG_ERR_STATIC_MEMORY);
-  EXPECT_EQ(CGStartSnapEx(h, 0x7fff0000, 1, 2), CG_ERR_STATIC_MEMORY);
-  Start(h, snapper, 1, 320, 240, 0);
-  EXPECT_EQ(CGStartSnapEx(h, 0, 1, 2), CG_ERR_SNAP_RUNNING);
-  EXPECT_EQ(CGOpenSnapEx(h, &Snapper::Callback, &snapper), CG_ERR_SNAP_RUNNING);
-  EXPECT_EQ(CGSetVideoFormat(h, 5), CG_ERR_SNAP_RUNNING);
-  EXPECT_EQ(CGSetVideoFormat(h, 1), CG_OK) << "the same value is no change";
-  EXPECT_EQ(CGSetOutputWindow(h, 0, 0, 640, 480), CG_ERR_SNAP_RUNNING);
-  EXPECT_EQ(CGSetInputWindow(h, 0, 0, 384, 288), CG_ERR_SNAP_RUNNING);
-  EXPECT_EQ(CGAdjustVideo(h, 2, 100), CG_OK) << "adjustments apply while snapping";
-  EXPECT_TRUE(snapper.WaitFor(2));
-  EXPECT_EQ(CGCloseSnapEx(h), CG_OK);
-  EXPECT_EQ(CGCloseSnapEx(h), CG_OK) << "closing a card that does not snap";
-  EXPECT_EQ(CGStartSnapEx(h, 0, 1, 2), CG_ERR_SNAP_NOT_OPEN) << "closing ended the registration";
 }
 
 // Four cards at once at the channel layer's offsets: every callback on a

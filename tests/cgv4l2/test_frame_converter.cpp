@@ -127,9 +127,9 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{VIDEO_FORMAT_RGB555, 30, 10, {10, 10, 50, 20}},    // a middle part
                       Case{VIDEO_FORMAT_RGB8888, 80, 40, {0, 20, 80, 20}}));  // lower half
 
-TEST(FrameConverterTest, AFormatOtherThanBgrNeedsTheConverter) {
-  std::vector<uint8_t> device(32 * 8 * 2, 128);
-  FrameConverter converter(nullptr, DeviceFormat(V4L2_PIX_FMT_YUYV, 32, 8, 64), VIDEO_FORMAT_ALL8,
+TEST(FrameConverterTest, AFormatOpenCvCannotConvertNeedsTheConverter) {
+  std::vector<uint8_t> device(32 * 8, 128);
+  FrameConverter converter(nullptr, DeviceFormat(V4L2_PIX_FMT_SBGGR8, 32, 8, 32), VIDEO_FORMAT_ALL8,
                            16, 4, {0, 0, 32, 8});
   EXPECT_FALSE(converter.direct());
   std::vector<uint8_t> frame = Frame(VIDEO_FORMAT_ALL8, 16, 4);
@@ -137,6 +137,35 @@ TEST(FrameConverterTest, AFormatOtherThanBgrNeedsTheConverter) {
   EXPECT_FALSE(converter.Convert(device.data(), device.size(), frame.data(), why));
   EXPECT_EQ(frame, std::vector<uint8_t>(frame.size(), 0));
   EXPECT_FALSE(why.empty());
+}
+
+// The common formats go through OpenCV, without libv4lconvert: mid grey in
+// each (BT.601, limited range: Y 128 is 130 of 255) comes out mid grey, and a
+// short buffer is refused.
+TEST(FrameConverterTest, CommonFormatsConvertWithoutTheConverter) {
+  struct Case {
+    uint32_t format;
+    int bytesPerLine;
+    size_t bytes;
+    int expected;
+  };
+  const Case cases[] = {
+      {V4L2_PIX_FMT_YUYV, 64, 32 * 8 * 2, 130},       {V4L2_PIX_FMT_UYVY, 64, 32 * 8 * 2, 130},
+      {V4L2_PIX_FMT_YUV420, 32, 32 * 8 * 3 / 2, 130}, {V4L2_PIX_FMT_NV12, 32, 32 * 8 * 3 / 2, 130},
+      {V4L2_PIX_FMT_GREY, 32, 32 * 8, 128},           {V4L2_PIX_FMT_RGB24, 96, 32 * 8 * 3, 128},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.format);
+    const std::vector<uint8_t> device(c.bytes, 128);
+    FrameConverter converter(nullptr, DeviceFormat(c.format, 32, 8, c.bytesPerLine),
+                             VIDEO_FORMAT_ALL8, 32, 8, {0, 0, 32, 8});
+    std::vector<uint8_t> frame = Frame(VIDEO_FORMAT_ALL8, 32, 8);
+    std::string why;
+    ASSERT_TRUE(converter.Convert(device.data(), device.size(), frame.data(), why)) << why;
+    for (uint8_t value : frame) ASSERT_NEAR(value, c.expected, 1);
+    EXPECT_FALSE(converter.Convert(device.data(), device.size() / 2, frame.data(), why));
+    EXPECT_EQ(frame, std::vector<uint8_t>(frame.size(), 0));
+  }
 }
 
 }  // namespace

@@ -27,39 +27,18 @@ constexpr const char* kDriver = "/sys/bus/platform/drivers/vivid/";
 
 struct Counter {
   std::atomic<int> frames{0};
+  std::atomic<int> ends{0};         // end-of-snap callbacks
+  std::atomic<int> endCode{CG_OK};  // the last one's cause
   static int Callback(tagSANP_INFO* info) {
-    ++static_cast<Counter*>(info->context)->frames;
+    Counter& counter = *static_cast<Counter*>(info->context);
+    if (info->slotIndex < 0) {
+      counter.endCode = info->frameNumber;
+      ++counter.ends;
+    } else {
+      ++counter.frames;
+    }
     return 1;
   }
-};
-
-/// Sends the process's stderr into a file while it lives.
-class StderrCapture {
- public:
-  StderrCapture() : path_("/tmp/cgv4l2-stderr-" + std::to_string(getpid())) {
-    std::fflush(stderr);
-    saved_ = dup(2);
-    FILE* file = std::fopen(path_.c_str(), "w");
-    dup2(fileno(file), 2);
-    std::fclose(file);
-  }
-  ~StderrCapture() { Restore(); }
-  std::string Text() {
-    Restore();
-    std::ifstream in(path_);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
-
- private:
-  void Restore() {
-    if (saved_ < 0) return;
-    std::fflush(stderr);
-    dup2(saved_, 2);
-    close(saved_);
-    saved_ = -1;
-  }
-  std::string path_;
-  int saved_ = -1;
 };
 
 class DeviceGoneTest : public ::testing::Test {
@@ -104,7 +83,7 @@ TEST_F(DeviceGoneTest, ItsSnapEndsWithAMessageAndTheOtherCardsGoOn) {
   ASSERT_TRUE(WaitFor(firstFrames, 3));
   ASSERT_TRUE(WaitFor(lastFrames, 3));
 
-  StderrCapture errors;
+  vivid::StderrCapture errors;
   {
     const vivid::Device device(path);
     const v4l2_queryctrl disconnect = device.Find("Disconnect");
@@ -117,6 +96,9 @@ TEST_F(DeviceGoneTest, ItsSnapEndsWithAMessageAndTheOtherCardsGoOn) {
   std::this_thread::sleep_for(500ms);
   EXPECT_EQ(lastFrames.frames, lastCount) << "no frames from a device that is gone";
   EXPECT_GE(firstFrames.frames, firstCount + 3) << "the other card goes on";
+  EXPECT_EQ(lastFrames.ends, 1) << "the host is told once that the snap ended";
+  EXPECT_EQ(lastFrames.endCode, CG_ERR_DEVICE_GONE);
+  EXPECT_EQ(firstFrames.ends, 0);
 
   // The card answers, without hanging, and tells that its device is gone.
   EXPECT_EQ(CGAdjustVideo(last, 1, 100), CG_ERR_DEVICE_GONE);
@@ -155,7 +137,7 @@ TEST_F(DeviceGoneTest, AnUnboundDriverEndsEverySnapWithoutHanging) {
   }
   for (const Counter& c : counters) ASSERT_TRUE(WaitFor(c, 2));
 
-  StderrCapture errors;
+  vivid::StderrCapture errors;
   ASSERT_TRUE(vivid::WriteSysfs(std::string(kDriver) + "unbind", platform));
   unbound_ = platform;
   std::this_thread::sleep_for(700ms);
@@ -164,6 +146,8 @@ TEST_F(DeviceGoneTest, AnUnboundDriverEndsEverySnapWithoutHanging) {
   std::this_thread::sleep_for(300ms);
   for (int i = 0; i < 4; ++i) {
     EXPECT_EQ(counters[i].frames, counts[i]) << "card " << i + 1;
+    EXPECT_EQ(counters[i].ends, 1) << "card " << i + 1;
+    EXPECT_EQ(counters[i].endCode, CG_ERR_DEVICE_GONE) << "card " << i + 1;
     EXPECT_EQ(CGCloseSnapEx(handles[i]), CG_OK);
     EXPECT_EQ(EndCGCard(handles[i]), CG_OK);
   }

@@ -7,11 +7,13 @@
 #include <cstdlib>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <opencv2/core.hpp>
 
 #include "../gen2/Gen2Fixture.h"
 #include "CardSdk.h"
+#include "HostFaults.h"
 #include "VividSupport.h"
 
 namespace vessaro {
@@ -26,6 +28,10 @@ class Host2Test : public Gen2Test {
     ASSERT_EQ(setenv("VESSARO_CARD_SDK", "v4l2", 1), 0);  // before the first capture object
     vivid::ResetAll();
     Gen2Test::SetUp();
+  }
+  void TearDown() override {
+    vivid::ResetAll();  // no fault stays set for the programs after this one
+    Gen2Test::TearDown();
   }
 };
 
@@ -64,6 +70,50 @@ TEST_F(Host2Test, FourVividChannelsEachWithItsPicture) {
   EXPECT_EQ(vessaro.Capture(), CardStopped);
   EXPECT_TRUE(messages.messages().empty())
       << messages.messages().front().caption << ": " << messages.messages().front().text;
+}
+
+// Half the buffers of cameras 1 and 3 dropped by the driver: the frame
+// figures count them as lost, and converted + lost is the last frame number.
+TEST_F(Host2Test, FramesTheDriverDropsCountAsLost) {
+  const std::vector<std::string> devices = vivid::Devices();
+  for (int camera : {0, 2})
+    ASSERT_TRUE(vivid::Device(devices[camera]).SetNamed("Percentage of Dropped Buffers", 50));
+  WriteConfig({Sized(320, 240), Sized(320, 240), Sized(320, 240), Sized(320, 240)}, 1);
+  CVessaro vessaro;
+  ASSERT_TRUE(vessaro.InitCard());
+  ASSERT_EQ(vessaro.Capture(), CardCapturing);
+  VessaroFrameInfo info[4] = {};
+  for (int attempt = 0; attempt < 300; ++attempt) {
+    std::this_thread::sleep_for(100ms);
+    bool enough = true;
+    for (int c = 0; c < 4; ++c) {
+      ASSERT_EQ(vessaro.GetFrameInfo(c, &info[c]), 1);
+      enough = enough && info[c].framesConverted >= 30;
+    }
+    if (enough) break;
+  }
+  EXPECT_EQ(vessaro.Capture(), CardStopped);
+  for (int c = 0; c < 4; ++c) {
+    SCOPED_TRACE("camera " + std::to_string(c + 1));
+    EXPECT_GE(info[c].framesConverted, 30);
+    EXPECT_EQ(info[c].framesConverted + info[c].framesLost, info[c].frameNumber);
+    if (c == 0 || c == 2) {
+      EXPECT_GE(info[c].framesLost, info[c].framesConverted / 4);
+    }
+  }
+  EXPECT_TRUE(messages.messages().empty())
+      << messages.messages().front().caption << ": " << messages.messages().front().text;
+}
+
+TEST_F(Host2Test, ChannelsThatStopByThemselvesTellTheirStateAndTheHost) {
+  WriteConfig({Sized(320, 240), Sized(320, 240), Sized(320, 240), Sized(320, 240)}, 1);
+  {
+    CVessaro vessaro;
+    ASSERT_TRUE(vessaro.InitCard());
+    ASSERT_EQ(vessaro.Capture(), CardCapturing);
+    testing::CheckFailedAndGoneChannels(vessaro, messages);
+  }
+  testing::WaitForFourDevices();
 }
 
 // vivid's "Standard Signal Mode" control takes the signal off the current

@@ -14,6 +14,8 @@
 #   --out DIR            where the files the guest wrote into /out end up
 #                        (default: WORK/out)
 #   --timeout SECONDS    kill the guest after this long (default 600)
+#   --program-timeout SECONDS
+#                        kill a program in the guest after this long (default 300)
 #   --memory MB          guest memory (default 1024 when OpenCV's imgcodecs is
 #                        in the guest, which pulls in GDAL, else 512)
 #
@@ -48,6 +50,7 @@ kernelCache=${VESSARO_GUEST_KERNEL_CACHE:-$repo/build-kernel}
 work=""
 out=""
 timeoutSeconds=600
+programTimeout=300
 memory=""
 programs=()
 
@@ -60,6 +63,7 @@ while (($#)); do
     --work) work=$2; shift 2 ;;
     --out) out=$2; shift 2 ;;
     --timeout) timeoutSeconds=$2; shift 2 ;;
+    --program-timeout) programTimeout=$2; shift 2 ;;
     --memory) memory=$2; shift 2 ;;
     -h|--help) usage; exit 0 ;;
     -*) echo "run-guest.sh: unknown option $1" >&2; usage >&2; exit 2 ;;
@@ -302,7 +306,7 @@ EOF
     # The environment goes through env, after timeout, so that it reaches
     # the program whatever the shell does with assignments before a function.
     echo "OUT=/out/${names[$i]}"
-    line="run ${names[$i]} $(quote "$(dirname "${paths[$i]}")") 300 env ${command}$(quote "${paths[$i]}")"
+    line="run ${names[$i]} $(quote "$(dirname "${paths[$i]}")") $programTimeout env ${command}$(quote "${paths[$i]}")"
     if [[ ${kinds[$i]} == gtest ]]; then
       line+=" --gtest_brief=1 --gtest_output=xml:/out/${names[$i]}/"
     fi

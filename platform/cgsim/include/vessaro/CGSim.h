@@ -59,7 +59,7 @@
 
 #include <stddef.h>
 
-#include <vessaro/CGSimExport.h>
+#include <vessaro/CGExport.h>
 
 #ifdef __cplusplus
 extern "C" {
@@ -72,15 +72,15 @@ extern "C" {
 /// outside 0..16 is brought into it. Handles and static-memory addresses
 /// handed out before become invalid. Not from inside a snap callback (such a
 /// call is ignored, with a line on stderr).
-CGSIM_API void CGSimReset(int cardTotal);
+CG_API void CGSimReset(int cardTotal);
 
 /// Free-running rate of every started card; 0 stops free running (frames
 /// then come only from CGSimDeliverFrames). NaN and negative rates count as
 /// 0, rates above 1000 as 1000. A change starts a new schedule at once.
-CGSIM_API void CGSimSetFrameRate(double framesPerSecond);
+CG_API void CGSimSetFrameRate(double framesPerSecond);
 
 /// The free-running rate in force.
-CGSIM_API double CGSimGetFrameRate(void);
+CG_API double CGSimGetFrameRate(void);
 
 /// On a card that is snapping, captures `count` frames one after another, each
 /// with its callback on the card's snap thread. Returns how many were
@@ -89,14 +89,14 @@ CGSIM_API double CGSimGetFrameRate(void);
 /// frames come in between the scheduled ones. When the snap stops before all
 /// are delivered, returns the number delivered so far. From inside a snap
 /// callback of the same card it returns 0 at once.
-CGSIM_API int CGSimDeliverFrames(int cardNumber, int count);
+CG_API int CGSimDeliverFrames(int cardNumber, int count);
 
 /// Every frame the card captures from now on holds these bytes (copied), laid
 /// out as the card's format and output window say; shorter data is
 /// zero-padded, longer data cut. A null pointer returns to the test pattern.
 /// The bytes are stored as given: adjustments do not act on them. Ignored for
 /// a card that does not exist.
-CGSIM_API void CGSimSetFrame(int cardNumber, const void* bytes, size_t length);
+CG_API void CGSimSetFrame(int cardNumber, const void* bytes, size_t length);
 
 /// The card replays a picture file, or the pictures of a folder in name order
 /// (looping), scaled to its output window. Returns 0, or CG_ERR_SOURCE_IMAGE
@@ -109,15 +109,15 @@ CGSIM_API void CGSimSetFrame(int cardNumber, const void* bytes, size_t length);
 /// read at once to check it; a picture that later cannot be read gives a
 /// black frame. Up to 128 MiB of converted pictures per card are kept in
 /// memory, the rest are read again for each frame.
-CGSIM_API int CGSimSetSourceImage(int cardNumber, const char* path);
+CG_API int CGSimSetSourceImage(int cardNumber, const char* path);
 
 /// Size of static memory; its contents become zero. Sizes above 2 GiB - 1
 /// are cut to it (offsets are ints). Ignored, with a line on stderr, while a
 /// card snaps or a range is locked: addresses handed out stay valid.
-CGSIM_API void CGSimSetStaticMemorySize(size_t bytes);
+CG_API void CGSimSetStaticMemorySize(size_t bytes);
 
 /// The size of static memory in bytes.
-CGSIM_API size_t CGSimGetStaticMemorySize(void);
+CG_API size_t CGSimGetStaticMemorySize(void);
 
 /// The next `times` calls of the SDK function named `callName` (for example
 /// "BeginCGCard" or "CGStaticMemLock") return `code` and have no other effect
@@ -125,7 +125,7 @@ CGSIM_API size_t CGSimGetStaticMemorySize(void);
 /// the same call replaces the earlier one; `times` <= 0 cancels it. A name
 /// that is no SDK call returning a status (CGGetErrorString included) plans
 /// nothing and is reported on stderr.
-CGSIM_API void CGSimFailCall(const char* callName, int code, int times);
+CG_API void CGSimFailCall(const char* callName, int code, int times);
 
 /// The trace: one line per SDK call since the last reset or clear, in the
 /// order the calls reached the simulator, failed calls included, each ended by
@@ -139,17 +139,17 @@ CGSIM_API void CGSimFailCall(const char* callName, int code, int times);
 ///   CGSetInputWindow 1 0 0 768 576 / CGStartSnapEx 2 450000 1 2 /
 ///   CGStaticMemLock 120000 120000 / CGDataTransform 400 300 8 1 /
 ///   CGStaticMemUnlock / CGGetCardTotal / CGGetErrorString -8
-CGSIM_API const char* CGSimTrace(void);
-CGSIM_API void CGSimClearTrace(void);
+CG_API const char* CGSimTrace(void);
+CG_API void CGSimClearTrace(void);
 /// Turns tracing on (non-zero) or off.
-CGSIM_API void CGSimSetTraceEnabled(int enabled);
+CG_API void CGSimSetTraceEnabled(int enabled);
 
 /// The card's input has a signal (non-zero, the default) or not (0). Without
 /// a signal a started card goes on capturing at its rate, but every frame is
 /// black (all zero in the card's format), as most drivers deliver, and
 /// CGGetSignalStatus gives 0. Ignored for a card that does not exist;
 /// CGSimReset gives every card its signal back.
-CGSIM_API void CGSimSetSignal(int cardNumber, int present);
+CG_API void CGSimSetSignal(int cardNumber, int present);
 
 /// The card goes away as an unplugged device does: a snap it runs ends with
 /// the end-of-snap callback (slotIndex -1, frameNumber CG_ERR_DEVICE_GONE;
@@ -157,11 +157,11 @@ CGSIM_API void CGSimSetSignal(int cardNumber, int present);
 /// CG_ERR_DEVICE_GONE until EndCGCard (which succeeds); it cannot be opened
 /// again (CG_ERR_DEVICE_GONE) until CGSimReset. Ignored for a card that does
 /// not exist. Not from inside a snap callback of the same card.
-CGSIM_API void CGSimRemoveCard(int cardNumber);
+CG_API void CGSimRemoveCard(int cardNumber);
 
 /// Frames captured by the card since the reset (frames whose callback was
 /// called); 0 for a card that does not exist.
-CGSIM_API long long CGSimFramesCaptured(int cardNumber);
+CG_API long long CGSimFramesCaptured(int cardNumber);
 
 #ifdef __cplusplus
 }

@@ -37,7 +37,7 @@ typedef int (*CGSnapCallbackEx)(tagSANP_INFO* info);
 /// Registers the callback and its context for a card, until CGCloseSnapEx.
 /// CG_ERR_INVALID_ARGUMENT for a null callback, CG_ERR_SNAP_RUNNING while
 /// the card snaps.
-CGSIM_API int CGOpenSnapEx(HCG handle, CGSnapCallbackEx callback, void* context);
+CG_API int CGOpenSnapEx(HCG handle, CGSnapCallbackEx callback, void* context);
 /// Starts continuous snapping: frames go in turn into `slotCount` slots of one
 /// frame each (width x height x bytes per pixel of the card's format and
 /// output window) from static-memory byte `offset`. Fails with
@@ -50,18 +50,20 @@ CGSIM_API int CGOpenSnapEx(HCG handle, CGSnapCallbackEx callback, void* context)
 /// starts streaming; each dequeued buffer is converted into the next slot,
 /// queued again, and the callback runs on the card's snap thread with the
 /// slot and a frame number that follows the device's sequence (frames the
-/// device dropped show as gaps). A device that cannot be set up gives its
-/// status (CG_ERR_DEVICE_BUSY, CG_ERR_DEVICE_GONE, CG_ERR_FORMAT,
-/// CG_ERR_DEVICE) with the reason on stderr. A device that goes away while
-/// streaming ends the snap with the end-of-snap callback (see
-/// CGSnapCallbackEx).
-CGSIM_API int CGStartSnapEx(HCG handle, int offset, int startFlag, int slotCount);
+/// device dropped, and buffers it flagged as corrupt, which are not handed
+/// on, show as gaps). A device that cannot be set up gives its status
+/// (CG_ERR_DEVICE_BUSY, CG_ERR_DEVICE_GONE, CG_ERR_FORMAT, CG_ERR_DEVICE)
+/// with the reason on stderr. A device that goes away while streaming ends
+/// the snap with the end-of-snap callback (see CGSnapCallbackEx); a fatal
+/// streaming error restarts streaming up to three times in a row, then ends
+/// the snap the same way with CG_ERR_DEVICE.
+CG_API int CGStartSnapEx(HCG handle, int offset, int startFlag, int slotCount);
 /// Stops snapping. Returns only after a callback in flight for this card has
 /// returned; no callback for the card comes afterwards. Called from the
 /// card's own callback, it stops the snap without waiting for itself. Ends
 /// the registration of CGOpenSnapEx as well. Closing a card that does not
 /// snap succeeds and does nothing else.
-CGSIM_API int CGCloseSnapEx(HCG handle);
+CG_API int CGCloseSnapEx(HCG handle);
 
 /// Converts one frame at a static-memory address into `destination` at
 /// `bitCount` 8 (grey) or 24 (B, G, R), rows top-down without padding when
@@ -75,8 +77,8 @@ CGSIM_API int CGCloseSnapEx(HCG handle);
 /// colour uses the BT.601 weights (OpenCV's BGR to grey), LIMIT8 and YUV
 /// luma are stretched to 0-255, YUV 4:2:2 is decoded with BT.601.
 /// Allocates nothing; same-layout conversions are a memcpy.
-CGSIM_API int CGDataTransform(void* destination, const void* source, int width, int height,
-                              int bitCount, int flag);
+CG_API int CGDataTransform(void* destination, const void* source, int width, int height,
+                           int bitCount, int flag);
 
 #ifdef __cplusplus
 }

@@ -14,7 +14,7 @@
 
 #include <stdint.h>
 
-#include <vessaro/CGSimExport.h>
+#include <vessaro/CGExport.h>
 
 #ifdef __cplusplus
 extern "C" {
@@ -72,17 +72,17 @@ enum tagCG_ADJUST_ITEM {
 /// CG_ERR_INVALID_ARGUMENT for a null pointer.
 /// V4L2: card N is the Nth /dev/videoN capture device that can stream, in
 /// node order, unless CGV4L2_DEVICEn names one; looked up anew on every call.
-CGSIM_API int CGGetCardTotal(int* total);
+CG_API int CGGetCardTotal(int* total);
 /// English text of a status code; never null. The text lives for the process.
 /// A code the SDK does not define gets a text that names it.
-CGSIM_API const char* CGGetErrorString(int code);
+CG_API const char* CGGetErrorString(int code);
 
 /// What card `cardNumber` (from 1) is, as a user names it: "simulated card
 /// 2", "/dev/video3". Writes at most `size` bytes into `name`, NUL included
 /// (a longer name is cut). Fails with CG_ERR_NO_CARD for a card that does not
 /// exist (`name` then holds ""), CG_ERR_INVALID_ARGUMENT for a null `name` or
 /// a `size` below 1. Needs no open card; thread: any.
-CGSIM_API int CGGetCardName(int cardNumber, char* name, int size);
+CG_API int CGGetCardName(int cardNumber, char* name, int size);
 /// Opens card `cardNumber` (from 1) and writes its handle. Fails with
 /// CG_ERR_NO_CARD for a card that does not exist and CG_ERR_CARD_BUSY for a
 /// card that is open already, CG_ERR_INVALID_ARGUMENT for a null `handle`;
@@ -90,11 +90,11 @@ CGSIM_API int CGGetCardName(int cardNumber, char* name, int size);
 /// V4L2: also CG_ERR_DEVICE_ACCESS, CG_ERR_DEVICE_BUSY or CG_ERR_DEVICE_GONE
 /// when the device cannot be opened, CG_ERR_DEVICE when it is no capture
 /// device that can stream (the reason on stderr).
-CGSIM_API int BeginCGCard(int cardNumber, HCG* handle);
+CG_API int BeginCGCard(int cardNumber, HCG* handle);
 /// Closes a card; stops its snapping first (as CGCloseSnapEx does, waiting
 /// for a callback in flight). CG_ERR_INVALID_HANDLE for a handle that names
 /// no open card. The card keeps its programming for the next open.
-CGSIM_API int EndCGCard(HCG handle);
+CG_API int EndCGCard(HCG handle);
 
 /// Programming: each value is stored in the card and shapes the next frames.
 /// Every call fails with CG_ERR_INVALID_HANDLE for a handle that names no
@@ -120,13 +120,13 @@ CGSIM_API int EndCGCard(HCG handle);
 /// - PLL frequency, crystal: stored only.
 /// Source and standard that the device refuses while it streams (EBUSY) are
 /// applied at the next start.
-CGSIM_API int CGSetVideoStandard(HCG handle, int standard);
-CGSIM_API int CGSetVideoFormat(HCG handle, int format);
-CGSIM_API int CGSetScanMode(HCG handle, int mode);
-CGSIM_API int CGSetPLLFrequency(HCG handle, int frequency);
-CGSIM_API int CGSelectCryOSC(HCG handle, int crystal);
-CGSIM_API int CGSetVideoSource(HCG handle, int source, int index);
-CGSIM_API int CGAdjustVideo(HCG handle, int item, int value);
+CG_API int CGSetVideoStandard(HCG handle, int standard);
+CG_API int CGSetVideoFormat(HCG handle, int format);
+CG_API int CGSetScanMode(HCG handle, int mode);
+CG_API int CGSetPLLFrequency(HCG handle, int frequency);
+CG_API int CGSelectCryOSC(HCG handle, int crystal);
+CG_API int CGSetVideoSource(HCG handle, int source, int index);
+CG_API int CGAdjustVideo(HCG handle, int item, int value);
 /// Whether the card sees a video signal on its current input: *present is
 /// set to 1 (signal, locked) or 0 (no signal, or no horizontal lock). Fails
 /// with CG_ERR_INVALID_HANDLE for a handle that names no open card,
@@ -137,18 +137,18 @@ CGSIM_API int CGAdjustVideo(HCG handle, int item, int value);
 /// (V4L2_IN_ST_NO_SIGNAL, V4L2_IN_ST_NO_H_LOCK), asked of the device at most
 /// about once a second and never on the frame path; a driver that tells no
 /// status counts as a signal.
-CGSIM_API int CGGetSignalStatus(HCG handle, int* present);
+CG_API int CGGetSignalStatus(HCG handle, int* present);
 /// The part of the 768 x 576 camera picture that is captured; it must lie
 /// inside it (else CG_ERR_INVALID_ARGUMENT).
 /// V4L2: scaled onto the device's default crop rectangle (its active
 /// picture; the crop bounds without one) at the next start; a device that
 /// cannot crop delivers whole frames and the part is cut out in software.
-CGSIM_API int CGSetInputWindow(HCG handle, int x, int y, int width, int height);
+CG_API int CGSetInputWindow(HCG handle, int x, int y, int width, int height);
 /// The size of every captured frame: the input window is scaled to it.
 /// Width and height 1 to 4096, x and y not negative (else CG_ERR_INVALID_ARGUMENT).
 /// V4L2: the device's scaler makes the size where it can; otherwise the
 /// nearest size it gives is scaled in software to exactly this size.
-CGSIM_API int CGSetOutputWindow(HCG handle, int x, int y, int width, int height);
+CG_API int CGSetOutputWindow(HCG handle, int x, int y, int width, int height);
 
 /// Locks `length` bytes of static memory from byte `offset` and gives their
 /// address, valid until CGStaticMemUnlock. Fails with CG_ERR_MEMORY_RANGE for
@@ -156,10 +156,10 @@ CGSIM_API int CGSetOutputWindow(HCG handle, int x, int y, int width, int height)
 /// CG_ERR_INVALID_ARGUMENT for null out-parameters. Locks may overlap; each
 /// gets its own nonzero handle. A lock does not stop a card from writing its
 /// slots: read a card's frame inside its snap callback.
-CGSIM_API int CGStaticMemLock(int offset, int length, HCGMEM* memory, void** address);
+CG_API int CGStaticMemLock(int offset, int length, HCGMEM* memory, void** address);
 /// Ends a lock. CG_ERR_NOT_LOCKED for a handle that names no lock (one that
 /// was unlocked already included).
-CGSIM_API int CGStaticMemUnlock(HCGMEM memory);
+CG_API int CGStaticMemUnlock(HCGMEM memory);
 
 #ifdef __cplusplus
 }

@@ -6,6 +6,7 @@
 #include <exception>
 #include <new>
 #include <string>
+#include <utility>
 
 #include "Boundary.h"
 #include "CVessaroImpl.h"
@@ -134,8 +135,7 @@ void CVessaro::Impl::GetCaptureImage(std::vector<IplImage*>* images) {
   channels.ForgetPictureFrames();  // frame info: only channels copied below have a frame
 
   const CardConfig& config = TheCardConfig();
-  const int count = static_cast<int>(std::min<int64_t>(
-      channels.channelCount(), static_cast<int64_t>(config.channelSettings.size())));
+  const int count = PictureChannelCount();
   images->reserve(static_cast<size_t>(count));  // so that appending cannot fail below
   for (int i = 0; i < count; ++i) {
     const ChannelSetting& setting = config.channelSettings[i];
@@ -147,6 +147,30 @@ void CVessaro::Impl::GetCaptureImage(std::vector<IplImage*>* images) {
     if (nothingLeft) ReportEmptyCrop(i, setting, picture->width, picture->height);
     images->push_back(picture.release());
   }
+}
+
+int CVessaro::Impl::GetChannelImage(int channel, IplImage** picture) {
+  if (!configured || picture == nullptr || channel < 0 || channel >= PictureChannelCount())
+    return 0;
+  if (channels.channel(channel).convertedChannels() == 0) return 0;  // no frame buffer
+  // The host's picture is the library's from here until it is handed back, so
+  // that a failure (no memory for a new one) leaves the host null, never a
+  // released picture.
+  ImagePtr earlier(std::exchange(*picture, nullptr));
+  const ChannelSetting& setting = TheCardConfig().channelSettings[channel];
+  bool nothingLeft = false;
+  ImagePtr made = vessaro::MakeChannelPicture(channels, channel, setting, std::move(earlier),
+                                              channelScratch[channel], &nothingLeft);
+  const int width = made->width;
+  const int height = made->height;
+  *picture = made.release();
+  if (nothingLeft) ReportEmptyCrop(channel, setting, width, height);
+  return 1;
+}
+
+int CVessaro::Impl::PictureChannelCount() const {
+  return static_cast<int>(std::min<int64_t>(
+      channels.channelCount(), static_cast<int64_t>(TheCardConfig().channelSettings.size())));
 }
 
 void CVessaro::Impl::ReportEmptyCrop(int index, const ChannelSetting& setting, int width,
@@ -217,8 +241,12 @@ int CVessaro::GetPictureFrameInfo(int channel, VessaroFrameInfo* info) {
                         [&] { return impl_->GetPictureFrameInfo(channel, info); });
 }
 
-// Placeholders until the wait, the health and the one-channel picture are
-// implemented.
+int CVessaro::GetChannelImage(int channel, IplImage** picture) {
+  if (!impl_) return 0;
+  return win32::Guarded("CVessaro::GetChannelImage", 0,
+                        [&] { return impl_->GetChannelImage(channel, picture); });
+}
+
+// Placeholders until the wait and the health are implemented.
 int CVessaro::WaitFrameInfo(int, int64_t, int, VessaroFrameInfo*) { return 0; }
 int CVessaro::GetChannelStatus(int, VessaroChannelStatus*) { return 0; }
-int CVessaro::GetChannelImage(int, IplImage**) { return 0; }

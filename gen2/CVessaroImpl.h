@@ -1,10 +1,12 @@
 // The state of a CVessaro object and its operations. Private to the library;
 // tests reach it through vessaro2_core.
 //
-// Threads: every operation runs on the host's thread. The SDK's snap thread
-// runs CardChannels::SnapThreadCallbackEx, which converts each frame into its
+// Threads: every operation runs on the host's thread, but GetChannelImage for
+// different channels may run on several at once (it touches only its
+// channel's members). The SDK's snap thread runs
+// CardChannels::SnapThreadCallbackEx, which converts each frame into its
 // channel's frame buffer under that channel's lock (one of `frameLocks`);
-// GetCaptureImage takes the same lock for its copy only.
+// the picture calls take the same lock for their copy only.
 #pragma once
 
 #include <array>
@@ -45,6 +47,10 @@ class VESSARO_INTERNAL CVessaro::Impl {
   CardStatus QueryCardStatus() const;
   void UpdateSetting();
   void GetCaptureImage(std::vector<IplImage*>* images);
+  /// CVessaro::GetChannelImage. Calls for different channels may run at the
+  /// same time: each channel has its own scratch, picture figures and
+  /// empty-crop flag.
+  int GetChannelImage(int channel, IplImage** picture);
   int GetFrameInfo(int channel, VessaroFrameInfo* info) const {
     return configured ? channels.GetFrameInfo(channel, info) : 0;
   }
@@ -55,6 +61,8 @@ class VESSARO_INTERNAL CVessaro::Impl {
  private:
   /// Opens channels 0 to channelCount - 1 from the module-wide settings.
   void SetDispDesc();
+  /// The channels pictures are made of: those opened that have settings.
+  int PictureChannelCount() const;
   void ReportEmptyCrop(int index, const ChannelSetting& setting, int width, int height);
 
   // Declared first so that it is given back last, after the cards are closed.
@@ -76,4 +84,7 @@ class VESSARO_INTERNAL CVessaro::Impl {
   std::array<bool, vessaro::CardChannels::kMaxChannels> emptyCropReported{};
   /// The frame snapshot and turning memory GetCaptureImage reuses.
   vessaro::PipelineScratch pipelineScratch;
+  /// The same for GetChannelImage, one per channel, so that calls for
+  /// different channels can run at the same time.
+  std::array<vessaro::PipelineScratch, vessaro::CardChannels::kMaxChannels> channelScratch;
 };

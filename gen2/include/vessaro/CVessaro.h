@@ -155,14 +155,18 @@ class VESSARO_API CVessaro {
   /// Thread: the host's; it waits for the snap thread only while copying a
   /// few words, never for a conversion.
   int GetFrameInfo(int channel, VessaroFrameInfo* info);
-  /// The figures of the frame that the last GetCaptureImage took from
-  /// channel `channel`, noted under the channel's lock while it copied that
-  /// frame, so they are those of the frame the picture holds; the counters
-  /// are as they stood then. frameNumber is -1 (the rest 0) when the last
-  /// GetCaptureImage gave no picture of the channel, or before the first. A
-  /// call with a null vector changes nothing here. Returns 1, or 0 with
-  /// `info` untouched for a channel not in use or a null `info`. Thread:
-  /// the host's; takes no lock.
+  /// The figures of the frame that the last picture of channel `channel`
+  /// took: the last GetCaptureImage, or a GetChannelImage of this channel
+  /// after it, whichever came last. Noted under the channel's lock while the
+  /// frame was copied, so they are those of the frame the picture holds; the
+  /// counters are as they stood then. frameNumber is -1 (the rest 0) when the
+  /// last GetCaptureImage gave no picture of the channel, or before the
+  /// first picture. GetChannelImage changes only its own channel's figures
+  /// (the others keep those of their last picture), and a call that returns
+  /// 0, like GetCaptureImage with a null vector, changes nothing here.
+  /// Returns 1, or 0 with `info` untouched for a channel not in use or a
+  /// null `info`. Thread: the host's, or the thread that takes the channel's
+  /// pictures with GetChannelImage; takes no lock.
   int GetPictureFrameInfo(int channel, VessaroFrameInfo* info);
   /// Blocks until channel `channel` (from 0) holds a frame numbered above
   /// `afterFrameNumber`, then fills `info` as GetFrameInfo does and returns 1.
@@ -189,14 +193,26 @@ class VESSARO_API CVessaro {
   /// `status`). Thread: the host's; any thread that may call WaitFrameInfo
   /// may call it too.
   int GetChannelStatus(int channel, VessaroChannelStatus* status);
-  /// One channel's picture, turned and cropped as GetCaptureImage makes it,
-  /// stored through `picture`. When `*picture` already has the right size,
+  /// Channel `channel`'s picture (from 0), byte for byte the one
+  /// GetCaptureImage would hand out for it now: its newest frame copied under
+  /// its lock, turned and cropped by its settings, the same empty-crop box.
+  /// Stored through `picture`: when `*picture` already has the right size,
   /// depth, channels and row step (an image of cvCreateImage, no region of
-  /// interest), it is refilled in place; otherwise it is released and
-  /// replaced by a new picture, the caller's (cvReleaseImage). Returns 1, or
-  /// 0 for a channel not in use or without frame buffer, leaving `*picture`
-  /// as it was. GetPictureFrameInfo(channel) then describes the picture.
-  /// Thread: the host's, one picture call at a time per object.
+  /// interest), it is refilled in place and no memory is asked for;
+  /// otherwise it is released (a null `*picture` is passed over) and
+  /// replaced by a new picture. Either way the picture is the caller's, to
+  /// hand back to the next call or to release with cvReleaseImage. Returns 1,
+  /// or 0 for a channel not in use (outside 0 to the channel count - 1, every
+  /// channel while unconfigured), a channel without frame buffer or a null
+  /// `picture`, leaving `*picture` and the figures as they were. Should
+  /// memory for a new picture run out, one "Error" box says so, `*picture`
+  /// is null (the earlier one released) and 0 is returned.
+  /// GetPictureFrameInfo(channel) then describes the picture; the other
+  /// channels' figures stay those of their own last pictures.
+  /// Thread: the host's. Calls for different channels may also run at the
+  /// same time, each channel's from one thread (a host serving each camera
+  /// from a thread of its own), as long as no other call of the object runs
+  /// but GetFrameInfo, WaitFrameInfo and GetChannelStatus.
   int GetChannelImage(int channel, IplImage** picture);
 
  private:

@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include <gst/base/gstbasesrc.h>
+#include <gst/gst.h>
 
 #include <vessaro/FrameInfo.h>
 
@@ -41,11 +41,11 @@ class CaptureSource {
   /// the setting to fix, when the channel gives none. Thread: one picture call
   /// at a time (the caller serialises them).
   virtual bool Format(int channel, PictureFormat& format, std::string& problem) = 0;
-  /// The newest picture of `channel` in a buffer of `src` (one copy from the
+  /// The newest picture of `channel` in a new buffer (one copy from the
   /// frame buffer into the buffer's memory), with the figures of the frame it
   /// holds. Null when the channel gives no picture. Thread: one picture call at
   /// a time (the caller serialises them).
-  virtual GstBuffer* TakePicture(int channel, GstBaseSrc* src, const PictureFormat& format,
+  virtual GstBuffer* TakePicture(int channel, const PictureFormat& format,
                                  VessaroFrameInfo& info) = 0;
   /// The channel whose frames pace `channel`'s pictures (generation 1 stitches
   /// every camera and follows the first).

@@ -47,8 +47,7 @@ class Generation1Source final : public CaptureSource {
     return true;
   }
 
-  GstBuffer* TakePicture(int, GstBaseSrc*, const PictureFormat& format,
-                         VessaroFrameInfo& info) override {
+  GstBuffer* TakePicture(int, const PictureFormat& format, VessaroFrameInfo& info) override {
     // MergeImage stitches into a new picture: that is the one copy, and the
     // buffer takes the picture's memory as it is (its row step is a multiple
     // of 4, as GRAY8's), releasing it with the buffer.

@@ -1,11 +1,11 @@
 // Generation 2's capture object behind the vessaro2src elements: one CVessaro
 // per process, one turned and cropped picture per channel.
-#include <string.h>
+#include <map>
 
-#include <vessaro/CGSim.h>
 #include <vessaro/CVessaro.h>
 
 #include "CaptureSource.h"
+#include "PicturePool.h"
 
 namespace vessaro::gst {
 namespace {
@@ -51,51 +51,31 @@ class Generation2Source final : public CaptureSource {
     return true;
   }
 
-  GstBuffer* TakePicture(int channel, GstBaseSrc* src, const PictureFormat& format,
+  GstBuffer* TakePicture(int channel, const PictureFormat& format,
                          VessaroFrameInfo& info) override {
-    const int step = (format.width * format.channels + 3) & ~3;
-    const gsize size = static_cast<gsize>(step) * format.height;
-    GstBuffer* buffer = nullptr;
-    if (GST_BASE_SRC_GET_CLASS(src)->alloc(src, -1, size, &buffer) != GST_FLOW_OK) return nullptr;
-    GstMapInfo map;
-    if (!gst_buffer_map(buffer, &map, GST_MAP_WRITE)) {
-      gst_buffer_unref(buffer);
-      return nullptr;
-    }
-    // A header over the buffer's memory, laid out as cvCreateImage lays out a
-    // picture of this size, so GetChannelImage fills it in place: the one
-    // copy. imageDataOrigin stays null, so a library that replaces the
-    // picture after all frees only the header, never the buffer's memory.
-    IplImage* header =
-        cvCreateImageHeader(cvSize(format.width, format.height), IPL_DEPTH_8U, format.channels);
-    header->imageData = reinterpret_cast<char*>(map.data);
-    IplImage* picture = header;
-    const int ok = capture_.GetChannelImage(channel, &picture);
-    if (ok && picture != header && picture) {
-      // Replaced (another size, or a library that refills only its own
-      // pictures): copy it over, a second copy only in that case.
-      if (picture->width == format.width && picture->height == format.height &&
-          picture->nChannels == format.channels) {
-        for (int y = 0; y < format.height; ++y)
-          memcpy(map.data + static_cast<size_t>(y) * step,
-                 picture->imageData + static_cast<size_t>(y) * picture->widthStep,
-                 static_cast<size_t>(format.width) * format.channels);
-      }
+    // A picture of cvCreateImage that came back from downstream is refilled
+    // in place by GetChannelImage (the one copy); the buffer then lends its
+    // pixels downstream until it is freed.
+    std::shared_ptr<PicturePool>& pool = pools_[channel];
+    if (!pool) pool = std::make_shared<PicturePool>();
+    IplImage* picture = pool->Take();
+    if (!capture_.GetChannelImage(channel, &picture) || !picture) {
       cvReleaseImage(&picture);
-    } else {
-      cvReleaseImageHeader(&header);
-    }
-    gst_buffer_unmap(buffer, &map);
-    if (!ok || !capture_.GetPictureFrameInfo(channel, &info)) {
-      gst_buffer_unref(buffer);
       return nullptr;
     }
-    return buffer;
+    if (picture->width != format.width || picture->height != format.height ||
+        picture->nChannels != format.channels || !capture_.GetPictureFrameInfo(channel, &info)) {
+      cvReleaseImage(&picture);
+      return nullptr;
+    }
+    return pool->Lend(picture);
   }
 
  private:
   CVessaro capture_;
   bool started_ = false;
+  /// Per channel; pictures lent to buffers outlive the source safely.
+  std::map<int, std::shared_ptr<PicturePool>> pools_;
 };
 
 }  // namespace

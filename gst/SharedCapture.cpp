@@ -197,10 +197,10 @@ void SharedCapture::Wake() {
   frames_.notify_all();
 }
 
-GstBuffer* SharedCapture::TakePicture(int channel, GstBaseSrc* src, const PictureFormat& format,
+GstBuffer* SharedCapture::TakePicture(int channel, const PictureFormat& format,
                                       VessaroFrameInfo& info) {
   std::lock_guard<std::mutex> lock(pictureMutex_);
-  return source_->TakePicture(channel, src, format, info);
+  return source_->TakePicture(channel, format, info);
 }
 
 bool SharedCapture::ChannelStatus(int channel, VessaroChannelStatus& status) {

@@ -72,8 +72,7 @@ class SharedCapture {
   void Wake();
   /// The channel's picture, one copy; see CaptureSource::TakePicture. One
   /// picture call at a time across the elements. Thread: any.
-  GstBuffer* TakePicture(int channel, GstBaseSrc* src, const PictureFormat& format,
-                         VessaroFrameInfo& info);
+  GstBuffer* TakePicture(int channel, const PictureFormat& format, VessaroFrameInfo& info);
   /// The channel's health. Thread: any.
   bool ChannelStatus(int channel, VessaroChannelStatus& status);
 

@@ -225,38 +225,6 @@ gboolean Query(GstBaseSrc* src, GstQuery* query) {
   return GST_BASE_SRC_CLASS(gParentClass)->query(src, query);
 }
 
-gboolean DecideAllocation(GstBaseSrc*, GstQuery* query) {
-  // A pool of buffers of the picture's size, so each frame is written into
-  // memory that is already mapped in (generation 2 fills them in place).
-  GstCaps* caps = nullptr;
-  gst_query_parse_allocation(query, &caps, nullptr);
-  GstVideoInfo info;
-  if (!caps || !gst_video_info_from_caps(&info, caps)) return FALSE;
-  GstBufferPool* pool = nullptr;
-  guint size = 0, min = 0, max = 0;
-  const bool proposed = gst_query_get_n_allocation_pools(query) > 0;
-  if (proposed) gst_query_parse_nth_allocation_pool(query, 0, &pool, &size, &min, &max);
-  if (!pool) pool = gst_video_buffer_pool_new();
-  size = std::max<guint>(size, static_cast<guint>(GST_VIDEO_INFO_SIZE(&info)));
-  min = std::max<guint>(min, 2);
-  GstStructure* config = gst_buffer_pool_get_config(pool);
-  gst_buffer_pool_config_set_params(config, caps, size, min, max);
-  if (!gst_buffer_pool_set_config(pool, config)) {
-    // A downstream pool that refuses the picture's layout: use our own.
-    gst_object_unref(pool);
-    pool = gst_video_buffer_pool_new();
-    config = gst_buffer_pool_get_config(pool);
-    gst_buffer_pool_config_set_params(config, caps, size, min, max);
-    gst_buffer_pool_set_config(pool, config);
-  }
-  if (proposed)
-    gst_query_set_nth_allocation_pool(query, 0, pool, size, min, max);
-  else
-    gst_query_add_allocation_pool(query, pool, size, min, max);
-  gst_object_unref(pool);
-  return TRUE;
-}
-
 gboolean Unlock(GstBaseSrc* src) {
   State& state = StateOf(src);
   state.flushing = true;
@@ -310,7 +278,7 @@ GstFlowReturn Create(GstPushSrc* push, GstBuffer** out) {
   GstBuffer* buffer;
   {
     MessageScope scope(GST_ELEMENT(src));
-    buffer = capture.TakePicture(state.streamChannel, src, state.format, info);
+    buffer = capture.TakePicture(state.streamChannel, state.format, info);
   }
   if (!buffer) {
     GST_ELEMENT_ERROR(
@@ -473,7 +441,6 @@ void ClassInit(gpointer klass, gpointer) {
   base->stop = Stop;
   base->get_caps = GetCaps;
   base->query = Query;
-  base->decide_allocation = DecideAllocation;
   base->unlock = Unlock;
   base->unlock_stop = UnlockStop;
   GST_PUSH_SRC_CLASS(klass)->create = Create;

@@ -74,14 +74,15 @@ std::shared_ptr<SharedCapture> SharedCapture::Join(const CaptureOptions& options
               "use vessaro1src or vessaro2src, not both";
     return nullptr;
   }
-  if (!SetSettingsFolder(options.settingsDir.empty() ? nullptr : options.settingsDir.c_str())) {
+  // An empty folder goes back to VESSARO_SETTINGS_DIR or the program's
+  // folder; that cannot fail in a way the capture object would not report.
+  if (options.settingsDir.empty()) {
+    SetSettingsFolder(nullptr);
+  } else if (!SetSettingsFolder(options.settingsDir.c_str())) {
     ReleaseCards();
-    problem = options.settingsDir.empty()
-                  ? "the settings folder cannot be chosen while another capture object of the "
-                    "library lives in this process"
-                  : "settings-dir \"" + options.settingsDir +
-                        "\" is not an existing folder (or another capture object of the library "
-                        "lives in this process)";
+    problem = "settings-dir \"" + options.settingsDir +
+              "\" is not an existing folder (or another capture object of the library lives in "
+              "this process)";
     return nullptr;
   }
   if (!options.sdk.empty()) setenv("VESSARO_CARD_SDK", options.sdk.c_str(), 1);

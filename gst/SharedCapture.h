@@ -73,6 +73,8 @@ class SharedCapture {
   /// The channel's picture, one copy; see CaptureSource::TakePicture. One
   /// picture call at a time across the elements. Thread: any.
   GstBuffer* TakePicture(int channel, const PictureFormat& format, VessaroFrameInfo& info);
+  /// The channel whose frames pace `channel`'s pictures. Thread: any.
+  int PacingChannel(int channel) const { return source_->PacingChannel(channel); }
   /// The channel's health. Thread: any.
   bool ChannelStatus(int channel, VessaroChannelStatus& status);
 

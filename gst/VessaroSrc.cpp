@@ -151,6 +151,21 @@ gboolean Start(GstBaseSrc* src) {
     capture = SharedCapture::Join(options, problem);
     if (capture && !capture->Format(state.streamChannel, state.format, problem)) capture.reset();
   }
+  VessaroChannelStatus status{};
+  if (capture) {
+    const int pacing = capture->PacingChannel(state.streamChannel);
+    // A card that failed to open or start gives no frame: say so now rather
+    // than at the first wait.
+    if (capture->ChannelStatus(pacing, status) &&
+        (status.state == VESSARO_CHANNEL_FAILED || status.state == VESSARO_CHANNEL_GONE)) {
+      problem = "the card of channel " + std::to_string(pacing) + " (" + status.device + ") " +
+                (status.state == VESSARO_CHANNEL_GONE
+                     ? "went away"
+                     : "failed with code " + std::to_string(status.lastError)) +
+                "; see the warnings before this one";
+      capture.reset();
+    }
+  }
   if (!capture) {
     StopRoutingTo(GST_ELEMENT(src));
     GST_ELEMENT_ERROR(src, RESOURCE, SETTINGS, ("%s", problem.c_str()), (nullptr));
@@ -170,8 +185,8 @@ gboolean Start(GstBaseSrc* src) {
   state.framesConverted = 0;
   {
     std::lock_guard<std::mutex> lock(state.captureMutex);
+    state.pacingChannel = capture->PacingChannel(state.streamChannel);
     state.capture = std::move(capture);
-    state.pacingChannel = state.streamChannel;
   }
   GST_INFO_OBJECT(src, "channel %d: %dx%d, %d channel(s), %d/%d fps", state.streamChannel,
                   state.format.width, state.format.height, state.format.channels,

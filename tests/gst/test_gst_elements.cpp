@@ -51,12 +51,11 @@ TEST_P(CapsTest, CapsSayWhatTheSettingsProduce) {
 
 INSTANTIATE_TEST_SUITE_P(
     Settings, CapsTest,
-    ::testing::Values(
-        CapsCase{"Grey", 5, Capture(64, 48), 0, "GRAY8", 64, 48},
-        CapsCase{"GreyOddWidth", 6, Capture(63, 21), 0, "GRAY8", 63, 21},
-        CapsCase{"ColourTurnedCropped", 1, Capture(64, 48) + Capture(64, 48, 0, 4), 1, "BGR", 40,
-                 56},
-        CapsCase{"Colour16Bit", 2, Capture(50, 30), 0, "BGR", 50, 30}),
+    ::testing::Values(CapsCase{"Grey", 5, Capture(64, 48), 0, "GRAY8", 64, 48},
+                      CapsCase{"GreyOddWidth", 6, Capture(63, 21), 0, "GRAY8", 63, 21},
+                      CapsCase{"ColourTurnedCropped", 1, Capture(64, 48) + Capture(64, 48, 0, 4), 1,
+                               "BGR", 40, 56},
+                      CapsCase{"Colour16Bit", 2, Capture(50, 30), 0, "BGR", 50, 30}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(GstTest, FrameRateIsTheSimulatorsRate) {
@@ -284,8 +283,8 @@ TEST_F(GstTest, NumBuffersEndsTheStream) {
 TEST_F(GstTest, BothGenerationsLoadAndOnlyOneHoldsTheCards) {
   WriteCardConfig(5, Capture(32, 24));
   CGSimSetFrameRate(100);
-  GstElement* pipeline = gst_parse_launch(
-      "vessaro1src name=one ! fakesink  vessaro2src name=two ! fakesink", nullptr);
+  GstElement* pipeline =
+      gst_parse_launch("vessaro1src name=one ! fakesink  vessaro2src name=two ! fakesink", nullptr);
   ASSERT_NE(pipeline, nullptr);
   GstBus* bus = gst_element_get_bus(pipeline);
   EXPECT_EQ(gst_element_set_state(pipeline, GST_STATE_PLAYING), GST_STATE_CHANGE_FAILURE);
@@ -296,13 +295,14 @@ TEST_F(GstTest, BothGenerationsLoadAndOnlyOneHoldsTheCards) {
   gst_object_unref(pipeline);
 
   // One after the other, each works.
-  for (const char* description : {"vessaro1src num-buffers=3 ! fakesink",
-                                  "vessaro2src num-buffers=3 ! fakesink"}) {
+  for (const char* description :
+       {"vessaro1src num-buffers=3 ! fakesink", "vessaro2src num-buffers=3 ! fakesink"}) {
     GstElement* alone = gst_parse_launch(description, nullptr);
     GstBus* aloneBus = gst_element_get_bus(alone);
     gst_element_set_state(alone, GST_STATE_PLAYING);
     GstMessage* end = gst_bus_timed_pop_filtered(
-        aloneBus, 20 * GST_SECOND, static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
+        aloneBus, 20 * GST_SECOND,
+        static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
     ASSERT_NE(end, nullptr) << description;
     EXPECT_EQ(GST_MESSAGE_TYPE(end), GST_MESSAGE_EOS) << description;
     gst_message_unref(end);

@@ -10,11 +10,14 @@ GST_DEBUG_CATEGORY_EXTERN(vessaro_src_debug);
 #define GST_CAT_DEFAULT vessaro_src_debug
 
 namespace vessaro::gst {
+
+void NoteInScope(const char* text);
+
 namespace {
 
 std::mutex gElementsMutex;                    // guards gElements
 std::vector<GstElement*> gElements;           // started elements, each with a reference
-thread_local GstElement* tCurrent = nullptr;  // borrowed for a MessageScope
+thread_local MessageScope* tScope = nullptr;  // the innermost scope of this thread
 
 void Post(GstElement* element, const char* caption, const char* text) {
   GST_ELEMENT_WARNING(element, RESOURCE, FAILED, ("%s", text), ("%s", caption));
@@ -23,8 +26,8 @@ void Post(GstElement* element, const char* caption, const char* text) {
 // Called by the library on the thread that ran into the problem; never under
 // a lock of ours.
 void OnMessage(const char* caption, const char* text) {
-  if (tCurrent) {
-    Post(tCurrent, caption, text);
+  if (tScope) {
+    NoteInScope(text);
     return;
   }
   std::vector<GstElement*> targets;
@@ -61,7 +64,21 @@ void StopRoutingTo(GstElement* element) {
   gst_object_unref(removed);
 }
 
-MessageScope::MessageScope(GstElement* element) : previous_(tCurrent) { tCurrent = element; }
-MessageScope::~MessageScope() { tCurrent = previous_; }
+void NoteInScope(const char* text) {
+  tScope->texts_.push_back(text);
+  GST_ELEMENT_WARNING(tScope->element_, RESOURCE, FAILED, ("%s", text), (nullptr));
+}
+
+MessageScope::MessageScope(GstElement* element) : element_(element), previous_(tScope) {
+  tScope = this;
+}
+MessageScope::~MessageScope() { tScope = previous_; }
+
+std::string MessageScope::TextAbout(int channel) const {
+  const std::string name = "Channel " + std::to_string(channel + 1) + " ";
+  for (auto text = texts_.rbegin(); text != texts_.rend(); ++text)
+    if (text->find(name) != std::string::npos) return *text;
+  return texts_.empty() ? std::string() : texts_.front();
+}
 
 }  // namespace vessaro::gst

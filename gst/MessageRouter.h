@@ -8,6 +8,9 @@
 // started.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include <gst/gst.h>
 
 namespace vessaro::gst {
@@ -21,7 +24,8 @@ void InstallMessageRouter();
 void RouteMessagesTo(GstElement* element);
 void StopRoutingTo(GstElement* element);
 
-/// While it lives, the library's boxes on this thread go to `element` alone.
+/// While it lives, the library's boxes on this thread go to `element` alone;
+/// their texts are kept for the element's own error.
 class MessageScope {
  public:
   explicit MessageScope(GstElement* element);
@@ -29,8 +33,16 @@ class MessageScope {
   MessageScope(const MessageScope&) = delete;
   MessageScope& operator=(const MessageScope&) = delete;
 
+  /// The text of the last box of this scope about channel `channel` (from
+  /// 0; the library counts from 1 in its texts), else of the first box,
+  /// else empty.
+  std::string TextAbout(int channel) const;
+
  private:
-  GstElement* previous_;  ///< borrowed
+  friend void NoteInScope(const char* text);
+  GstElement* element_;     ///< borrowed
+  MessageScope* previous_;  ///< the scope this one hides, borrowed
+  std::vector<std::string> texts_;
 };
 
 }  // namespace vessaro::gst

@@ -146,23 +146,22 @@ gboolean Start(GstBaseSrc* src) {
   RouteMessagesTo(GST_ELEMENT(src));
   std::string problem;
   std::shared_ptr<SharedCapture> capture;
-  {
-    MessageScope scope(GST_ELEMENT(src));
-    capture = SharedCapture::Join(options, problem);
-    if (capture && !capture->Format(state.streamChannel, state.format, problem)) capture.reset();
-  }
+  MessageScope scope(GST_ELEMENT(src));
+  capture = SharedCapture::Join(options, problem);
+  if (capture && !capture->Format(state.streamChannel, state.format, problem)) capture.reset();
   VessaroChannelStatus status{};
   if (capture) {
     const int pacing = capture->PacingChannel(state.streamChannel);
-    // A card that failed to open or start gives no frame: say so now rather
-    // than at the first wait.
+    // A card that failed to open or start gives no frame: say so now, with
+    // the library's own words, rather than at the first wait.
     if (capture->ChannelStatus(pacing, status) &&
         (status.state == VESSARO_CHANNEL_FAILED || status.state == VESSARO_CHANNEL_GONE)) {
-      problem = "the card of channel " + std::to_string(pacing) + " (" + status.device + ") " +
-                (status.state == VESSARO_CHANNEL_GONE
-                     ? "went away"
-                     : "failed with code " + std::to_string(status.lastError)) +
-                "; see the warnings before this one";
+      const std::string said = scope.TextAbout(pacing);
+      problem = "channel " + std::to_string(pacing) + " gives no pictures: " +
+                (!said.empty() ? said
+                 : status.state == VESSARO_CHANNEL_GONE
+                     ? std::string("its card went away")
+                     : "its card failed with code " + std::to_string(status.lastError));
       capture.reset();
     }
   }

@@ -81,7 +81,7 @@ inline GstClockTime RunningTimeNow(GstElement* element) {
   return now - gst_element_get_base_time(element);
 }
 
-/// Warnings and errors a bus carried, as "source: text" lines.
+/// Warnings and errors a bus carried, as "source: warning|error: text" lines.
 inline std::string BusProblems(GstBus* bus) {
   std::string text;
   while (GstMessage* message = gst_bus_pop_filtered(
@@ -92,7 +92,9 @@ inline std::string BusProblems(GstBus* bus) {
       gst_message_parse_warning(message, &error, &debug);
     else
       gst_message_parse_error(message, &error, &debug);
-    text += std::string(GST_MESSAGE_SRC_NAME(message)) + ": " + error->message + "\n";
+    text += std::string(GST_MESSAGE_SRC_NAME(message)) +
+            (GST_MESSAGE_TYPE(message) == GST_MESSAGE_WARNING ? ": warning: " : ": error: ") +
+            error->message + "\n";
     g_clear_error(&error);
     g_free(debug);
     gst_message_unref(message);

@@ -220,9 +220,12 @@ TEST_F(GstTest, LibraryMessagesAndFailuresBecomeBusMessages) {
   GstBus* bus = gst_element_get_bus(pipeline);
   EXPECT_EQ(gst_element_set_state(pipeline, GST_STATE_PLAYING), GST_STATE_CHANGE_FAILURE);
   const std::string problems = BusProblems(bus);
-  // The library's no-card box as a warning, then the element's own error.
-  EXPECT_NE(problems.find("camera: "), std::string::npos) << problems;
-  EXPECT_GE(std::count(problems.begin(), problems.end(), '\n'), 2) << problems;
+  // The library's boxes as warnings, then the element's own error, which
+  // repeats what the library said about its channel.
+  EXPECT_NE(problems.find("camera: warning: "), std::string::npos) << problems;
+  EXPECT_NE(problems.find("camera: error: channel 0 gives no pictures: Channel 1 "),
+            std::string::npos)
+      << problems;
   gst_element_set_state(pipeline, GST_STATE_NULL);
   gst_object_unref(bus);
   gst_object_unref(pipeline);
@@ -323,7 +326,7 @@ TEST_F(GstTest, EachPluginReachesItsOwnLibrarysMessageHandler) {
     GstBus* bus = gst_element_get_bus(pipeline);
     gst_element_set_state(pipeline, GST_STATE_PLAYING);
     const std::string problems = BusProblems(bus);
-    EXPECT_NE(problems.find("camera: "), std::string::npos) << name << ": " << problems;
+    EXPECT_NE(problems.find("camera: warning: "), std::string::npos) << name << ": " << problems;
     gst_element_set_state(pipeline, GST_STATE_NULL);
     gst_object_unref(bus);
     gst_object_unref(pipeline);

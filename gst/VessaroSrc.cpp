@@ -77,6 +77,8 @@ struct State {
   int64_t lastLost = 0;
   int lastState = VESSARO_CHANNEL_RUNNING;
   int64_t lastStatusCheckNs = 0;
+  GstClock* clock = nullptr;  ///< the clock last seen, only compared (never used)
+  bool clockIsMonotonic = false;
 
   std::atomic<int64_t> framesLost{0};
   std::atomic<int64_t> framesConverted{0};
@@ -119,15 +121,20 @@ int64_t MonotonicNs() {
 
 // captureTimeNs is CLOCK_MONOTONIC; the pipeline's clock is the system clock
 // on CLOCK_MONOTONIC unless the application chose another, whose offset from
-// CLOCK_MONOTONIC is measured now.
-GstClockTime RunningTime(GstElement* element, int64_t captureTimeNs) {
+// CLOCK_MONOTONIC is measured at each frame. Which kind of clock it is, is
+// asked once per clock (`clock` and `monotonic` remember it).
+GstClockTime RunningTime(GstElement* element, int64_t captureTimeNs, GstClock*& known,
+                         bool& monotonic) {
   GstClock* clock = gst_element_get_clock(element);
   if (!clock) return GST_CLOCK_TIME_NONE;
-  int64_t offset = 0;
-  GstClockType type = GST_CLOCK_TYPE_REALTIME;
-  if (GST_IS_SYSTEM_CLOCK(clock)) g_object_get(clock, "clock-type", &type, nullptr);
-  if (!GST_IS_SYSTEM_CLOCK(clock) || type != GST_CLOCK_TYPE_MONOTONIC)
-    offset = static_cast<int64_t>(gst_clock_get_time(clock)) - MonotonicNs();
+  if (clock != known) {
+    known = clock;  // compared only, never dereferenced later
+    GstClockType type = GST_CLOCK_TYPE_REALTIME;
+    if (GST_IS_SYSTEM_CLOCK(clock)) g_object_get(clock, "clock-type", &type, nullptr);
+    monotonic = GST_IS_SYSTEM_CLOCK(clock) && type == GST_CLOCK_TYPE_MONOTONIC;
+  }
+  const int64_t offset =
+      monotonic ? 0 : static_cast<int64_t>(gst_clock_get_time(clock)) - MonotonicNs();
   gst_object_unref(clock);
   const int64_t base = static_cast<int64_t>(gst_element_get_base_time(element));
   const int64_t running = captureTimeNs + offset - base;
@@ -180,6 +187,7 @@ gboolean Start(GstBaseSrc* src) {
   state.lastLost = 0;
   state.lastState = VESSARO_CHANNEL_RUNNING;
   state.lastStatusCheckNs = 0;
+  state.clock = nullptr;
   state.framesLost = 0;
   state.framesConverted = 0;
   {
@@ -316,7 +324,8 @@ GstFlowReturn Create(GstPushSrc* push, GstBuffer** out) {
   state.framesLost = info.framesLost;
   state.framesConverted = info.framesConverted;
 
-  GST_BUFFER_PTS(buffer) = RunningTime(GST_ELEMENT(src), info.captureTimeNs);
+  GST_BUFFER_PTS(buffer) =
+      RunningTime(GST_ELEMENT(src), info.captureTimeNs, state.clock, state.clockIsMonotonic);
   GST_BUFFER_DTS(buffer) = GST_CLOCK_TIME_NONE;
   GST_BUFFER_DURATION(buffer) = state.duration;
   GST_BUFFER_OFFSET(buffer) = static_cast<guint64>(info.frameNumber);

@@ -51,10 +51,19 @@ std::string Launch(const Options& options, int channel) {
   return "( " + source + " ! queue max-size-buffers=2 leaky=downstream ! " + encode + " )";
 }
 
-// The plugins of the build or the install are found without GST_PLUGIN_PATH.
+// The plugins of the build, or of the prefix this program is installed in,
+// are found without GST_PLUGIN_PATH.
 void AddPluginFolders() {
-  for (const char* folder : {VESSARO_GST_PLUGIN_BUILD_DIR, VESSARO_GST_PLUGIN_INSTALL_DIR})
-    if (g_file_test(folder, G_FILE_TEST_IS_DIR)) gst_registry_scan_path(gst_registry_get(), folder);
+  gchar* program = g_file_read_link("/proc/self/exe", nullptr);
+  if (!program) return;
+  gchar* folder = g_path_get_dirname(program);
+  const std::string plugins = std::string(folder) == VESSARO_RTSP_BUILD_DIR
+                                  ? std::string(VESSARO_GST_PLUGIN_BUILD_DIR)
+                                  : std::string(folder) + "/" + VESSARO_BIN_TO_PLUGINS;
+  if (g_file_test(plugins.c_str(), G_FILE_TEST_IS_DIR))
+    gst_registry_scan_path(gst_registry_get(), plugins.c_str());
+  g_free(folder);
+  g_free(program);
 }
 
 gboolean Quit(gpointer loop) {

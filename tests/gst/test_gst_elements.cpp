@@ -231,6 +231,38 @@ TEST_F(GstTest, LibraryMessagesAndFailuresBecomeBusMessages) {
   gst_object_unref(pipeline);
 }
 
+// A card that goes away ends the stream with an error naming its device; a
+// lost signal is a warning, and the stream goes on.
+TEST_F(GstTest, CardGoneIsAnErrorAndNoSignalAWarning) {
+  WriteCardConfig(5, Capture(32, 24) + Capture(32, 24));
+  CGSimSetFrameRate(100);
+  CGSimSetSignal(2, 0);
+  GstElement* pipeline = gst_parse_launch(
+      "vessaro2src name=gone ! fakesink  vessaro2src name=dark channel=1 ! fakesink", nullptr);
+  GstBus* bus = gst_element_get_bus(pipeline);
+  ASSERT_NE(gst_element_set_state(pipeline, GST_STATE_PLAYING), GST_STATE_CHANGE_FAILURE);
+  GstMessage* warning = gst_bus_timed_pop_filtered(bus, 10 * GST_SECOND, GST_MESSAGE_WARNING);
+  ASSERT_NE(warning, nullptr);
+  GError* error = nullptr;
+  gst_message_parse_warning(warning, &error, nullptr);
+  EXPECT_STREQ(GST_MESSAGE_SRC_NAME(warning), "dark");
+  EXPECT_NE(std::string(error->message).find("no signal"), std::string::npos) << error->message;
+  g_clear_error(&error);
+  gst_message_unref(warning);
+
+  CGSimRemoveCard(1);
+  GstMessage* failure = gst_bus_timed_pop_filtered(bus, 10 * GST_SECOND, GST_MESSAGE_ERROR);
+  ASSERT_NE(failure, nullptr);
+  gst_message_parse_error(failure, &error, nullptr);
+  EXPECT_STREQ(GST_MESSAGE_SRC_NAME(failure), "gone");
+  EXPECT_NE(std::string(error->message).find("went away"), std::string::npos) << error->message;
+  g_clear_error(&error);
+  gst_message_unref(failure);
+  EXPECT_EQ(gst_element_set_state(pipeline, GST_STATE_NULL), GST_STATE_CHANGE_SUCCESS);
+  gst_object_unref(bus);
+  gst_object_unref(pipeline);
+}
+
 TEST_F(GstTest, ChannelNotInUseIsAClearError) {
   WriteCardConfig(5, Capture(32, 24));
   GstElement* pipeline = gst_parse_launch("vessaro2src channel=2 name=camera ! fakesink", nullptr);

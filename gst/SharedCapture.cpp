@@ -36,6 +36,13 @@ std::weak_ptr<SharedCapture> gShared;  // the plugin's capture while an element 
 std::string gSettingsDir;              // the folder it was made with
 std::string gSdkInForce;               // empty until the library chose its SDK
 
+// The last element may let go of the capture on another thread than the one
+// joining next (a reference taken by unlock): a new capture waits until the
+// old one has stopped its cards and freed its object.
+std::mutex gLiveMutex;  // guards gLive
+std::condition_variable gLiveChanged;
+int gLive = 0;  // SharedCapture objects not yet destroyed
+
 // Pump timeout: a channel that gives no frame for this long is asked for its
 // health, so a card that went away ends the elements waiting on it.
 constexpr int kPumpTimeoutMs = 1000;
@@ -61,6 +68,10 @@ std::shared_ptr<SharedCapture> SharedCapture::Join(const CaptureOptions& options
       return nullptr;
     }
     return shared;
+  }
+  {
+    std::unique_lock<std::mutex> live(gLiveMutex);
+    gLiveChanged.wait(live, [] { return gLive == 0; });
   }
   if (!gSdkInForce.empty() && sdk != gSdkInForce) {
     problem = "sdk=" + sdk + " cannot be chosen: this process already captured with the " +
@@ -93,8 +104,13 @@ std::shared_ptr<SharedCapture> SharedCapture::Join(const CaptureOptions& options
   return shared;
 }
 
-SharedCapture::SharedCapture(std::string sdk)
-    : source_(OpenCaptureSource()), sdk_(std::move(sdk)) {}
+SharedCapture::SharedCapture(std::string sdk) : sdk_(std::move(sdk)) {
+  {
+    std::lock_guard<std::mutex> live(gLiveMutex);
+    ++gLive;
+  }
+  source_ = OpenCaptureSource();
+}
 
 SharedCapture::~SharedCapture() {
   {
@@ -114,6 +130,11 @@ SharedCapture::~SharedCapture() {
     if (channel.pump.joinable()) channel.pump.join();
   source_.reset();
   ReleaseCards();
+  {
+    std::lock_guard<std::mutex> live(gLiveMutex);
+    --gLive;
+  }
+  gLiveChanged.notify_all();
 }
 
 bool SharedCapture::Format(int channel, PictureFormat& format, std::string& problem) {

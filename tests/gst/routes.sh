@@ -2,7 +2,7 @@
 # The routes of docs/gstreamer.md through gst-launch-1.0, each on simulated
 # cards with a settings folder of its own:
 #   routes.sh ROUTE WORKDIR [PROGRAM]
-# ROUTE: preview, record, four, opencv (PROGRAM: the VideoCapture host),
+# ROUTE: inspect, preview, record, four, opencv (PROGRAM: the VideoCapture host),
 # rtsp-jpeg or rtsp-h264 (PROGRAM: vessaro-rtsp). GST_PLUGIN_PATH names the
 # plugins of the build (CTest sets it). Exits 0 when the route works, 77 when
 # an element it needs is not installed.
@@ -37,6 +37,24 @@ count_buffers() {
 launch() { timeout 60 gst-launch-1.0 -q "$@"; }
 
 case $route in
+  inspect)
+    # Every plugin in one process, as the plugin scanner loads them: both
+    # generations load side by side, and neither is blacklisted.
+    all=$(timeout 60 gst-inspect-1.0)
+    for generation in 1 2; do
+      grep -q "^vessaro$generation: *vessaro${generation}src:" <<<"$all" ||
+        { echo "gst-inspect-1.0 does not list vessaro${generation}src" >&2; exit 1; }
+    done
+    blacklisted=$(timeout 60 gst-inspect-1.0 -b)
+    if grep -i vessaro <<<"$blacklisted"; then
+      echo "a Vessaro plugin is blacklisted" >&2
+      exit 1
+    fi
+    # Read whole: grep -q would end the pipe early, which pipefail counts.
+    element=$(timeout 60 gst-inspect-1.0 vessaro2src)
+    grep -q 'Channel to capture' <<<"$element" ||
+      { echo "gst-inspect-1.0 vessaro2src shows no blurb for channel" >&2; exit 1; }
+    ;;
   preview)
     launch $source channel=0 num-buffers=10 ! videoconvert ! fakesink
     ;;

@@ -10,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+#include <vessaro/Vessaro.h>
+
 #include "GstFixture.h"
 
 namespace vessaro::testing {
@@ -57,6 +59,29 @@ INSTANTIATE_TEST_SUITE_P(
                                "BGR", 40, 56},
                       CapsCase{"Colour16Bit", 2, Capture(50, 30), 0, "BGR", 50, 30}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(GstTest, Vessaro1srcGivesTheStitchedPicture) {
+  // CardSetting.ini with two cameras of 160 x 120 beside the program.
+  CardParam param;
+  param.cameraCount = 2;
+  param.width = 160;
+  param.height = 120;
+  ASSERT_EQ(SetCardParam(param), 1);
+  Harness harness("vessaro1src");
+  gst_harness_play(harness.h);
+  GstBuffer* buffer = PullDelivering(harness.h, 1);
+  ASSERT_NE(buffer, nullptr);
+  GstCaps* caps = gst_pad_get_current_caps(harness.h->sinkpad);
+  GstVideoInfo info;
+  ASSERT_TRUE(gst_video_info_from_caps(&info, caps));
+  EXPECT_EQ(GST_VIDEO_INFO_FORMAT(&info), GST_VIDEO_FORMAT_GRAY8);
+  EXPECT_EQ(GST_VIDEO_INFO_WIDTH(&info), 320);
+  EXPECT_EQ(GST_VIDEO_INFO_HEIGHT(&info), 120);
+  EXPECT_EQ(gst_buffer_get_size(buffer), GST_VIDEO_INFO_SIZE(&info));
+  EXPECT_TRUE(GST_BUFFER_PTS_IS_VALID(buffer));
+  gst_caps_unref(caps);
+  gst_buffer_unref(buffer);
+}
 
 TEST_F(GstTest, FrameRateIsTheSimulatorsRate) {
   WriteCardConfig(5, Capture(32, 24));

@@ -23,6 +23,9 @@ PACKAGES=(g++ make cmake pkg-config
   libpugixml-dev libsimpleini-dev libcli11-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libv4l-dev linux-libc-dev
+  libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev libgstrtspserver-1.0-dev
+  gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good
+  gstreamer1.0-plugins-ugly libopencv-videoio-dev
   clang libclang-rt-dev
   qemu-system-x86 busybox-static kmod cpio xz-utils)
 

@@ -173,6 +173,27 @@ if(TOOLS)
   endforeach()
 endif()
 
+# The GStreamer plugins, where a prefix install puts them, found through
+# GST_PLUGIN_PATH as docs/gstreamer.md says.
+set(pluginDir "${prefix}/${LIBDIR}/gstreamer-1.0")
+if(EXISTS "${BUILD_DIR}/gst/plugins/libgstvessaro2.so")
+  foreach(generation 1 2)
+    if(NOT EXISTS "${pluginDir}/libgstvessaro${generation}.so")
+      list(APPEND problems "${LIBDIR}/gstreamer-1.0/libgstvessaro${generation}.so missing")
+      continue()
+    endif()
+    execute_process(COMMAND ${CMAKE_COMMAND} -E env "GST_PLUGIN_PATH=${pluginDir}"
+        "GST_REGISTRY=${WORK_DIR}/gst-registry.bin" gst-inspect-1.0 vessaro${generation}src
+      RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output TIMEOUT 120)
+    if(NOT result EQUAL 0 OR NOT output MATCHES "${pluginDir}/libgstvessaro${generation}.so")
+      list(APPEND problems "gst-inspect-1.0 vessaro${generation}src does not load the installed plugin:\n${output}")
+    endif()
+  endforeach()
+  if(TOOLS AND NOT EXISTS "${prefix}/${BINDIR}/vessaro-rtsp")
+    list(APPEND problems "${BINDIR}/vessaro-rtsp missing")
+  endif()
+endif()
+
 if(problems)
   list(JOIN problems "\n  " text)
   message(FATAL_ERROR "install test: the installed tree is wrong:\n  ${text}")

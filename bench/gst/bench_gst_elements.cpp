@@ -1,0 +1,144 @@
+// Four vessaro2src elements, one per 768 x 576 channel, pushing into
+// fakesink, against the bare host loop over the same frames (a thread per
+// channel: WaitFrameInfo, then GetChannelImage into a picture handed back).
+// Both run in the same iteration on the same simulated cards (free-running at
+// 100 frames per second), and each is measured as the process's CPU time per
+// frame, the simulator's own work included; the counter "ratio" is the
+// element's CPU per frame over the bare loop's (docs/performance.md).
+#include <benchmark/benchmark.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gst/gst.h>
+
+#include <vessaro/CGSim.h>
+#include <vessaro/CVessaro.h>
+
+namespace {
+
+constexpr int kChannels = 4;
+constexpr int kFrames = 300;  // per channel and variant
+constexpr double kRate = 100;
+
+double ProcessCpuSeconds() {
+  timespec now;
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+std::string ProgramFolder() {
+  char path[4096];
+  const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
+  std::string text(path, length > 0 ? static_cast<size_t>(length) : 0);
+  return text.substr(0, text.rfind('/'));
+}
+
+void WriteConfig(int videoFormat) {
+  std::ofstream out(ProgramFolder() + "/CardConfig.xml", std::ios::trunc);
+  out << "<Config><CardParam><CardType>qp</CardType><VideoFormat>" << videoFormat
+      << "</VideoFormat><VideoSource>0</VideoSource><SourceIndex>1</SourceIndex></CardParam>";
+  for (int i = 0; i < kChannels; ++i)
+    out << "<Capture><ImageSize width=\"768\" height=\"576\"/><ImageParam brightness=\"128\" "
+           "contrast=\"128\" hue=\"128\" saturation=\"128\"/><Crop left=\"0\" right=\"0\" "
+           "top=\"0\" bottom=\"0\"/><Rotate>3</Rotate></Capture>";
+  out << "</Config>";
+}
+
+// CPU seconds per frame of the bare loop.
+double BareLoop() {
+  CVessaro capture;
+  capture.InitCard();
+  capture.Capture();
+  const double start = ProcessCpuSeconds();
+  std::vector<std::thread> threads;
+  for (int channel = 0; channel < kChannels; ++channel) {
+    threads.emplace_back([&capture, channel] {
+      IplImage* picture = nullptr;
+      int64_t last = -1;
+      VessaroFrameInfo info;
+      for (int frame = 0; frame < kFrames; ++frame) {
+        if (!capture.WaitFrameInfo(channel, last, 2000, &info)) break;
+        last = info.frameNumber;
+        capture.GetChannelImage(channel, &picture);
+        benchmark::DoNotOptimize(picture->imageData[0]);
+      }
+      cvReleaseImage(&picture);
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  const double cpu = ProcessCpuSeconds() - start;
+  capture.Capture();
+  return cpu / (kChannels * kFrames);
+}
+
+// CPU seconds per frame of four elements into fakesink; 0 when the pipeline
+// failed.
+double Elements() {
+  std::string description;
+  for (int channel = 0; channel < kChannels; ++channel)
+    description += "vessaro2src channel=" + std::to_string(channel) +
+                   " num-buffers=" + std::to_string(kFrames) + " ! fakesink sync=false ";
+  GstElement* pipeline = gst_parse_launch(description.c_str(), nullptr);
+  GstBus* bus = gst_element_get_bus(pipeline);
+  gst_element_set_state(pipeline, GST_STATE_PAUSED);
+  gst_element_get_state(pipeline, nullptr, nullptr, 10 * GST_SECOND);
+  const double start = ProcessCpuSeconds();
+  gst_element_set_state(pipeline, GST_STATE_PLAYING);
+  GstMessage* end = gst_bus_timed_pop_filtered(
+      bus, 60 * GST_SECOND, static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
+  const double cpu = ProcessCpuSeconds() - start;
+  const bool ok = end && GST_MESSAGE_TYPE(end) == GST_MESSAGE_EOS;
+  if (end) gst_message_unref(end);
+  gst_element_set_state(pipeline, GST_STATE_NULL);
+  gst_object_unref(bus);
+  gst_object_unref(pipeline);
+  return ok ? cpu / (kChannels * kFrames) : 0;
+}
+
+void ElementAgainstBareLoop(benchmark::State& state) {
+  const int videoFormat = static_cast<int>(state.range(0));
+  WriteConfig(videoFormat);
+  CGSimReset(kChannels);
+  CGSimSetTraceEnabled(0);
+  CGSimSetFrameRate(kRate);
+  double bare = 0, element = 0;
+  for (auto _ : state) {
+    const double b = BareLoop();
+    const double e = Elements();
+    if (e == 0) {
+      state.SkipWithError("the vessaro2src pipeline failed (plugin not found?)");
+      break;
+    }
+    bare += b;
+    element += e;
+    state.SetIterationTime(e * kChannels * kFrames);
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["bare_us_per_frame"] = bare / n * 1e6;
+  state.counters["element_us_per_frame"] = element / n * 1e6;
+  state.counters["ratio"] = bare > 0 ? element / bare : 0;
+  state.SetLabel(videoFormat == 5 ? "768x576 GRAY8 x4" : "768x576 BGR x4");
+}
+BENCHMARK(ElementAgainstBareLoop)
+    ->Arg(5)
+    ->Arg(1)
+    ->Iterations(3)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  gst_init(&argc, &argv);
+  // The plugins of this build, without GST_PLUGIN_PATH.
+  gst_registry_scan_path(gst_registry_get(), VESSARO_GST_PLUGIN_BUILD_DIR);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

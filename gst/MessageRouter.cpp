@@ -1,0 +1,84 @@
+#include "MessageRouter.h"
+
+#include <algorithm>
+#include <mutex>
+#include <vector>
+
+#include "CaptureSource.h"
+
+GST_DEBUG_CATEGORY_EXTERN(vessaro_src_debug);
+#define GST_CAT_DEFAULT vessaro_src_debug
+
+namespace vessaro::gst {
+
+void NoteInScope(const char* text);
+
+namespace {
+
+std::mutex gElementsMutex;                    // guards gElements
+std::vector<GstElement*> gElements;           // started elements, each with a reference
+thread_local MessageScope* tScope = nullptr;  // the innermost scope of this thread
+
+void Post(GstElement* element, const char* caption, const char* text) {
+  GST_ELEMENT_WARNING(element, RESOURCE, FAILED, ("%s", text), ("%s", caption));
+}
+
+// Called by the library on the thread that ran into the problem; never under
+// a lock of ours.
+void OnMessage(const char* caption, const char* text) {
+  if (tScope) {
+    NoteInScope(text);
+    return;
+  }
+  std::vector<GstElement*> targets;
+  {
+    std::lock_guard<std::mutex> lock(gElementsMutex);
+    for (GstElement* element : gElements) targets.push_back(GST_ELEMENT(gst_object_ref(element)));
+  }
+  if (targets.empty()) g_printerr("%s: %s\n", caption, text);
+  for (GstElement* element : targets) {
+    Post(element, caption, text);
+    gst_object_unref(element);
+  }
+}
+
+}  // namespace
+
+void InstallMessageRouter() { SetMessageHandler(OnMessage); }
+
+void RouteMessagesTo(GstElement* element) {
+  std::lock_guard<std::mutex> lock(gElementsMutex);
+  if (std::find(gElements.begin(), gElements.end(), element) == gElements.end())
+    gElements.push_back(GST_ELEMENT(gst_object_ref(element)));
+}
+
+void StopRoutingTo(GstElement* element) {
+  GstElement* removed = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(gElementsMutex);
+    auto it = std::find(gElements.begin(), gElements.end(), element);
+    if (it == gElements.end()) return;
+    removed = *it;
+    gElements.erase(it);
+  }
+  gst_object_unref(removed);
+}
+
+void NoteInScope(const char* text) {
+  tScope->texts_.push_back(text);
+  GST_ELEMENT_WARNING(tScope->element_, RESOURCE, FAILED, ("%s", text), (nullptr));
+}
+
+MessageScope::MessageScope(GstElement* element) : element_(element), previous_(tScope) {
+  tScope = this;
+}
+MessageScope::~MessageScope() { tScope = previous_; }
+
+std::string MessageScope::TextAbout(int channel) const {
+  const std::string name = "Channel " + std::to_string(channel + 1) + " ";
+  for (auto text = texts_.rbegin(); text != texts_.rend(); ++text)
+    if (text->find(name) != std::string::npos) return *text;
+  return texts_.empty() ? std::string() : texts_.front();
+}
+
+}  // namespace vessaro::gst

@@ -1,0 +1,116 @@
+#!/usr/bin/env bash
+# The routes of docs/gstreamer.md through gst-launch-1.0, each on simulated
+# cards with a settings folder of its own:
+#   routes.sh ROUTE WORKDIR [PROGRAM]
+# ROUTE: inspect, preview, record, four, opencv (PROGRAM: the VideoCapture host),
+# rtsp-jpeg or rtsp-h264 (PROGRAM: vessaro-rtsp). GST_PLUGIN_PATH names the
+# plugins of the build (CTest sets it). Exits 0 when the route works, 77 when
+# an element it needs is not installed.
+set -euo pipefail
+route=$1 work=$2 program=${3:-}
+rm -rf "$work" && mkdir -p "$work"
+export CGSIM_FPS=50
+
+# Four channels of 160 x 120: grey is enough for every route, and small
+# pictures keep the encoders quick.
+captures=
+for _ in 1 2 3 4; do
+  captures+='<Capture><ImageSize width="160" height="120"/><ImageParam brightness="128" contrast="128" hue="128" saturation="128"/><Crop left="0" right="0" top="0" bottom="0"/><Rotate>3</Rotate></Capture>'
+done
+cat >"$work/CardConfig.xml" <<XML
+<?xml version="1.0"?>
+<Config><CardParam><CardType>qp</CardType><VideoFormat>1</VideoFormat><VideoSource>0</VideoSource><SourceIndex>1</SourceIndex></CardParam>$captures</Config>
+XML
+source="vessaro2src settings-dir=$work"
+
+need() {
+  for element in "$@"; do
+    gst-inspect-1.0 "$element" >/dev/null 2>&1 || { echo "SKIP: $element is not installed"; exit 77; }
+  done
+}
+
+# count_buffers PIPELINE...: the buffers that reach the fakesink named count.
+count_buffers() {
+  timeout 60 gst-launch-1.0 -v "$@" 2>&1 | grep -c 'count:sink) (' || true
+}
+
+launch() { timeout 60 gst-launch-1.0 -q "$@"; }
+
+case $route in
+  inspect)
+    # Every plugin in one process, as the plugin scanner loads them: both
+    # generations load side by side, and neither is blacklisted.
+    all=$(timeout 60 gst-inspect-1.0)
+    for generation in 1 2; do
+      grep -q "^vessaro$generation: *vessaro${generation}src:" <<<"$all" ||
+        { echo "gst-inspect-1.0 does not list vessaro${generation}src" >&2; exit 1; }
+    done
+    blacklisted=$(timeout 60 gst-inspect-1.0 -b)
+    if grep -i vessaro <<<"$blacklisted"; then
+      echo "a Vessaro plugin is blacklisted" >&2
+      exit 1
+    fi
+    # Read whole: grep -q would end the pipe early, which pipefail counts.
+    element=$(timeout 60 gst-inspect-1.0 vessaro2src)
+    grep -q 'Channel to capture' <<<"$element" ||
+      { echo "gst-inspect-1.0 vessaro2src shows no blurb for channel" >&2; exit 1; }
+    ;;
+  preview)
+    launch $source channel=0 num-buffers=10 ! videoconvert ! fakesink
+    ;;
+  record)
+    need jpegenc avimux avidemux jpegdec
+    launch -e $source channel=1 num-buffers=20 ! videoconvert ! jpegenc ! avimux ! \
+      filesink location="$work/record.avi"
+    frames=$(count_buffers filesrc location="$work/record.avi" ! avidemux ! jpegdec ! \
+      fakesink name=count silent=false)
+    echo "played back $frames frames"
+    [[ $frames -eq 20 ]]
+    ;;
+  four)
+    need compositor
+    caps=$(timeout 60 gst-launch-1.0 -v compositor name=mix sink_1::xpos=160 sink_2::ypos=120 \
+      sink_3::xpos=160 sink_3::ypos=120 ! videoconvert ! fakesink \
+      $source channel=0 num-buffers=10 ! mix.sink_0 \
+      $source channel=1 num-buffers=10 ! mix.sink_1 \
+      $source channel=2 num-buffers=10 ! mix.sink_2 \
+      $source channel=3 num-buffers=10 ! mix.sink_3 2>&1 | grep 'fakesink0.GstPad:sink: caps')
+    echo "$caps"
+    [[ $caps == *"width=(int)320"* && $caps == *"height=(int)240"* ]]
+    ;;
+  opencv)
+    need appsink
+    VESSARO_SETTINGS_DIR=$work timeout 60 "$program" 10
+    ;;
+  rtsp-jpeg | rtsp-h264)
+    need rtspsrc
+    encoder=${route#rtsp-}
+    if [[ $encoder == h264 ]]; then
+      need x264enc rtph264depay
+      depay="rtph264depay"
+    else
+      need jpegenc rtpjpegdepay jpegdec
+      depay="rtpjpegdepay ! jpegdec"
+    fi
+    "$program" --address 127.0.0.1 --port 0 --encoder "$encoder" --settings-dir "$work" \
+      >"$work/server.txt" 2>&1 &
+    server=$!
+    trap 'kill $server 2>/dev/null; wait $server 2>/dev/null || true' EXIT
+    for _ in $(seq 100); do
+      grep -q '^rtsp://' "$work/server.txt" && break
+      sleep 0.1
+    done
+    url=$(grep -m1 '^rtsp://.*/channel0$' "$work/server.txt")
+    url=${url%/channel0}
+    echo "server at $url"
+    # Two channels at once, ten frames each; the pipeline ends when both have them.
+    timeout 60 gst-launch-1.0 -q \
+      rtspsrc location="$url/channel0" latency=0 ! $depay ! identity eos-after=10 ! fakesink \
+      rtspsrc location="$url/channel1" latency=0 ! $depay ! identity eos-after=10 ! fakesink
+    ;;
+  *)
+    echo "unknown route $route" >&2
+    exit 2
+    ;;
+esac
+echo "$route: passed"

@@ -12,9 +12,9 @@
 #include "CardSettingEntries.h"
 #include "CardSettingFile.h"
 #include "GbkText.h"
-#include "HostPath.h"
 #include "MessageBox.h"
 #include "Parvel.h"
+#include "SettingsLocation.h"
 #include "VideoFormat.h"
 
 // The library reads and writes int; the record's fields are int32_t.
@@ -125,7 +125,7 @@ int storeTo(const char* fileName, const CardParam& param) {
 
 }  // namespace
 
-std::string CardSettingFilePath() { return win32::HostFilePath(kCardSettingFileName); }
+std::string CardSettingFilePath() { return win32::SettingsFilePath(kCardSettingFileName); }
 
 int LoadCardParam(CardParam& param, std::vector<std::string>* problems) {
   return loadFrom(kCardSettingFileName, param, problems);

@@ -8,8 +8,8 @@
 
 #include "ChannelLimits.h"
 #include "FileIo.h"
-#include "HostPath.h"
 #include "MessageBox.h"
+#include "SettingsLocation.h"
 
 namespace vessaro {
 
@@ -134,7 +134,7 @@ void ShowNotices(const std::vector<std::string>& notices) {
 const CardConfig& TheCardConfig() { return Module().config; }
 
 std::string CardConfigFilePath() {
-  std::string directory = win32::HostExecutableDirectory();
+  std::string directory = win32::FindSettingsFolder().directory;
   if (directory.empty()) return {};
   return directory + "//" + kCardConfigFileName;
 }
@@ -145,7 +145,7 @@ bool OpenCardConfig(std::string& why) {
   if (path.empty()) {
     module.xmlReader.OpenFile(nullptr);  // closed, as after any failed open
     why = std::string("cannot find ") + kCardConfigFileName + ": " +
-          win32::FindHostExecutable().problem;
+          win32::FindSettingsFolder().problem;
     return false;
   }
   if (!module.xmlReader.OpenFile(path.c_str())) {

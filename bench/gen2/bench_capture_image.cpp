@@ -1,10 +1,11 @@
-// GetCaptureImage for four 768 x 576 channels, the way hosts call it, beside
-// floors measured in the same run:
+// GetCaptureImage for four 768 x 576 channels, the way hosts call it, and
+// GetChannelImage for one of them, beside floors measured in the same run:
 // - HandedBack: the host hands the same vector back on every call (the
 //   pattern docs/performance.md recommends);
 // - Released: the host releases its pictures after each call and passes a
 //   new vector;
-// - FirstCall: the first call of a fresh process.
+// - FirstCall: the first call of a fresh process;
+// - ChannelImage: GetChannelImage of one channel, the picture handed back.
 // Floors: a memcpy of the bytes handed out (in the same loop; for the cropped
 // variants also one memcpy per row of the window, as a window copy must; for Released also into
 // blocks malloc'd and freed as the pattern makes the allocator do, for
@@ -142,17 +143,18 @@ size_t Sum(const std::vector<size_t>& sizes) {
   return total;
 }
 
-/// The turning floors: cv::rotate and the bare sampler turning four pictures
-/// of the channels' size into pictures made beforehand.
+/// The turning floors: cv::rotate and the bare sampler turning `count`
+/// pictures (one per channel the call hands out) of the channels' size into
+/// pictures made beforehand.
 class TurnFloors {
  public:
-  TurnFloors(int channels, tagRotateType turn) : turn_(turn) {
+  TurnFloors(int channels, tagRotateType turn, int count) : turn_(turn), count_(count) {
     const float a = turn == ROTATE_180 ? -1.f : 0.f;
     const float b = turn == ROTATE_CW90 ? 1.f : turn == ROTATE_CCW90 ? -1.f : 0.f;
     const float m[6] = {a, b, kWidth * 0.5f, -b, a, kHeight * 0.5f};
     std::copy(m, m + 6, matrix_);
     cv::RNG random(1);
-    for (int i = 0; i < kChannels; ++i) {
+    for (int i = 0; i < count_; ++i) {
       sources_[i].create(kHeight, kWidth, CV_8UC(channels));
       random.fill(sources_[i], cv::RNG::UNIFORM, 0, 256);
       const cv::Size size =
@@ -164,12 +166,12 @@ class TurnFloors {
     const int code = turn_ == ROTATE_CW90    ? cv::ROTATE_90_CLOCKWISE
                      : turn_ == ROTATE_CCW90 ? cv::ROTATE_90_COUNTERCLOCKWISE
                                              : cv::ROTATE_180;
-    for (int i = 0; i < kChannels; ++i) cv::rotate(sources_[i], turned_[i], code);
+    for (int i = 0; i < count_; ++i) cv::rotate(sources_[i], turned_[i], code);
     benchmark::DoNotOptimize(turned_[0].data);
   }
   void Sample() {
     CvMat matrix = cvMat(2, 3, CV_32FC1, matrix_);
-    for (int i = 0; i < kChannels; ++i) {
+    for (int i = 0; i < count_; ++i) {
       IplImage source = cvIplImage(sources_[i]);
       IplImage turned = cvIplImage(turned_[i]);
       cvGetQuadrangleSubPix(&source, &turned, &matrix);
@@ -179,32 +181,34 @@ class TurnFloors {
 
  private:
   tagRotateType turn_;
+  int count_;
   float matrix_[6] = {};
   std::array<cv::Mat, kChannels> sources_;
   std::array<cv::Mat, kChannels> turned_;
 };
 
-/// A memcpy of the cropped windows, one call per row, from frames of the
-/// channels' size into blocks of the pictures' size: what any copy of a
+/// A memcpy of the cropped windows of `count` channels, one call per row,
+/// from frames of the channels' size into blocks of the pictures' size: what any copy of a
 /// window pays that cannot be one block copy (with the CPU's string copy,
 /// a block copy of under a megabyte writes whole cache lines without first
 /// reading them; rows of a window cannot).
 class WindowMemcpyFloor {
  public:
-  WindowMemcpyFloor(int pixelBytes, int margin)
-      : frameStep_(size_t{kWidth} * pixelBytes),
+  WindowMemcpyFloor(int pixelBytes, int margin, int count)
+      : count_(count),
+        frameStep_(size_t{kWidth} * pixelBytes),
         rowBytes_(size_t(kWidth - 2 * margin) * pixelBytes),
         step_((rowBytes_ + 3) & ~size_t{3}),
         rows_(size_t(kHeight - 2 * margin)),
         offset_(size_t(margin) * frameStep_ + size_t(margin) * pixelBytes) {
-    for (int i = 0; i < kChannels; ++i) {
+    for (int i = 0; i < count_; ++i) {
       frames_[i].assign(frameStep_ * kHeight, 1);
       pictures_[i].assign(step_ * rows_, 0);
     }
   }
   void Run() {
     timer_.Start();
-    for (int i = 0; i < kChannels; ++i)
+    for (int i = 0; i < count_; ++i)
       for (size_t row = 0; row < rows_; ++row)
         std::memcpy(pictures_[i].data() + row * step_,
                     frames_[i].data() + offset_ + row * frameStep_, rowBytes_);
@@ -214,23 +218,26 @@ class WindowMemcpyFloor {
   double meanSeconds() const { return timer_.meanSeconds(); }
 
  private:
+  int count_;
   size_t frameStep_, rowBytes_, step_, rows_, offset_;
   std::array<std::vector<uint8_t>, kChannels> frames_, pictures_;
   vessaro::bench::LoopTimer timer_;
 };
 
 /// Runs `call` in the benchmark loop (its time alone is the iteration time)
-/// and the turning floors beside it in each iteration, so that call and
-/// floors meet the same machine load.
+/// and the floors beside it in each iteration, so that call and floors meet
+/// the same machine load. `blocks`: the bytes of each picture the call hands
+/// out, one per channel.
 template <typename Call>
 void MeasureAgainstFloors(benchmark::State& state, int videoFormat, int variant,
                           const std::vector<size_t>& blocks, Call call, bool freshFloor) {
   const tagRotateType turn = TurnOf(variant);
-  TurnFloors floors(PictureChannels(videoFormat), turn);
+  const int count = static_cast<int>(blocks.size());
+  TurnFloors floors(PictureChannels(videoFormat), turn, count);
   vessaro::bench::MemcpyFloor memcpyFloor(blocks);
   const bool unturnedCrop = turn == ROTATE_NONE && Cropped(variant);
   std::optional<WindowMemcpyFloor> windowFloor;
-  if (unturnedCrop) windowFloor.emplace(PictureChannels(videoFormat), kMargin);
+  if (unturnedCrop) windowFloor.emplace(PictureChannels(videoFormat), kMargin, count);
   vessaro::bench::LoopTimer rotateTimer, samplerTimer;
   double callSeconds = 0;
   for (auto _ : state) {
@@ -303,6 +310,28 @@ void BM_Released(benchmark::State& state) {
         for (IplImage*& picture : pictures) cvReleaseImage(&picture);
       },
       true);
+}
+
+/// GetChannelImage of channel 0, the host handing its picture back on every
+/// call, against the floors of that one channel's picture.
+void BM_ChannelImage(benchmark::State& state) {
+  const int videoFormat = static_cast<int>(state.range(0));
+  const int variant = static_cast<int>(state.range(1));
+  Rig rig(videoFormat, variant);
+  IplImage* picture = nullptr;
+  if (rig.object().GetChannelImage(0, &picture) != 1) {
+    state.SkipWithError("GetChannelImage gave no picture");
+    return;
+  }
+  const std::vector<size_t> blocks{static_cast<size_t>(picture->imageSize)};
+  MeasureAgainstFloors(
+      state, videoFormat, variant, blocks,
+      [&] {
+        rig.object().GetChannelImage(0, &picture);
+        benchmark::DoNotOptimize(picture->imageData);
+      },
+      false);
+  cvReleaseImage(&picture);
 }
 
 /// The first GetCaptureImage of a fresh process, beside the first malloc and
@@ -462,6 +491,11 @@ BENCHMARK(BM_FirstCall)
     ->ArgsProduct({{5, 1}, {kPlain, kCw90}})
     ->UseManualTime()
     ->Iterations(5)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ChannelImage)
+    ->ArgNames({"format", "variant"})
+    ->ArgsProduct({{5, 1}, {kPlain, kCropped, kCw90, kCcw90, kHalfTurn, kCw90Cropped}})
+    ->UseManualTime()
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LockedCopy)
     ->ArgNames({"format", "width"})

@@ -8,7 +8,10 @@
 #include <vessaro/CGSim.h>
 #include <vessaro/CGVideo.h>
 
+#include "GilReleased.h"
+
 namespace py = pybind11;
+using vessaro::python::GilReleased;
 
 namespace {
 
@@ -28,7 +31,7 @@ PYBIND11_MODULE(cgsim, module) {
       "simulator of the process, the one a vessaro1.Vessaro or vessaro2.CVessaro captures from "
       "(unless VESSARO_CARD_SDK=v4l2 chose real cards). Cards are numbered from 1: channel 0 is "
       "card 1. Every call may wait for the cards' snap threads and releases the GIL meanwhile.";
-  using Release = py::call_guard<py::gil_scoped_release>;
+  using Release = py::call_guard<vessaro::python::GilReleased>;
   module.def("reset", &CGSimReset, py::arg("card_total") = 4, Release(),
              "Back to a clean state with ``card_total`` cards (0 to 16): all closed and "
              "unprogrammed, nothing snapping, frame rate 0 (frames only from deliver_frames), "
@@ -41,7 +44,7 @@ PYBIND11_MODULE(cgsim, module) {
       "deliver_frames",
       [](int card, int count) {
         CheckCard(card);
-        py::gil_scoped_release released;
+        GilReleased released;
         return CGSimDeliverFrames(card, count);
       },
       py::arg("card"), py::arg("count") = 1,
@@ -52,13 +55,13 @@ PYBIND11_MODULE(cgsim, module) {
       [](int card, py::object data) {
         CheckCard(card);
         if (data.is_none()) {
-          py::gil_scoped_release released;
+          GilReleased released;
           CGSimSetFrame(card, nullptr, 0);
           return;
         }
         py::buffer_info buffer =
             py::reinterpret_borrow<py::buffer>(py::memoryview(data).attr("cast")("B")).request();
-        py::gil_scoped_release released;
+        GilReleased released;
         CGSimSetFrame(card, buffer.ptr, static_cast<size_t>(buffer.size));
       },
       py::arg("card"), py::arg("data"),
@@ -74,7 +77,7 @@ PYBIND11_MODULE(cgsim, module) {
         if (!path.is_none()) file = py::bytes(py::module_::import("os").attr("fsencode")(path));
         int code = 0;
         {
-          py::gil_scoped_release released;
+          GilReleased released;
           code = CGSimSetSourceImage(card, file.empty() ? nullptr : file.c_str());
         }
         if (code == CG_ERR_NO_CARD)
@@ -92,7 +95,7 @@ PYBIND11_MODULE(cgsim, module) {
       "set_signal",
       [](int card, bool present) {
         CheckCard(card);
-        py::gil_scoped_release r;
+        GilReleased released;
         CGSimSetSignal(card, present ? 1 : 0);
       },
       py::arg("card"), py::arg("present"),
@@ -102,7 +105,7 @@ PYBIND11_MODULE(cgsim, module) {
       "remove_card",
       [](int card) {
         CheckCard(card);
-        py::gil_scoped_release r;
+        GilReleased released;
         CGSimRemoveCard(card);
       },
       py::arg("card"),
@@ -111,7 +114,7 @@ PYBIND11_MODULE(cgsim, module) {
   module.def(
       "fail_call",
       [](const std::string& name, int code, int times) {
-        py::gil_scoped_release released;
+        GilReleased released;
         CGSimFailCall(name.c_str(), code, times);
       },
       py::arg("call_name"), py::arg("code"), py::arg("times") = 1,
@@ -120,7 +123,7 @@ PYBIND11_MODULE(cgsim, module) {
   module.def(
       "trace",
       [] {
-        py::gil_scoped_release released;
+        GilReleased released;
         return std::string(CGSimTrace());
       },
       "The SDK calls since the last reset or clear_trace, one line each.");
@@ -128,7 +131,7 @@ PYBIND11_MODULE(cgsim, module) {
   module.def(
       "set_trace_enabled",
       [](bool on) {
-        py::gil_scoped_release released;
+        GilReleased released;
         CGSimSetTraceEnabled(on ? 1 : 0);
       },
       py::arg("enabled"), "Turns the trace on or off.");
@@ -136,7 +139,7 @@ PYBIND11_MODULE(cgsim, module) {
       "frames_captured",
       [](int card) {
         CheckCard(card);
-        py::gil_scoped_release released;
+        GilReleased released;
         return CGSimFramesCaptured(card);
       },
       py::arg("card"), "Frames the card captured since the reset.");

@@ -18,6 +18,7 @@
 #include "CaptureMethods.h"
 #include "CaptureObject.h"
 #include "FrameFigures.h"
+#include "GilReleased.h"
 #include "MessageBridge.h"
 #include "OneGeneration.h"
 #include "Pictures.h"
@@ -71,7 +72,7 @@ py::array_t<uint8_t> FromKept(PyCVessaro& self, int channel, IplImage* picture,
   py::array_t<uint8_t> target =
       out.is_none() ? NewArray(shape) : CheckOut(out, shape, ChannelName(channel));
   uint8_t* bytes = target.mutable_data();
-  py::gil_scoped_release released;
+  GilReleased released;
   CopyPicture(*picture, bytes);
   return target;
 }

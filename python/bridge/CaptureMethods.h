@@ -14,6 +14,7 @@
 
 #include "CaptureObject.h"
 #include "FrameFigures.h"
+#include "GilReleased.h"
 
 namespace vessaro::python {
 
@@ -144,7 +145,7 @@ inline void AddSettingsFolder(pybind11::module_& module) {
         }
         int ok = 0;
         {
-          py::gil_scoped_release released;
+          GilReleased released;
           ok = VessaroSetSettingsFolder(folder.empty() ? nullptr : folder.c_str());
         }
         if (ok) return;

@@ -30,6 +30,8 @@
 #include <vessaro/CardStatus.h>
 #include <vessaro/FrameInfo.h>
 
+#include "GilReleased.h"
+
 namespace vessaro::python {
 
 /// Every open capture object of the module, so that interpreter exit closes
@@ -91,7 +93,7 @@ class CaptureObject : public OpenObjects::Member {
             "a message handler must not call the capture object that reported the message");
       }
       {
-        pybind11::gil_scoped_release released;
+        GilReleased released;
         lock_.lock();
       }
       if (!object.library_) {
@@ -109,7 +111,7 @@ class CaptureObject : public OpenObjects::Member {
     /// Runs `call(library)` with the GIL released.
     template <class Call>
     auto run(Call&& call) {
-      pybind11::gil_scoped_release released;
+      GilReleased released;
       return call(*object_.library_);
     }
 
@@ -122,7 +124,7 @@ class CaptureObject : public OpenObjects::Member {
   /// cards and may report).
   CaptureObject() {
     {
-      pybind11::gil_scoped_release released;
+      GilReleased released;
       library_ = std::make_unique<Library>();
     }
     waitLibrary_ = library_.get();
@@ -131,7 +133,7 @@ class CaptureObject : public OpenObjects::Member {
   ~CaptureObject() override {
     OpenObjects::remove(this);
     if (PyGILState_Check()) {
-      pybind11::gil_scoped_release released;
+      GilReleased released;
       closeReleased();
     } else {
       closeReleased();
@@ -146,7 +148,7 @@ class CaptureObject : public OpenObjects::Member {
     if (owner_.load() == std::this_thread::get_id()) {
       throw std::runtime_error("a message handler must not close the capture object that reported");
     }
-    pybind11::gil_scoped_release released;
+    GilReleased released;
     closeReleased();
   }
   void closeAtExit() override { closeReleased(); }
@@ -185,7 +187,7 @@ class CaptureObject : public OpenObjects::Member {
       int got = 0;
       bool early = false;
       {
-        pybind11::gil_scoped_release released;
+        GilReleased released;
         if (library->GetChannelStatus(channel, &status) == 0) status.state = -1;
         if (status.state == VESSARO_CHANNEL_RUNNING || status.state == VESSARO_CHANNEL_NO_SIGNAL) {
           auto slice = std::chrono::milliseconds(kSlice);
@@ -225,7 +227,7 @@ class CaptureObject : public OpenObjects::Member {
       ~Leave() { object.leaveWait(); }
     } leave{*this};
     if (library == nullptr) throw pybind11::value_error("the capture object is closed");
-    pybind11::gil_scoped_release released;
+    GilReleased released;
     return use(*library);
   }
 

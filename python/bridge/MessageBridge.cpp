@@ -1,5 +1,7 @@
 #include "MessageBridge.h"
 
+#include "GilReleased.h"
+
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -83,7 +85,7 @@ void Deliver(const char* caption, const char* text) {
 // then messages stop and the deliveries under way end.
 void AtExit() {
   {
-    py::gil_scoped_release released;
+    GilReleased released;
     if (gBeforeExit != nullptr) gBeforeExit();
     gPythonGone.store(true);
     gSetHandler(nullptr);

@@ -23,6 +23,7 @@ PACKAGES=(g++ make cmake pkg-config
   libpugixml-dev libsimpleini-dev libcli11-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libv4l-dev linux-libc-dev
+  pybind11-dev python3-dev python3-numpy python3-pytest python3-opencv
   clang libclang-rt-dev
   qemu-system-x86 busybox-static kmod cpio xz-utils)
 

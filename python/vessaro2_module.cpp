@@ -86,7 +86,6 @@ py::array_t<uint8_t> ChannelImage(PyCVessaro& self, int channel, const py::objec
         out.is_none() ? NewArray(*known) : CheckOut(out, *known, ChannelName(channel));
     ArraySlot slot(target.mutable_data(), *known);
     Turn turn(self);
-    self.kept().resize(4);
     IplImage* picture = slot.header();
     const int ok =
         turn.run([&](CVessaro& library) { return library.GetChannelImage(channel, &picture); });
@@ -100,15 +99,18 @@ py::array_t<uint8_t> ChannelImage(PyCVessaro& self, int channel, const py::objec
   }
   // First call, or rows the library pads: its own picture, then a copy.
   Turn turn(self);
-  self.kept().resize(4);
-  IplImage* picture = self.kept()[channel];
-  const int ok =
-      turn.run([&](CVessaro& library) { return library.GetChannelImage(channel, &picture); });
+  IplImage* picture = nullptr;
+  const int ok = turn.run([&](CVessaro& library) {
+    // The library refills it, or releases it and makes another.
+    picture = std::exchange(self.kept()[channel], nullptr);
+    const int made = library.GetChannelImage(channel, &picture);
+    if (!made) self.kept()[channel] = picture;  // left as it was
+    return made;
+  });
   if (!ok) {
     self.shapes[channel].reset();
     ChannelNotInUse(channel);
   }
-  self.kept()[channel] = nullptr;  // released by the library when replaced
   return FromKept(self, channel, picture, out);
 }
 
@@ -124,13 +126,13 @@ py::list CaptureImage(PyCVessaro& self) {
     slots[i] = std::make_unique<ArraySlot>(arrays[i].mutable_data(), *self.shapes[i]);
   }
   Turn turn(self);
-  std::vector<IplImage*>& kept = self.kept();
-  kept.resize(4);
   std::vector<IplImage*> pictures(known);
-  for (size_t i = 0; i < known; ++i) {
-    pictures[i] = slots[i] ? slots[i]->header() : std::exchange(kept[i], nullptr);
-  }
-  turn.run([&](CVessaro& library) { library.GetCaptureImage(&pictures); });
+  turn.run([&](CVessaro& library) {
+    for (size_t i = 0; i < known; ++i) {
+      pictures[i] = slots[i] ? slots[i]->header() : std::exchange(self.kept()[i], nullptr);
+    }
+    library.GetCaptureImage(&pictures);
+  });
   py::list result;
   for (size_t i = 0; i < pictures.size() && i < 4; ++i) {
     if (i < known && slots[i] && slots[i]->filled(pictures[i])) {

@@ -81,10 +81,11 @@ class OpenObjects {
 template <class Library>
 class CaptureObject : public OpenObjects::Member {
  public:
-  /// A turn at the library object: taken with the GIL released, held until
-  /// destroyed (the GIL may be taken back meanwhile). Raises ValueError when
-  /// the object is closed, RuntimeError when this thread holds a turn already
-  /// (a message handler calling the object that reported).
+  /// A turn at the library object, for the life of the Turn: the first run()
+  /// takes it with the GIL released, in the same release as its call. Raises
+  /// RuntimeError when this thread holds a turn already (a message handler
+  /// calling the object that reported); run() raises ValueError when the
+  /// object is closed.
   class Turn {
    public:
     explicit Turn(CaptureObject& object) : object_(object), lock_(object.calls_, std::defer_lock) {
@@ -92,26 +93,25 @@ class CaptureObject : public OpenObjects::Member {
         throw std::runtime_error(
             "a message handler must not call the capture object that reported the message");
       }
-      {
-        GilReleased released;
-        lock_.lock();
-      }
-      if (!object.library_) {
-        lock_.unlock();
-        throw pybind11::value_error("the capture object is closed");
-      }
-      object.owner_.store(std::this_thread::get_id());
     }
     ~Turn() {
       if (lock_.owns_lock()) object_.owner_.store(std::thread::id());
     }
     Turn(const Turn&) = delete;
     Turn& operator=(const Turn&) = delete;
-    Library& library() { return *object_.library_; }
-    /// Runs `call(library)` with the GIL released.
+    /// Runs `call(library)` with the GIL released, holding the turn. What
+    /// the object keeps (kept()) may be used inside `call` and after it.
     template <class Call>
     auto run(Call&& call) {
       GilReleased released;
+      if (!lock_.owns_lock()) {
+        lock_.lock();
+        if (!object_.library_) {
+          lock_.unlock();
+          throw pybind11::value_error("the capture object is closed");
+        }
+        object_.owner_.store(std::this_thread::get_id());
+      }
       return call(*object_.library_);
     }
 
@@ -128,6 +128,7 @@ class CaptureObject : public OpenObjects::Member {
       library_ = std::make_unique<Library>();
     }
     waitLibrary_ = library_.get();
+    kept_.resize(4);
     OpenObjects::add(this);
   }
   ~CaptureObject() override {
@@ -233,7 +234,7 @@ class CaptureObject : public OpenObjects::Member {
 
   /// Pictures of the library's own kept between calls, one place per
   /// channel (null: none), refilled in place by the next call; guarded by
-  /// `calls_` (use them through a Turn).
+  /// `calls_` (use them inside or after a Turn's run()).
   std::vector<IplImage*>& kept() { return kept_; }
 
  private:

@@ -23,30 +23,29 @@ py::array_t<uint8_t> NewArray(const PictureShape& shape) {
 
 py::array_t<uint8_t> CheckOut(const py::object& out, const PictureShape& shape,
                               const std::string& what) {
-  const std::string needed =
-      "out must be a writable C-contiguous uint8 array of shape " + shape.text() + " for " + what;
+  // The checks first, the words only for a refusal: this runs at every call.
+  std::string got;
   if (!py::isinstance<py::array>(out)) {
-    throw py::value_error(needed + "; got " +
-                          std::string(py::str(py::type::of(out).attr("__name__"))));
+    got = "a " + std::string(py::str(py::type::of(out).attr("__name__")));
+  } else {
+    auto array = py::reinterpret_borrow<py::array>(out);
+    const py::dtype dtype = array.dtype();
+    const int flags = py::detail::array_proxy(array.ptr())->flags;
+    const bool fits = dtype.kind() == 'u' && dtype.itemsize() == 1 &&
+                      array.ndim() == (shape.channels == 1 ? 2 : 3) &&
+                      array.shape(0) == shape.height && array.shape(1) == shape.width &&
+                      (shape.channels == 1 || array.shape(2) == shape.channels);
+    const bool contiguous = (flags & py::detail::npy_api::NPY_ARRAY_C_CONTIGUOUS_) != 0;
+    if (fits && contiguous && array.writeable()) {
+      return py::reinterpret_borrow<py::array_t<uint8_t>>(out);
+    }
+    got = "an array of dtype " + std::string(py::str(out.attr("dtype"))) + " and shape " +
+          std::string(py::str(out.attr("shape")));
+    if (fits && !contiguous) got += " that is not C-contiguous";
+    if (fits && contiguous) got += " that is read-only";
   }
-  auto array = py::reinterpret_borrow<py::array>(out);
-  std::string got = "; got an array of dtype " + std::string(py::str(array.dtype())) +
-                    " and shape " + std::string(py::str(out.attr("shape")));
-  bool fits = array.dtype().is(py::dtype::of<uint8_t>()) ||
-              (array.dtype().kind() == 'u' && array.itemsize() == 1);
-  fits = fits && array.ndim() == (shape.channels == 1 ? 2 : 3) && array.shape(0) == shape.height &&
-         array.shape(1) == shape.width && (shape.channels == 1 || array.shape(2) == shape.channels);
-  const int flags = py::detail::array_proxy(array.ptr())->flags;
-  if (fits && !(flags & py::detail::npy_api::NPY_ARRAY_C_CONTIGUOUS_)) {
-    got += " that is not C-contiguous";
-    fits = false;
-  }
-  if (fits && !array.writeable()) {
-    got += " that is read-only";
-    fits = false;
-  }
-  if (!fits) throw py::value_error(needed + got);
-  return py::reinterpret_borrow<py::array_t<uint8_t>>(out);
+  throw py::value_error("out must be a writable C-contiguous uint8 array of shape " + shape.text() +
+                        " for " + what + "; got " + got);
 }
 
 void CopyPicture(const IplImage& picture, uint8_t* array) {

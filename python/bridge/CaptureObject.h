@@ -31,6 +31,7 @@
 #include <vessaro/FrameInfo.h>
 
 #include "GilReleased.h"
+#include "MessageBridge.h"
 
 namespace vessaro::python {
 
@@ -81,21 +82,25 @@ class OpenObjects {
 template <class Library>
 class CaptureObject : public OpenObjects::Member {
  public:
+  /// RuntimeError on a thread that runs the message handler: the library may
+  /// be waiting for that very thread (a stop waits for the snap thread that
+  /// reports), so a call from there could never get its turn.
+  static void RefuseInMessageHandler() {
+    if (InMessageHandler()) {
+      throw std::runtime_error(
+          "a message handler must not call the capture object: the library may be waiting for "
+          "the thread that reports");
+    }
+  }
+
   /// A turn at the library object, for the life of the Turn: the first run()
   /// takes it with the GIL released, in the same release as its call. Raises
-  /// RuntimeError when this thread holds a turn already (a message handler
-  /// calling the object that reported); run() raises ValueError when the
-  /// object is closed.
+  /// RuntimeError in a message handler (RefuseInMessageHandler); run() raises
+  /// ValueError when the object is closed.
   class Turn {
    public:
     explicit Turn(CaptureObject& object) : object_(object), lock_(object.calls_, std::defer_lock) {
-      if (object.owner_.load() == std::this_thread::get_id()) {
-        throw std::runtime_error(
-            "a message handler must not call the capture object that reported the message");
-      }
-    }
-    ~Turn() {
-      if (lock_.owns_lock()) object_.owner_.store(std::thread::id());
+      RefuseInMessageHandler();
     }
     Turn(const Turn&) = delete;
     Turn& operator=(const Turn&) = delete;
@@ -110,7 +115,6 @@ class CaptureObject : public OpenObjects::Member {
           lock_.unlock();
           throw pybind11::value_error("the capture object is closed");
         }
-        object_.owner_.store(std::this_thread::get_id());
       }
       return call(*object_.library_);
     }
@@ -145,10 +149,8 @@ class CaptureObject : public OpenObjects::Member {
   /// for the threads in wait_frame to leave it (each within one slice of
   /// the wait). Again after closing: nothing.
   void close() {
+    RefuseInMessageHandler();
     OpenObjects::remove(this);
-    if (owner_.load() == std::this_thread::get_id()) {
-      throw std::runtime_error("a message handler must not close the capture object that reported");
-    }
     GilReleased released;
     closeReleased();
   }
@@ -166,6 +168,7 @@ class CaptureObject : public OpenObjects::Member {
                                             std::optional<double> timeoutSeconds) {
     using Clock = std::chrono::steady_clock;
     constexpr std::chrono::milliseconds kSlice(100);
+    RefuseInMessageHandler();
     if (channel < 0 || channel > 3) {
       throw pybind11::value_error("channel " + std::to_string(channel) +
                                   " does not exist (channels are 0 to 3)");
@@ -272,7 +275,6 @@ class CaptureObject : public OpenObjects::Member {
   std::mutex calls_;  // guards library_ and kept_: one host call at a time
   std::unique_ptr<Library> library_;
   std::vector<IplImage*> kept_;
-  std::atomic<std::thread::id> owner_{};  // the thread holding calls_ through a Turn
   std::atomic<bool> closing_{false};
   std::mutex waitMutex_;  // guards waiters_, waitLibrary_ and the change of closing_
   std::condition_variable noWaiter_;

@@ -24,6 +24,8 @@ std::atomic<int> gDeliveries{0};
 PyObject* gHandler = nullptr;
 void (*gBeforeExit)() = nullptr;
 void (*gSetHandler)(VessaroMessageHandler) = nullptr;
+// Set while this thread runs the Python side of a message.
+thread_local bool tInHandler = false;
 
 bool Finalizing() {
 #if PY_VERSION_HEX >= 0x030D0000
@@ -46,6 +48,10 @@ int LevelOf(const char* caption) {
 
 // GIL held.
 void DeliverInPython(const char* caption, const char* text) {
+  tInHandler = true;
+  struct Leave {
+    ~Leave() { tInHandler = false; }
+  } leave;
   try {
     auto decode = [](const char* utf8) {
       PyObject* decoded = PyUnicode_DecodeUTF8(utf8, std::strlen(utf8), "replace");
@@ -102,6 +108,8 @@ void AtExit() {
 
 }  // namespace
 
+bool InMessageHandler() { return tInHandler; }
+
 void InstallMessageBridge(py::module_& module, void (*setHandler)(VessaroMessageHandler),
                           void (*beforeExit)()) {
   gSetHandler = setHandler;
@@ -122,9 +130,9 @@ void InstallMessageBridge(py::module_& module, void (*setHandler)(VessaroMessage
       "per message on the thread that ran into the problem (a library thread too) with\n"
       "the GIL held. ``None`` restores the default: the logger ``\"vessaro\"`` of the\n"
       "logging module, level ERROR for the captions \"Error\" and \"Error message\",\n"
-      "WARNING for the others. A handler must not call the capture object that\n"
-      "reported (that raises RuntimeError); an exception it raises is reported as\n"
-      "unraisable and dropped. From interpreter exit on, messages go to stderr.");
+      "WARNING for the others. A handler must not call a capture object (that raises\n"
+      "RuntimeError; get_channel_status excepted); an exception it raises is reported\n"
+      "as unraisable and dropped. From interpreter exit on, messages go to stderr.");
   py::module_::import("atexit").attr("register")(py::cpp_function(&AtExit));
   setHandler(&Deliver);
 }

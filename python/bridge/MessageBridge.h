@@ -23,4 +23,9 @@ namespace vessaro::python {
 void InstallMessageBridge(pybind11::module_& module, void (*setHandler)(VessaroMessageHandler),
                           void (*beforeExit)());
 
+/// True on a thread while it runs the Python message handler: the capture
+/// object refuses calls from there, since the library may be waiting for the
+/// very thread that reports (a stop waits for the snap thread). Any thread.
+bool InMessageHandler();
+
 }  // namespace vessaro::python

@@ -273,6 +273,18 @@ def test_a_handler_that_raises_or_calls_back(open_capture, monkeypatch):
     assert calls
     assert unraisable and isinstance(unraisable[0].exc_value, RuntimeError)
     assert "must not call the capture object" in str(unraisable[0].exc_value)
+    # From a snap thread, while the host's thread may be stopping and waiting
+    # for it: refused too, instead of a deadlock.
+    assert cap.capture() == vessaro2.CARD_CAPTURING
+    unraisable.clear()
+    vessaro2.set_message_handler(lambda caption, text: cap.close())
+    try:
+        cgsim.remove_card(1)
+        assert eventually(lambda: unraisable)
+    finally:
+        vessaro2.set_message_handler(None)
+    assert "must not call the capture object" in str(unraisable[0].exc_value)
+    assert not cap.closed
 
 
 def test_context_manager_closes_after_an_exception(open_capture, settings_folder):
@@ -350,3 +362,42 @@ def test_no_leaks_in_ten_thousand_calls(open_capture):
     assert abs(sys.getrefcount(None) - references[2]) < 1000
     assert traced_after - traced_before < 64 * 1024, traced_after - traced_before
     assert rss_after - rss_before < 4 * 1024 * 1024, rss_after - rss_before
+
+
+def test_update_setting_changes_the_pictures(open_capture, settings_folder):
+    cap = open_capture(card_config(1, [(32, 24, 3, (0, 0, 0, 0))]))
+    out = cap.get_channel_image(0)
+    assert out.shape == (24, 32, 3)
+    (settings_folder / "CardConfig.xml").write_text(card_config(5, [(20, 12, 3, (0, 0, 0, 0))]))
+    cap.update_setting()
+    assert cap.query_card_status() == vessaro2.CARD_CAPTURING  # restarted
+    with pytest.raises(ValueError, match=r"shape \(12, 20\) for channel 0"):
+        cap.get_channel_image(0, out=out)
+    frame = frame_of(np.random.default_rng(5), 12, 20, 1)
+    cgsim.set_frame(1, frame)
+    cgsim.deliver_frames(1, 1)
+    assert np.array_equal(cap.get_channel_image(0), frame)
+    assert [p.shape for p in cap.get_capture_image()] == [(12, 20)]
+
+
+def test_a_message_from_a_snap_thread_during_a_wait(open_capture):
+    # A thread waits (GIL released) while card 1's snap thread reports the
+    # card gone (GIL taken for the handler): neither blocks the other.
+    cap = open_capture(card_config(5, [(16, 8, 3, (0, 0, 0, 0))] * 2))
+    messages, results = [], []
+    vessaro2.set_message_handler(
+        lambda caption, text: messages.append(threading.current_thread() is threading.main_thread()))
+    try:
+        waiter = threading.Thread(target=lambda: results.append(cap.wait_frame(0, 1 << 40)))
+        waiter.start()
+        time.sleep(0.1)
+        cgsim.remove_card(1)
+        waiter.join(10)
+        assert not waiter.is_alive() and results == [None]
+        assert eventually(lambda: messages)
+        assert messages == [False]  # from the snap thread, not ours
+    finally:
+        vessaro2.set_message_handler(None)
+    # The other channel goes on.
+    cgsim.deliver_frames(2, 1)
+    assert cap.wait_frame(1, timeout=5).frame_number == 1

@@ -105,6 +105,11 @@ int FrameFigures::Wait(int64_t afterFrameNumber, int timeoutMs, VessaroFrameInfo
   return 1;
 }
 
+int FrameFigures::waiterCount() const {
+  std::lock_guard<std::mutex> lock(shared_->lock);
+  return shared_->waiters;
+}
+
 void FrameFigures::EndWaitsLocked(Shared& shared) {
   ++shared.epoch;
   // Under the lock: a waiter that has just been let go may free the block.

@@ -95,6 +95,9 @@ class FrameFigures {
   /// (a stop, a reload, the destructor, the card's snap ending by itself)
   /// or `timeoutMs` passed (< 0: no limit). Any thread.
   int Wait(int64_t afterFrameNumber, int timeoutMs, VessaroFrameInfo* info) const;
+  /// Threads inside Wait now (asleep or about to be). Any thread; for tests
+  /// and benchmarks that must know a waiter sleeps before a frame comes.
+  int waiterCount() const;
 
   // --- The channel's health --------------------------------------------------
 

@@ -2,12 +2,20 @@
 // hands out for it; the caller's picture refilled in place or replaced; the
 // calls that give nothing; the figures GetPictureFrameInfo then shows; and
 // one thread per channel taking pictures at once.
+#include <malloc.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <random>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -259,6 +267,62 @@ TEST_F(ChannelImageTest, ChannelsNotInUseOrWithoutBufferGiveNothingAndChangeNoth
   ASSERT_EQ(object->GetChannelImage(2, &third.image), 1);
   EXPECT_EQ(third.image->width, 32);
   EXPECT_EQ(OfPicture(2).frameNumber, 1);
+}
+
+/// The process's address space in bytes, as RLIMIT_AS counts it.
+size_t VirtualBytes() {
+  std::ifstream statm("/proc/self/statm");
+  size_t pages = 0;
+  statm >> pages;
+  return pages * static_cast<size_t>(sysconf(_SC_PAGESIZE));
+}
+
+// Memory that runs out while a new picture is made: one "Error" box, 0, and
+// the host's pointer null (its picture of the wrong shape already
+// released), never left pointing at the released picture. Run in a fresh
+// process (a death test re-running only this test), where no snap thread
+// left a malloc arena whose reserved space could hold the picture beyond the
+// limit. The sanitizers reserve far more address space than the limit
+// allows: not under them.
+TEST_F(ChannelImageTest, MemoryRunningOutLeavesTheHostNullNotAReleasedPicture) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "address-space limits and sanitizers do not mix";
+#else
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_AS, &saved), 0);
+  if (saved.rlim_cur != RLIM_INFINITY) GTEST_SKIP() << "the address space is limited already";
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  auto runOut = [&]() -> std::string {
+    WriteConfig({Sized(kMaxFrameSide, kMaxFrameSide)});  // 48 MiB a picture
+    object = std::make_unique<CVessaro>();               // never started: the picture is all zero
+    IplImage* picture = cvCreateImage(cvSize(8, 8), IPL_DEPTH_8U, 3);
+    malloc_trim(0);  // free memory at the heap's top would hold the picture
+    rlimit tight = saved;
+    tight.rlim_cur = VirtualBytes() + (16u << 20);
+    messages.clear();
+    if (setrlimit(RLIMIT_AS, &tight) != 0) return "setrlimit failed";
+    const int result = object->GetChannelImage(0, &picture);
+    setrlimit(RLIMIT_AS, &saved);
+    if (result != 0) return "the call returned " + std::to_string(result);
+    if (picture != nullptr) return "the host's pointer is not null";  // released memory
+    const std::vector<testing::Message> boxes = messages.messages();
+    if (boxes.size() != 1 || boxes[0].caption != win32::kCaptionError ||
+        boxes[0].text.rfind("CVessaro::GetChannelImage could not finish: ", 0) != 0)
+      return "not one Error box naming the call";
+    // With memory again, the next call makes the picture.
+    if (object->GetChannelImage(0, &picture) != 1 || picture->width != kMaxFrameSide)
+      return "no picture once memory is back";
+    cvReleaseImage(&picture);
+    return {};
+  };
+  EXPECT_EXIT(
+      {
+        const std::string fault = runOut();
+        std::fprintf(stderr, "%s\n", fault.empty() ? "as expected" : fault.c_str());
+        std::exit(fault.empty() ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "as expected");
+#endif
 }
 
 // --- the figures of the picture ---------------------------------------------------

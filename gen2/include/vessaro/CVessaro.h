@@ -216,15 +216,16 @@ class VESSARO_API CVessaro {
   /// its lock, turned and cropped by its settings, the same empty-crop box.
   /// Stored through `picture`: when `*picture` already has the right size,
   /// depth, channels and row step (an image of cvCreateImage, no region of
-  /// interest), it is refilled in place and no memory is asked for;
+  /// interest), it is refilled in place and no new picture is made;
   /// otherwise it is released (a null `*picture` is passed over) and
   /// replaced by a new picture. Either way the picture is the caller's, to
   /// hand back to the next call or to release with cvReleaseImage. Returns 1,
   /// or 0 for a channel not in use (outside 0 to the channel count - 1, every
   /// channel while unconfigured), a channel without frame buffer or a null
   /// `picture`, leaving `*picture` and the figures as they were. Should
-  /// memory for a new picture run out, one "Error" box says so, `*picture`
-  /// is null (the earlier one released) and 0 is returned.
+  /// memory run out (for a new picture, or the turning memory of a channel's
+  /// first turned picture), one "Error" box says so, `*picture` is null (the
+  /// earlier one released) and 0 is returned.
   /// GetPictureFrameInfo(channel) then describes the picture; the other
   /// channels' figures stay those of their own last pictures.
   /// Thread: the host's. Calls for different channels may also run at the

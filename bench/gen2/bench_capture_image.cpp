@@ -442,8 +442,7 @@ void BM_LockedCopy(benchmark::State& state) {
   const int width = static_cast<int>(state.range(1));
   CGSimReset(1);
   CGSimSetTraceEnabled(0);
-  std::array<std::mutex, vessaro::CardChannels::kMaxChannels> locks;
-  vessaro::CardChannels channels(locks, vessaro::ChannelPolicy{});
+  vessaro::CardChannels channels{vessaro::ChannelPolicy{}};
   vessaro::ChannelProgram program;
   program.width = width;
   program.height = kHeight;

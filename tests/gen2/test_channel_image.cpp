@@ -270,7 +270,7 @@ TEST_F(ChannelImageTest, ChannelsNotInUseOrWithoutBufferGiveNothingAndChangeNoth
 }
 
 /// The process's address space in bytes, as RLIMIT_AS counts it.
-size_t VirtualBytes() {
+[[maybe_unused]] size_t VirtualBytes() {  // not under the sanitizers
   std::ifstream statm("/proc/self/statm");
   size_t pages = 0;
   statm >> pages;

@@ -26,6 +26,7 @@ PACKAGES=(g++ make cmake pkg-config
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev libgstrtspserver-1.0-dev
   gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good
   gstreamer1.0-plugins-ugly libopencv-videoio-dev
+  pybind11-dev python3-dev python3-numpy python3-pytest python3-opencv
   clang libclang-rt-dev
   qemu-system-x86 busybox-static kmod cpio xz-utils)
 

@@ -1,0 +1,103 @@
+#include "Pictures.h"
+
+#include <cstring>
+
+namespace py = pybind11;
+
+namespace vessaro::python {
+
+std::string PictureShape::text() const {
+  std::string text = "(" + std::to_string(height) + ", " + std::to_string(width);
+  if (channels != 1) text += ", " + std::to_string(channels);
+  return text + ")";
+}
+
+PictureShape ShapeOf(const IplImage& picture) {
+  return PictureShape{picture.height, picture.width, picture.nChannels};
+}
+
+py::array_t<uint8_t> NewArray(const PictureShape& shape) {
+  if (shape.channels == 1) return py::array_t<uint8_t>({shape.height, shape.width});
+  return py::array_t<uint8_t>({shape.height, shape.width, shape.channels});
+}
+
+py::array_t<uint8_t> CheckOut(const py::object& out, const PictureShape& shape,
+                              const std::string& what) {
+  // The checks first, the words only for a refusal: this runs at every call.
+  std::string got;
+  if (!py::isinstance<py::array>(out)) {
+    got = "a " + std::string(py::str(py::type::of(out).attr("__name__")));
+  } else {
+    auto array = py::reinterpret_borrow<py::array>(out);
+    const py::dtype dtype = array.dtype();
+    const int flags = py::detail::array_proxy(array.ptr())->flags;
+    const bool fits = dtype.kind() == 'u' && dtype.itemsize() == 1 &&
+                      array.ndim() == (shape.channels == 1 ? 2 : 3) &&
+                      array.shape(0) == shape.height && array.shape(1) == shape.width &&
+                      (shape.channels == 1 || array.shape(2) == shape.channels);
+    const bool contiguous = (flags & py::detail::npy_api::NPY_ARRAY_C_CONTIGUOUS_) != 0;
+    if (fits && contiguous && array.writeable()) {
+      return py::reinterpret_borrow<py::array_t<uint8_t>>(out);
+    }
+    got = "an array of dtype " + std::string(py::str(out.attr("dtype"))) + " and shape " +
+          std::string(py::str(out.attr("shape")));
+    if (fits && !contiguous) got += " that is not C-contiguous";
+    if (fits && contiguous) got += " that is read-only";
+  }
+  throw py::value_error("out must be a writable C-contiguous uint8 array of shape " + shape.text() +
+                        " for " + what + "; got " + got);
+}
+
+void CopyPicture(const IplImage& picture, uint8_t* array) {
+  const size_t row = static_cast<size_t>(picture.width) * picture.nChannels;
+  if (static_cast<size_t>(picture.widthStep) == row) {
+    std::memcpy(array, picture.imageData, row * picture.height);
+    return;
+  }
+  for (int y = 0; y < picture.height; ++y) {
+    std::memcpy(array + row * y, picture.imageData + static_cast<size_t>(picture.widthStep) * y,
+                row);
+  }
+}
+
+py::array_t<uint8_t> ArrayOwning(IplImage* picture) {
+  const PictureShape shape = ShapeOf(*picture);
+  if (static_cast<size_t>(picture->widthStep) ==
+      static_cast<size_t>(picture->width) * picture->nChannels) {
+    // Rows without padding: the picture's memory serves as the array's.
+    py::capsule owner(picture, [](void* p) {
+      IplImage* image = static_cast<IplImage*>(p);
+      cvReleaseImage(&image);
+    });
+    auto* bytes = reinterpret_cast<uint8_t*>(picture->imageData);
+    if (shape.channels == 1) return py::array_t<uint8_t>({shape.height, shape.width}, bytes, owner);
+    return py::array_t<uint8_t>({shape.height, shape.width, shape.channels}, bytes, owner);
+  }
+  py::array_t<uint8_t> array = NewArray(shape);
+  CopyPicture(*picture, array.mutable_data());
+  cvReleaseImage(&picture);
+  return array;
+}
+
+ArraySlot::ArraySlot(uint8_t* bytes, const PictureShape& shape) : bytes_(bytes) {
+  header_ = cvCreateImageHeader(cvSize(shape.width, shape.height), IPL_DEPTH_8U, shape.channels);
+  // What cvReleaseImage frees in place of the array's bytes, should the
+  // library release the header.
+  header_->imageDataOrigin = static_cast<char*>(cvAlloc(1));
+  header_->imageData = reinterpret_cast<char*>(bytes);
+  header_->imageSize = header_->widthStep * shape.height;
+}
+
+ArraySlot::~ArraySlot() {
+  if (header_ != nullptr) cvReleaseImage(&header_);  // the header and its origin, not the array
+}
+
+bool ArraySlot::filled(const IplImage* picture) {
+  // A released header's memory may come back as the new picture's header;
+  // the bytes tell them apart.
+  if (picture == header_ && picture->imageData == reinterpret_cast<char*>(bytes_)) return true;
+  header_ = nullptr;
+  return false;
+}
+
+}  // namespace vessaro::python

@@ -1,0 +1,81 @@
+// Pictures as NumPy arrays.
+//
+// Every picture of the libraries is 8-bit: one channel (grey) or three (B, G,
+// R). Its array is uint8, C-contiguous, (height, width) or (height, width, 3).
+//
+// One copy: the library refills a picture in place when it has the right
+// size and row step (a picture of cvCreateImage). An ArraySlot is an image
+// header laid over an array's bytes that the library takes for such a
+// picture, so the library's copy lands straight in the array. Should the
+// library not take it (the settings changed the size meanwhile), it releases
+// the header as its own picture: the header and the "origin" it frees are
+// small blocks of OpenCV's allocator made for that, never the array's bytes.
+#pragma once
+
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+
+#include <optional>
+#include <string>
+
+#include <opencv2/core/core_c.h>
+
+namespace vessaro::python {
+
+/// The size of a picture: rows, columns and 8-bit channels per pixel.
+struct PictureShape {
+  int height = 0;
+  int width = 0;
+  int channels = 0;
+  bool operator==(const PictureShape& other) const {
+    return height == other.height && width == other.width && channels == other.channels;
+  }
+  /// Rows of an array of this shape lie as cvCreateImage lays them (whole
+  /// multiples of 4 bytes), so an ArraySlot can take the library's copy.
+  bool slotFits() const { return (width * channels) % 4 == 0; }
+  /// "(576, 768, 3)", as NumPy writes the shape.
+  std::string text() const;
+};
+
+/// The shape of `picture` (8-bit, 1 or 3 channels).
+PictureShape ShapeOf(const IplImage& picture);
+
+/// A new uninitialised array of `shape`. GIL held.
+pybind11::array_t<uint8_t> NewArray(const PictureShape& shape);
+
+/// `out` when it is a writable C-contiguous uint8 array of `shape`; else
+/// raises ValueError naming the shape needed and what `out` is, for `what`
+/// ("channel 1"). GIL held.
+pybind11::array_t<uint8_t> CheckOut(const pybind11::object& out, const PictureShape& shape,
+                                    const std::string& what);
+
+/// Copies `picture` row by row into `array` (of its shape). Any thread.
+void CopyPicture(const IplImage& picture, uint8_t* array);
+
+/// A new array holding `picture`; the picture is released or becomes the
+/// array's memory. GIL held.
+pybind11::array_t<uint8_t> ArrayOwning(IplImage* picture);
+
+/// An image header over `bytes` (an array of `shape`, slotFits()) that the
+/// library may refill in place or release. Made and read with the GIL held or
+/// not; the array must outlive the call it is handed to.
+class ArraySlot {
+ public:
+  ArraySlot(uint8_t* bytes, const PictureShape& shape);
+  ~ArraySlot();
+  ArraySlot(const ArraySlot&) = delete;
+  ArraySlot& operator=(const ArraySlot&) = delete;
+
+  /// The header, handed to the library in place of a picture.
+  IplImage* header() const { return header_; }
+  /// After the call: true when `picture` (what the library left in the
+  /// header's place) is this header, refilled. Otherwise the library
+  /// released the header, which this slot then no longer frees.
+  bool filled(const IplImage* picture);
+
+ private:
+  IplImage* header_;
+  uint8_t* bytes_;
+};
+
+}  // namespace vessaro::python

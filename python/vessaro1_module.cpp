@@ -1,0 +1,116 @@
+// The Python module vessaro1: class Vessaro of generation 1, its stitched
+// picture as a NumPy array, and its messages through Python
+// (python/bridge/MessageBridge.h).
+#include <pybind11/eval.h>
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+
+#include <vessaro/Vessaro.h>
+
+#include "CaptureMethods.h"
+#include "CaptureObject.h"
+#include "FrameFigures.h"
+#include "MessageBridge.h"
+#include "OneGeneration.h"
+#include "Pictures.h"
+
+namespace py = pybind11;
+using namespace vessaro::python;
+
+namespace {
+
+using PyVessaro = CaptureObject<Vessaro>;
+using Turn = PyVessaro::Turn;
+
+py::object MergeImage(PyVessaro& self) {
+  Turn turn(self);
+  IplImage* picture = nullptr;
+  turn.run([&](Vessaro& library) { return library.MergeImage(&picture); });
+  if (picture == nullptr) return py::none();
+  return ArrayOwning(picture);
+}
+
+// The FrameInfo of the last picture of every camera in use.
+py::list PictureFrameInfos(PyVessaro& self) {
+  Turn turn(self);
+  py::list infos;
+  for (int channel = 0; channel < 4; ++channel) {
+    VessaroFrameInfo info{};
+    if (turn.run([&](Vessaro& library) { return library.GetPictureFrameInfo(channel, &info); })) {
+      infos.append(ToPython(info));
+    }
+  }
+  return infos;
+}
+
+const char* const kFrames = R"(
+def frames(self, channel=0, timeout=None):
+    """Yields ``(picture, infos)`` for each new frame of camera ``channel``:
+    the stitched picture of merge_image() and the FrameInfo of each camera's
+    part of it (get_picture_frame_info of the cameras in use). Waits with
+    wait_frame, never polls; a frame that comes while the loop body runs is
+    yielded next, earlier ones are skipped. Ends when wait_frame gives None:
+    at the timeout (seconds between frames), when snapping stops or
+    restarts, or when the object is closed."""
+    last = -1
+    while True:
+        info = self.wait_frame(channel, last, timeout)
+        if info is None:
+            return
+        picture = self.merge_image()
+        infos = self._picture_frame_infos()
+        last = max(info.frame_number, infos[channel].frame_number if channel < len(infos) else -1)
+        yield picture, infos
+)";
+
+}  // namespace
+
+PYBIND11_MODULE(vessaro1, module) {
+  RefuseBesideOtherGeneration("vessaro1", "vessaro2", "libvessaro2.so.2");
+  module.doc() =
+      "Vessaro generation 1: live pictures of up to four cameras on frame-grabber cards, "
+      "stitched side by side into one 8-bit grey picture, as a NumPy array.\n\n"
+      "Settings come from CardSetting.ini in the settings folder (set_settings_folder, or the "
+      "environment variable VESSARO_SETTINGS_DIR); a missing file is created with the "
+      "defaults. Library messages go to the logger \"vessaro\" (set_message_handler). One "
+      "generation per process: vessaro2 cannot be imported beside this module. See "
+      "docs/python.md.";
+  AddFrameFigures(module);
+  AddSettingsFolder(module);
+  InstallMessageBridge(module, &VessaroSetMessageHandler, &OpenObjects::closeAll);
+
+  py::class_<PyVessaro> cls(module, "Vessaro",
+                            "The generation-1 capture object. A context manager: leaving the "
+                            "with block closes it.");
+  cls.def(py::init<>(),
+          "Reads CardSetting.ini from the settings folder (creating it with the defaults when "
+          "missing) and opens the cameras' channels; stopped. Problems (no card, a file that "
+          "cannot be read) go to the message handler, and the object goes on.")
+      .def(
+          "init_card",
+          [](PyVessaro& self) {
+            Turn turn(self);
+            return turn.run([](Vessaro& library) { return library.InitCard(); });
+          },
+          "Programs every channel in use from the settings and makes the stitching ready. "
+          "Returns True.")
+      .def(
+          "update_setting",
+          [](PyVessaro& self) {
+            Turn turn(self);
+            turn.run([](Vessaro& library) { library.UpdateSetting(); });
+          },
+          "Stops snapping, reloads CardSetting.ini, reopens and programs the cards and restarts "
+          "snapping if it ran. Waits in other threads end with None.")
+      .def("merge_image", &MergeImage,
+           "A new (height, width) uint8 array: the cameras' newest frames side by side (each "
+           "turned first when rotateDirection asks), grey. None when the settings give no "
+           "picture.")
+      .def("_picture_frame_infos", &PictureFrameInfos,
+           "The FrameInfo of the last merge_image of every camera in use, in camera order.");
+  AddCaptureMethods<PyVessaro, Vessaro>(cls);
+
+  py::dict scope;
+  py::exec(kFrames, scope);
+  cls.attr("frames") = scope["frames"];
+}

@@ -7,16 +7,21 @@
 //                                              input the settings select on each
 //   vessaro-settings init [--cameras N] DIR    the default CardSetting.ini and the sample
 //                                              CardConfig.xml, where none exist
+//   vessaro-settings set DIR [card | channel N] NAME=VALUE ...
+//                                              changes values, checked as the libraries
+//                                              take them (SettingsSet.h)
 //
 // Exit codes: 0 fine, 1 warnings shown (show), 2 usage or I/O errors.
 #include <iostream>
 #include <string>
+#include <vector>
 
 #include <CLI/CLI.hpp>
 
 #include "CardInputs.h"
 #include "ChannelLimits.h"
 #include "SettingsReport.h"
+#include "SettingsSet.h"
 
 int main(int argc, char** argv) {
   namespace tools = vessaro::tools;
@@ -52,6 +57,21 @@ int main(int argc, char** argv) {
                    "cameraCount of a new CardSetting.ini (the library's default is 2)")
       ->check(CLI::Range(1, vessaro::kMaxChannels));
 
+  std::string setFolder;
+  std::vector<std::string> setWords;
+  CLI::App* set = app.add_subcommand(
+      "set",
+      "Change settings in DIR. NAME=VALUE words change CardSetting.ini (NAME is a key or "
+      "the English name `show` prints beside it, e.g. videoFormat=1); after the word `card` "
+      "they change the card settings of CardConfig.xml (cardType, videoFormat, videoSource, "
+      "sourceIndex, assemblyType), after `channel N` channel N of CardConfig.xml (width, "
+      "height, brightness, contrast, hue, saturation, crop.left, crop.right, crop.top, "
+      "crop.bottom, rotate). Example: set DIR channel 1 rotate=1 crop.left=10. Every value "
+      "is checked first; one bad value writes nothing. Comments, encoding and every other "
+      "value of the files are kept.");
+  set->add_option("DIR", setFolder, "Folder holding the settings files")->required();
+  set->add_option("SETTINGS", setWords, "NAME=VALUE, card, channel N")->required();
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& error) {
@@ -65,5 +85,6 @@ int main(int argc, char** argv) {
       tools::ShowCardInputs(sdk, showFolder, std::cout);
     return code;
   }
+  if (*set) return tools::SetSettings(setFolder, setWords, std::cout, std::cerr);
   return tools::InitSettings(initFolder, initOptions, std::cout, std::cerr);
 }

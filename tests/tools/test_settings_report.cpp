@@ -128,6 +128,15 @@ TEST_F(SettingsFolder, ShowNeedsAFolderWithAtLeastOneFile) {
   std::ostringstream out, err;
   EXPECT_EQ(ShowSettings(folder_ / "missing", out, err), kExitError);
   EXPECT_NE(err.str().find("no folder"), std::string::npos) << err.str();
+
+  StoreCardParamFile(ini().string(), CardParam());
+  std::ostringstream fileOut, fileErr;
+  EXPECT_EQ(ShowSettings(ini(), fileOut, fileErr), kExitError);
+  EXPECT_NE(fileErr.str().find("is a file; give the folder that holds the settings files: "
+                               "vessaro-settings show " +
+                               folder_.string()),
+            std::string::npos)
+      << fileErr.str();
 }
 
 TEST_F(SettingsFolder, ShowTellsWhichFileIsMissing) {
@@ -484,6 +493,9 @@ TEST_F(SettingsFolder, SetRefusesBadWordsAndValuesWithTheValidRangeAndWritesNoth
       {{"vidoeFormat=1"}, "did you mean videoFormat?"},
       {{"视频各式=1"}, "did you mean 视频格式?"},
       {{"channel", "1", "rotation=1"}, "did you mean rotate?"},
+      {{"channel", "1", "videoFormat=1"},
+       "it is a card setting of CardConfig.xml: write `card "
+       "videoFormat=...`"},
       {{"channel", "1", "rotate=4"}, "from 0 to 3"},
       {{"channel", "1", "crop.left=-1"}, "of at least 0"},
       {{"channel", "9", "rotate=1"}, "`channel` must be followed by the channel's number, 1 to 4"},

@@ -307,6 +307,13 @@ int ShowSettings(const fs::path& directory, std::ostream& out, std::ostream& err
     err << "vessaro-settings: there is no folder " << directory.string() << '\n';
     return kExitError;
   }
+  if (fs::is_regular_file(status)) {
+    err << "vessaro-settings: " << directory.string()
+        << " is a file; give the folder that holds the settings files: vessaro-settings show "
+        << (directory.has_parent_path() ? directory.parent_path().string() : std::string("."))
+        << '\n';
+    return kExitError;
+  }
   if (error || !fs::is_directory(status)) {
     err << "vessaro-settings: " << directory.string() << " is not a folder that can be read"
         << (error ? ": " + error.message() : std::string()) << '\n';

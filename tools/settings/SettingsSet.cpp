@@ -364,8 +364,22 @@ int SetSettings(const fs::path& directory, const std::vector<std::string>& words
       for (size_t k = 0; k < known.size(); k += target == -2 ? 2 : 1) {
         names += (names.empty() ? "" : ", ") + known[k];
       }
-      refused.push_back(name + " is not a setting of " + place +
-                        (nearest.empty() ? "" : "; did you mean " + nearest + "?") +
+      // A name that belongs elsewhere: say where it goes.
+      std::string elsewhere;
+      auto named = [&name](const std::vector<XmlSetting>& settings) {
+        return std::any_of(settings.begin(), settings.end(),
+                           [&name](const XmlSetting& setting) { return name == setting.name; });
+      };
+      if (target != -1 && named(CardXmlSettings())) {
+        elsewhere = "; it is a card setting of CardConfig.xml: write `card " + name + "=...`";
+      } else if (target != -2 && FindEntry(name) != nullptr) {
+        elsewhere = "; it is a setting of CardSetting.ini: give it before `card` or `channel`";
+      } else if (target == -1 && named(ChannelXmlSettings())) {
+        elsewhere = "; it is a channel setting: write `channel N " + name + "=...`";
+      } else if (!nearest.empty()) {
+        elsewhere = "; did you mean " + nearest + "?";
+      }
+      refused.push_back(name + " is not a setting of " + place + elsewhere +
                         " (the names: " + names + ")");
       continue;
     }

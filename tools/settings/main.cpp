@@ -20,6 +20,7 @@
 
 #include "CardInputs.h"
 #include "ChannelLimits.h"
+#include "PlainOptions.h"
 #include "SettingsReport.h"
 #include "SettingsSet.h"
 
@@ -38,12 +39,15 @@ int main(int argc, char** argv) {
       "Print CardSetting.ini and CardConfig.xml of DIR in UTF-8 with every value, and a "
       "warning for each value the libraries would not take as it stands (exit code 1 "
       "when there is one).");
-  show->add_option("DIR", showFolder, "Folder holding the settings files")->required();
+  show->add_option("DIR", showFolder, "Folder holding the settings files")
+      ->required()
+      ->type_name("");
   std::string sdk;
   show->add_option("--sdk", sdk,
                    "Also list the cards of this card SDK (sim or v4l2: the machine's V4L2 "
                    "capture devices) and the input the settings select on each")
-      ->check(CLI::IsMember({"sim", "v4l2"}));
+      ->check(tools::OneOf({"sim", "v4l2"}))
+      ->type_name("sim|v4l2");
 
   std::string initFolder;
   tools::InitOptions initOptions;
@@ -52,10 +56,13 @@ int main(int argc, char** argv) {
       "Write the default CardSetting.ini and the commented sample CardConfig.xml into "
       "DIR (created when missing), each only where no such file exists: an existing "
       "file is never overwritten.");
-  init->add_option("DIR", initFolder, "Folder to put the settings files in")->required();
+  init->add_option("DIR", initFolder, "Folder to put the settings files in")
+      ->required()
+      ->type_name("");
   init->add_option("--cameras", initOptions.cameraCount,
                    "cameraCount of a new CardSetting.ini (the library's default is 2)")
-      ->check(CLI::Range(1, vessaro::kMaxChannels));
+      ->check(tools::WholeNumber(1, vessaro::kMaxChannels))
+      ->type_name("N");
 
   std::string setFolder;
   std::vector<std::string> setWords;
@@ -69,13 +76,13 @@ int main(int argc, char** argv) {
       "crop.bottom, rotate). Example: set DIR channel 1 rotate=1 crop.left=10. Every value "
       "is checked first; one bad value writes nothing. Comments, encoding and every other "
       "value of the files are kept.");
-  set->add_option("DIR", setFolder, "Folder holding the settings files")->required();
-  set->add_option("SETTINGS", setWords, "NAME=VALUE, card, channel N")->required();
+  set->add_option("DIR", setFolder, "Folder holding the settings files")->required()->type_name("");
+  set->add_option("SETTINGS", setWords, "NAME=VALUE words, `card`, `channel N`")
+      ->required()
+      ->type_name("");
 
-  try {
-    app.parse(argc, argv);
-  } catch (const CLI::ParseError& error) {
-    const int code = app.exit(error);
+  tools::PlainHelp(app);
+  if (const int code = tools::ParsePlainly(app, argc, argv, std::cout, std::cerr); code >= 0) {
     return code == 0 ? tools::kExitFine : tools::kExitError;
   }
 

@@ -165,6 +165,11 @@ bool OpenCardConfig(std::string& why) {
   if (!module.xmlReader.OpenFile(path.c_str())) {
     const std::string& error = module.xmlReader.lastError();
     why = error.empty() ? path : error;
+    if (fileio::ReadRegularFile(path).missing()) {
+      const std::string folder = win32::HostExecutableDirectory();
+      why += ". Create it with: vessaro-settings init " + folder +
+             " (a commented sample with two channels), then edit it";
+    }
     return false;
   }
   std::vector<std::string> notices;

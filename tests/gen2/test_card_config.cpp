@@ -654,6 +654,17 @@ TEST_F(CardConfigTest, AFileThatCannotBeOpenedLeavesTheSettingsAndSaysWhy) {
   std::string why;
   EXPECT_FALSE(OpenCardConfig(why));
   EXPECT_TRUE(Contains(why, FilePath() + ": it is a FIFO (named pipe), not a regular file")) << why;
+  EXPECT_FALSE(Contains(why, "vessaro-settings init")) << why;
+  std::remove(FilePath().c_str());
+
+  // A missing file: the reason says how to make one; a broken one, where.
+  EXPECT_FALSE(OpenCardConfig(why));
+  EXPECT_TRUE(
+      Contains(why, "Create it with: vessaro-settings init " + win32::HostExecutableDirectory()))
+      << why;
+  WriteFile("<Config>\n  <Capture>\n</Config>\n");
+  EXPECT_FALSE(OpenCardConfig(why));
+  EXPECT_TRUE(Contains(why, FilePath() + " is not well-formed XML (line 3, column 3)")) << why;
   std::remove(FilePath().c_str());
 
   // No /proc: the host executable's folder cannot be told, and the file is

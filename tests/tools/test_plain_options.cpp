@@ -91,6 +91,20 @@ TEST(PlainOptionsTest, TheDemosHelpExplainsEveryOptionWithoutParserTypes) {
   ExpectNoParserText(help.out);
 }
 
+TEST(PlainOptionsTest, VersionNamesTheLibrariesAndTheCardSdk) {
+  const Parsed grab = ParseGrab({"--version"});
+  EXPECT_EQ(grab.code, 0);
+  for (const char* part : {"vessaro1-grab", "libvessaro1 1.", "card SDK"}) {
+    EXPECT_NE(grab.out.find(part), std::string::npos) << part << "\n" << grab.out;
+  }
+  EXPECT_EQ(grab.out.find("libvessaro2"), std::string::npos) << grab.out;
+  const Parsed settings = RunSettings("--version");
+  EXPECT_EQ(settings.code, 0);
+  for (const char* part : {"libvessaro1 1.", "libvessaro2 2.", "card SDK"}) {
+    EXPECT_NE(settings.out.find(part), std::string::npos) << part << "\n" << settings.out;
+  }
+}
+
 TEST(PlainOptionsTest, VessaroSettingsErrorsSayWhatIsWrong) {
   const struct {
     const char* args;

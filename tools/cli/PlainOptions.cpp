@@ -193,6 +193,23 @@ std::string PlainParseError(CLI::App& app, const CLI::ParseError& error, int arg
   return text;  // the validators' own texts, "--frames: must be at least 1 (not 0)"
 }
 
+std::string VersionText(const std::string& tool, int generations) {
+  std::string text = tool + " (Vessaro)\n";
+  if (generations != 2) text += "  generation 1 library  libvessaro1 " VESSARO1_VERSION "\n";
+  if (generations != 1) text += "  generation 2 library  libvessaro2 " VESSARO2_VERSION "\n";
+  const char* sdk = std::getenv("VESSARO_CARD_SDK");
+  text += std::string("  card SDK              ") + (sdk != nullptr && *sdk != '\0' ? sdk : "sim") +
+          " (VESSARO_CARD_SDK; sim, the simulator, unless it says v4l2)";
+  return text;
+}
+
+void AddVersion(CLI::App& app, int generations) {
+  const std::string tool = app.get_name();
+  app.set_version_flag(
+      "--version", [tool, generations] { return VersionText(tool, generations); },
+      "Print the versions of the libraries and the card SDK in use, then exit");
+}
+
 int ParsePlainly(CLI::App& app, int argc, const char* const* argv, std::ostream& out,
                  std::ostream& err) {
   try {

@@ -33,6 +33,14 @@ void PlainHelp(CLI::App& app);
 std::string PlainParseError(CLI::App& app, const CLI::ParseError& error, int argc,
                             const char* const* argv);
 
+/// The text of `--version` for `tool`: the tool's name, the versions of the
+/// generation libraries it uses (`generations` 1, 2, or 0 for both) and the
+/// card SDK a capture object would load (VESSARO_CARD_SDK, sim by default).
+std::string VersionText(const std::string& tool, int generations);
+
+/// Adds --version to `app`, printing VersionText.
+void AddVersion(CLI::App& app, int generations);
+
 /// Parses, printing help on `out` or the plain error with "Run `TOOL --help`"
 /// on `err`. -1 to go on, else the exit code: 0 after --help or --version, 2
 /// after an error.

@@ -52,6 +52,7 @@ class CaptureHost {
 
 /// What the shared logic needs to know about a generation.
 struct GrabGeneration {
+  int number;                       ///< 1 or 2
   const char* toolName;             ///< "vessaro1-grab"
   const char* description;          ///< one line for --help
   const char* settingsFileName;     ///< "CardSetting.ini"

@@ -47,8 +47,10 @@ std::unique_ptr<CaptureHost> Construct() { return std::make_unique<Generation2Ho
 
 const GrabGeneration& ThisGeneration() {
   static const GrabGeneration kGeneration{
+      2,
       "vessaro2-grab",
-      "Captures with Vessaro generation 2 on the cards (simulated here) and writes one turned "
+      "Captures with Vessaro generation 2 on the cards (simulated, or V4L2 devices with --sdk "
+      "v4l2) and writes one turned "
       "and cropped picture per channel as PNG files.",
       "CardConfig.xml",
       "vessaro2-pictures",

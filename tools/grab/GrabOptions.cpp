@@ -84,6 +84,7 @@ int ParseGrabOptions(const GrabGeneration& generation, int argc, const char* con
       ->type_name("CARD=PATH")
       ->group(simulator);
 
+  tools::AddVersion(app, generation.number);
   tools::PlainHelp(app);
   if (const int code = tools::ParsePlainly(app, argc, argv, out, err); code >= 0) return code;
   if (app.count("--frames") > 0 && app.count("--seconds") > 0) {

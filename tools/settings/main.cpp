@@ -81,6 +81,7 @@ int main(int argc, char** argv) {
       ->required()
       ->type_name("");
 
+  tools::AddVersion(app, 0);
   tools::PlainHelp(app);
   if (const int code = tools::ParsePlainly(app, argc, argv, std::cout, std::cerr); code >= 0) {
     return code == 0 ? tools::kExitFine : tools::kExitError;

@@ -5,11 +5,11 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 
 #include <vessaro/CGVidEx.h>
 #include <vessaro/FrameInfo.h>
 
+#include "FrameFigures.h"
 #include "VideoFormat.h"
 #include "Win32Types.h"
 
@@ -30,13 +30,10 @@ struct ChannelProgram {
   int32_t height = 300;
 };
 
-/// The figures of a channel without a frame: no number, no time, no count.
-inline constexpr VessaroFrameInfo kNoFrame{-1, 0, 0, 0};
-
 /// A channel record. Written on the host's thread while snapping is stopped;
 /// while it runs, the snap callback reads it and writes the bitmap header,
-/// `frameReady`, (under `frameLock`) the frame buffer with `bufferFrame` and
-/// `lastFrameNumber`, and (under `publishLock`) `publishedFrame`.
+/// `frameReady`, (under the frame lock of `figures`) the frame buffer, and
+/// the figures.
 struct CardChannel {
   HCG cardHandle = 0;         ///< from BeginCGCard; passed to every SDK call for the channel
   int32_t scanMode = 0;       ///< always 0
@@ -45,10 +42,6 @@ struct CardChannel {
   int32_t videoSource = 0;
   int32_t sourceIndex = 0;
   int32_t crystalSelect = 0;
-  /// Guards `frameBuffer`, `bufferFrame` and `lastFrameNumber` between the
-  /// snap callback and the picture calls. Borrowed: each generation's
-  /// capture object owns it.
-  std::mutex* frameLock = nullptr;
   uint8_t hue = 0;
   uint8_t brightness = 0;
   uint8_t contrast = 0;
@@ -79,18 +72,10 @@ struct CardChannel {
   int32_t snapStartFlag = 0;
   int32_t snapOffset = 0;  ///< start of the snap area in static memory, set by Capture
 
-  /// The frame the buffer holds and the counters of the current run of
-  /// snapping, as the snap callback leaves them. Under `frameLock`, so that a
-  /// picture call reads the figures of the very frame it copies.
-  VessaroFrameInfo bufferFrame = kNoFrame;
-  /// The card's number of the last frame handed to the callback in this run
-  /// (0 before the first): the next number shows a gap. Under `frameLock`.
-  int64_t lastFrameNumber = 0;
-  /// Guards `publishedFrame` only, and is held just for copying it, so that
-  /// GetFrameInfo never waits for a conversion in progress.
-  mutable std::mutex publishLock;
-  /// A copy of `bufferFrame` made after each frame; under `publishLock`.
-  VessaroFrameInfo publishedFrame = kNoFrame;
+  /// The channel's frame lock (it guards `frameBuffer` between the snap
+  /// callback and the picture calls), the figures of its frames, the waits
+  /// for them and the channel's health. The channel's own.
+  FrameFigures figures;
 
   win32::BITMAPINFOHEADER& header() { return bitmapInfo->bmiHeader; }
 

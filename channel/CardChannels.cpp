@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
-#include <ctime>
 #include <new>
 #include <string>
 
@@ -19,38 +18,25 @@ constexpr int kInputHeight = 576;
 constexpr uint8_t kPllFrequency = 245;
 constexpr int kSlotCount = 2;
 
-/// CLOCK_MONOTONIC in nanoseconds: the clock hosts compare frame times with.
-int64_t MonotonicNs() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return int64_t{now.tv_sec} * 1000000000 + now.tv_nsec;
+/// The SDK's name of card `cardNumber` ("simulated card 2", "/dev/video3"),
+/// empty when it gives none.
+std::string CardName(int cardNumber) {
+  char name[sizeof(VessaroChannelStatus::device)] = {};
+  if (CGGetCardName(cardNumber, name, static_cast<int>(sizeof name)) != 0) return {};
+  return name;
 }
 
-/// Counts one frame handed to the callback into `frame`: frames the card
-/// numbered since the last one never arrived (lost), and this one is either
-/// converted (it becomes the buffer's frame) or lost. A number not above the
-/// last (the card's counter wrapped) starts the count afresh.
-void CountFrame(VessaroFrameInfo& frame, int64_t& lastFrameNumber, int64_t number,
-                int64_t arrivedNs, bool converted) {
-  if (number > lastFrameNumber + 1) frame.framesLost += number - lastFrameNumber - 1;
-  lastFrameNumber = number;
-  if (converted) {
-    frame.frameNumber = number;
-    frame.captureTimeNs = arrivedNs;
-    ++frame.framesConverted;
-  } else {
-    ++frame.framesLost;
-  }
+/// "Channel 2 (card 2, /dev/video3)": how a message names a channel.
+std::string ChannelName(int index, const char* device) {
+  const std::string number = std::to_string(index + 1);
+  std::string text = "Channel " + number + " (card " + number;
+  if (device && *device) text += std::string(", ") + device;
+  return text + ")";
 }
 
 }  // namespace
 
-CardChannels::CardChannels(std::array<std::mutex, kMaxChannels>& frameLocks,
-                           const ChannelPolicy& policy)
-    : frameLocks_(frameLocks), policy_(policy) {
-  for (int i = 0; i < kMaxChannels; ++i) channels_[i].frameLock = &frameLocks_[i];
-  pictureFrames_.fill(kNoFrame);
-}
+CardChannels::CardChannels(const ChannelPolicy& policy) : policy_(policy) {}
 
 CardChannels::~CardChannels() { Close(); }
 
@@ -74,6 +60,7 @@ void CardChannels::OpenChannel(int index, const ChannelProgram& program) {
   channel.failureReported = false;
   channel.cardHandle = 0;
   int result = BeginCGCard(index + 1, &channel.cardHandle);
+  channel.figures.Opened(channel.cardHandle, result, CardName(index + 1));
   if (result != 0) ReportCardFailure(index, "could not be opened", result);
 
   channel.snapWord0 = 0;
@@ -87,7 +74,6 @@ void CardChannels::OpenChannel(int index, const ChannelProgram& program) {
   channel.videoSource = program.videoSource;
   channel.sourceIndex = program.sourceIndex;
   channel.videoFormat = program.videoFormat;
-  channel.frameLock = &frameLocks_[index];
   channel.frameReady.store(0);
   channel.brightness = static_cast<uint8_t>(program.brightness);
   channel.contrast = static_cast<uint8_t>(program.contrast);
@@ -129,9 +115,8 @@ void CardChannels::PrepareFrameBuffer(CardChannel& channel, const ChannelProgram
   }
 
   // The buffer is cleared or replaced below: it holds no frame any more.
-  SetBufferFrame(channel, kNoFrame);
-  std::lock_guard<std::mutex> lock(*channel.frameLock);
-  channel.lastFrameNumber = 0;
+  channel.figures.ForgetFrame();
+  std::unique_lock<std::mutex> lock = channel.figures.LockFrame();
   if (size > 0 && channel.frameBuffer && channel.frameBufferSize == size) {
     std::memset(channel.frameBuffer.get(), 0, static_cast<size_t>(size));
     return;
@@ -169,21 +154,29 @@ void CardChannels::PrepareFrameBuffer(CardChannel& channel, const ChannelProgram
 
 bool CardChannels::InitCard() {
   for (int i = 0; i < channelCount_; ++i) {
-    const CardChannel& c = channels_[i];
-    CGSetVideoStandard(c.cardHandle, c.videoStandard);
-    CGSetVideoSource(c.cardHandle, c.videoSource, c.sourceIndex);
-    CGSetVideoFormat(c.cardHandle, c.videoFormat);
-    CGSetScanMode(c.cardHandle, c.scanMode);
-    CGAdjustVideo(c.cardHandle, CG_ADJUST_BRIGHTNESS, c.brightness);
-    CGAdjustVideo(c.cardHandle, CG_ADJUST_CONTRAST, c.contrast);
-    CGAdjustVideo(c.cardHandle, CG_ADJUST_HUE, c.hue);
-    CGAdjustVideo(c.cardHandle, CG_ADJUST_SATURATION, c.saturation);
-    CGSetPLLFrequency(c.cardHandle, c.pllFrequency);
+    CardChannel& c = channels_[i];
+    // Every call is made whatever the one before gave; the first refusal
+    // shows in the channel's status.
+    int failure = 0;
+    const auto note = [&failure](int result) {
+      if (failure == 0) failure = result;
+    };
+    note(CGSetVideoStandard(c.cardHandle, c.videoStandard));
+    note(CGSetVideoSource(c.cardHandle, c.videoSource, c.sourceIndex));
+    note(CGSetVideoFormat(c.cardHandle, c.videoFormat));
+    note(CGSetScanMode(c.cardHandle, c.scanMode));
+    note(CGAdjustVideo(c.cardHandle, CG_ADJUST_BRIGHTNESS, c.brightness));
+    note(CGAdjustVideo(c.cardHandle, CG_ADJUST_CONTRAST, c.contrast));
+    note(CGAdjustVideo(c.cardHandle, CG_ADJUST_HUE, c.hue));
+    note(CGAdjustVideo(c.cardHandle, CG_ADJUST_SATURATION, c.saturation));
+    note(CGSetPLLFrequency(c.cardHandle, c.pllFrequency));
     const win32::RECT& in = c.inputWindow;
-    CGSetInputWindow(c.cardHandle, in.left, in.top, in.right - in.left, in.bottom - in.top);
+    note(CGSetInputWindow(c.cardHandle, in.left, in.top, in.right - in.left, in.bottom - in.top));
     const win32::RECT& out = c.outputWindow;
-    CGSetOutputWindow(c.cardHandle, out.left, out.top, out.right - out.left, out.bottom - out.top);
-    CGSelectCryOSC(c.cardHandle, c.crystalSelect);
+    note(CGSetOutputWindow(c.cardHandle, out.left, out.top, out.right - out.left,
+                           out.bottom - out.top));
+    note(CGSelectCryOSC(c.cardHandle, c.crystalSelect));
+    if (failure != 0) c.figures.Failed(failure);
   }
   return true;
 }
@@ -204,16 +197,8 @@ int CardChannels::Capture() {
     // has no frame size of ours and nothing to convert into: the card is not
     // started, so it cannot snap into a neighbour's area.
     if (!c.frameBuffer) continue;
-    VessaroFrameInfo frame;
-    {
-      // The counters are those of this run; the buffer keeps its frame.
-      std::lock_guard<std::mutex> lock(*c.frameLock);
-      c.bufferFrame.framesConverted = 0;
-      c.bufferFrame.framesLost = 0;
-      c.lastFrameNumber = 0;
-      frame = c.bufferFrame;
-    }
-    PublishFrame(c, frame);
+    c.figures.StartRun();      // the counters are those of this run; the buffer keeps its frame
+    c.figures.SnapStarting();  // the first frame may come before CGStartSnapEx returns
     CGOpenSnapEx(c.cardHandle, &CardChannels::SnapThreadCallbackEx, &c);
     int result = CGStartSnapEx(c.cardHandle, c.snapOffset, c.snapStartFlag, kSlotCount);
     if (result == 0) {
@@ -221,6 +206,8 @@ int CardChannels::Capture() {
       const win32::RECT& out = c.outputWindow;
       offset += AreaStride(out.right - out.left, out.bottom - out.top, c.videoFormat);
     } else {
+      c.figures.Failed(result);
+      c.figures.SnapStopped();
       ReportCardFailure(i, "did not start", result);
     }
   }
@@ -250,66 +237,100 @@ void CardChannels::ReportCardFailure(int index, const char* what, int result) {
                                                   "\nIts pictures show no new frames.");
 }
 
-void CardChannels::SetBufferFrame(CardChannel& channel, const VessaroFrameInfo& frame) {
-  {
-    std::lock_guard<std::mutex> lock(*channel.frameLock);
-    channel.bufferFrame = frame;
-  }
-  PublishFrame(channel, frame);
-}
-
-void CardChannels::PublishFrame(CardChannel& channel, const VessaroFrameInfo& frame) {
-  std::lock_guard<std::mutex> lock(channel.publishLock);
-  channel.publishedFrame = frame;
-}
-
 std::unique_lock<std::mutex> CardChannels::LockFrameForPicture(int index) {
   std::unique_lock<std::mutex> lock = LockFrame(index);
-  pictureFrames_[index] = channels_[index].bufferFrame;
+  channels_[index].figures.NotePictureFrame();
   return lock;
 }
 
 int CardChannels::GetFrameInfo(int index, VessaroFrameInfo* info) const {
   if (info == nullptr || index < 0 || index >= channelCount_) return 0;
-  const CardChannel& c = channels_[index];
-  std::lock_guard<std::mutex> lock(c.publishLock);
-  *info = c.publishedFrame;
+  *info = channels_[index].figures.published();
   return 1;
 }
 
 int CardChannels::GetPictureFrameInfo(int index, VessaroFrameInfo* info) const {
   if (info == nullptr || index < 0 || index >= channelCount_) return 0;
-  *info = pictureFrames_[index];
+  *info = channels_[index].figures.pictureFrame();
+  return 1;
+}
+
+int CardChannels::WaitFrameInfo(int index, int64_t afterFrameNumber, int timeoutMs,
+                                VessaroFrameInfo* info) const {
+  // Reads nothing the host's thread writes: the figures say whether the
+  // channel snaps.
+  if (info == nullptr || index < 0 || index >= kMaxChannels) return 0;
+  return channels_[index].figures.Wait(afterFrameNumber, timeoutMs, info);
+}
+
+int CardChannels::GetChannelStatus(int index, VessaroChannelStatus* status) const {
+  if (status == nullptr || index < 0 || index >= kMaxChannels) return 0;
+  HCG handle = 0;
+  VessaroChannelStatus now = channels_[index].figures.Status(MonotonicNs(), &handle);
+  if (now.state == VESSARO_CHANNEL_RUNNING) {
+    // Outside every lock of ours; the SDK answers at once (CGGetSignalStatus).
+    // A card that cannot tell (or has just gone: its end of snap follows)
+    // counts as having a signal.
+    int present = 1;
+    if (CGGetSignalStatus(handle, &present) == 0 && present == 0)
+      now.state = VESSARO_CHANNEL_NO_SIGNAL;
+  }
+  *status = now;
   return 1;
 }
 
 bool CardChannels::StopSnapping() {
   if (status_ != CardCapturing) return false;
-  for (int i = 0; i < channelCount_; ++i) CGCloseSnapEx(channels_[i].cardHandle);
+  for (int i = 0; i < channelCount_; ++i) {
+    CGCloseSnapEx(channels_[i].cardHandle);
+    channels_[i].figures.SnapStopped();  // no frame follows: its waits end
+  }
   status_ = CardStopped;
   return true;
 }
 
 void CardChannels::CloseCards() {
   StopSnapping();
-  for (int i = 0; i < channelCount_; ++i) EndCGCard(channels_[i].cardHandle);
+  for (int i = 0; i < channelCount_; ++i) {
+    EndCGCard(channels_[i].cardHandle);
+    channels_[i].figures.Closed();
+  }
   channelCount_ = 0;
 }
 
 void CardChannels::Close() {
   CloseCards();
   for (CardChannel& channel : channels_) {
-    SetBufferFrame(channel, kNoFrame);
-    std::lock_guard<std::mutex> lock(*channel.frameLock);
+    channel.figures.ForgetFrame();
+    std::unique_lock<std::mutex> lock = channel.figures.LockFrame();
     channel.frameBuffer.reset();
     channel.frameBufferSize = 0;
   }
   retiredBuffers_.clear();
 }
 
+void CardChannels::SnapEnded(CardChannel& c, int cause) {
+  if (!c.figures.SnapEnded(cause)) return;
+  // No lock of ours is held here: the handler is host code.
+  HCG handle = 0;
+  const VessaroChannelStatus status = c.figures.Status(MonotonicNs(), &handle);
+  const std::string what =
+      cause == CG_ERR_DEVICE_GONE
+          ? "Its device went away. Connect the camera's card again (or load its driver), then "
+            "call UpdateSetting to open it again."
+          : "Check the card and its driver, then call UpdateSetting to start it again.";
+  win32::ShowMessageBox(win32::kCaptionError, ChannelName(c.channelIndex, status.device) +
+                                                  " stopped capturing: " + SdkErrorText(cause) +
+                                                  "\nIts pictures show no new frames. " + what);
+}
+
 int CardChannels::SnapThreadCallbackEx(tagSANP_INFO* info) {
   const int64_t arrivedNs = MonotonicNs();
   CardChannel& c = *static_cast<CardChannel*>(info->context);
+  if (info->slotIndex < 0) {
+    SnapEnded(c, info->frameNumber);  // the end of a snap that stopped by itself
+    return 1;
+  }
   c.frameReady.store(0);
   win32::BITMAPINFOHEADER& header = c.header();
   header.biWidth = c.outputWindow.right - c.outputWindow.left;
@@ -317,12 +338,12 @@ int CardChannels::SnapThreadCallbackEx(tagSANP_INFO* info) {
   const int64_t frameSize = FrameSize(header.biWidth, header.biHeight, c.videoFormat);
   if (c.frameBuffer && frameSize > 0) {
     VessaroFrameInfo frame;
+    bool converted = false;
     {
-      std::lock_guard<std::mutex> lock(*c.frameLock);
+      std::unique_lock<std::mutex> lock = c.figures.LockFrame();
       HCGMEM memory = 0;
       void* address = nullptr;
       const int64_t start = c.snapOffset + int64_t{info->slotIndex} * frameSize;
-      bool converted = false;
       if (start <= INT_MAX && frameSize <= INT_MAX &&
           CGStaticMemLock(static_cast<int>(start), static_cast<int>(frameSize), &memory,
                           &address) == 0) {
@@ -331,10 +352,9 @@ int CardChannels::SnapThreadCallbackEx(tagSANP_INFO* info) {
         CGStaticMemUnlock(memory);
         converted = true;
       }
-      CountFrame(c.bufferFrame, c.lastFrameNumber, info->frameNumber, arrivedNs, converted);
-      frame = c.bufferFrame;
+      frame = c.figures.CountFrame(info->frameNumber, arrivedNs, converted);
     }
-    PublishFrame(c, frame);  // after the frame lock is left: one lock at a time
+    c.figures.Publish(frame, converted);  // after the frame lock is left: one lock at a time
   }
   c.frameReady.store(1);
   return 1;

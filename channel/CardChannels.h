@@ -2,10 +2,12 @@
 // opening and programming of the channels in use, and continuous snapping
 // with the per-frame callback that fills the frame buffers.
 //
-// Threads: every member function runs on the host's thread. The SDK calls
-// SnapThreadCallbackEx on its snap thread while snapping runs; it reads the
-// records and writes a frame buffer, with the figures of its frame, under
-// that channel's frameLock.
+// Threads: every member function runs on the host's thread, except
+// WaitFrameInfo and GetChannelStatus, which any thread of the host may call
+// at any time. The SDK calls SnapThreadCallbackEx on its snap thread while
+// snapping runs; it reads the records and writes a frame buffer, with the
+// figures of its frame, under that channel's frame lock (each channel owns
+// its lock, in its FrameFigures).
 //
 // The layer is built once; what the two generations do differently is the
 // ChannelPolicy each capture object hands in.
@@ -16,6 +18,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -55,10 +58,11 @@ class CardChannels {
   static constexpr int kMaxChannels = vessaro::kMaxChannels;
   static constexpr int kMaxFrameSide = vessaro::kMaxFrameSide;
 
-  /// `frameLocks` (borrowed, must outlive this object) guard the four frame
-  /// buffers; `policy` is the generation's.
-  CardChannels(std::array<std::mutex, kMaxChannels>& frameLocks, const ChannelPolicy& policy);
+  /// `policy` is the generation's.
+  explicit CardChannels(const ChannelPolicy& policy);
   /// Stops snapping, closes the cards in use and frees every frame buffer.
+  /// Waits still blocked in other threads end (return 0) without touching
+  /// this object's memory (FrameFigures.h).
   ~CardChannels();
 
   CardChannels(const CardChannels&) = delete;
@@ -72,17 +76,20 @@ class CardChannels {
   /// 1..kMaxFrameSide or a failed allocation leaves the channel without a
   /// buffer. Each such correction is reported once through the message box,
   /// naming the channel from 1. A failed BeginCGCard is reported as the
-  /// policy says, and the channel is filled all the same. Every channel
-  /// opened starts with no frame (kNoFrame). Snapping must be stopped.
+  /// policy says, and the channel is filled all the same (its state is
+  /// FAILED). Every channel opened starts with no frame (kNoFrame); every
+  /// wait ends. Snapping must be stopped.
   void SetDispDesc(const ChannelProgram* programs, int count);
 
-  /// Programs every channel in use from its record. Always true.
+  /// Programs every channel in use from its record. A call the card refuses
+  /// makes the channel FAILED (GetChannelStatus) and is told to no one, as
+  /// programming results always were. Always true.
   bool InitCard();
 
   /// Toggles snapping of every channel in use; returns the new status. A
   /// channel without frame buffer is never started; a failed start is
   /// reported as the policy says. Starting sets every channel's counters to
-  /// 0. When channels are in use but none of them starts, nothing snaps:
+  /// 0; stopping ends every wait. When channels are in use but none of them starts, nothing snaps:
   /// their snap registrations are closed and the status stays CardStopped.
   /// With no channel in use the status toggles all the same.
   int Capture();
@@ -101,7 +108,7 @@ class CardChannels {
 
   /// Locks channel `index`'s frame buffer against the snap callback.
   std::unique_lock<std::mutex> LockFrame(int index) const {
-    return std::unique_lock<std::mutex>(*channels_[index].frameLock);
+    return channels_[index].figures.LockFrame();
   }
 
   /// LockFrame for a picture call's copy: also notes, under the lock, the
@@ -109,7 +116,9 @@ class CardChannels {
   std::unique_lock<std::mutex> LockFrameForPicture(int index);
   /// Starts a picture call: until it locks a channel for its copy, that
   /// channel's picture holds no frame (kNoFrame).
-  void ForgetPictureFrames() { pictureFrames_.fill(kNoFrame); }
+  void ForgetPictureFrames() {
+    for (CardChannel& c : channels_) c.figures.ForgetPictureFrame();
+  }
 
   /// Copies the figures of channel `index` as they are now (the frame its
   /// buffer holds, the counters of the run) into `info`. Returns 1, or 0 with
@@ -120,6 +129,22 @@ class CardChannels {
   /// As GetFrameInfo, for the frame the last picture call took from channel
   /// `index` (noted by LockFrameForPicture). Host's thread; takes no lock.
   int GetPictureFrameInfo(int index, VessaroFrameInfo* info) const;
+
+  /// Blocks until channel `index` holds a frame numbered above
+  /// `afterFrameNumber`, then copies its figures (as GetFrameInfo) into
+  /// `info` and returns 1. Returns 0 at the timeout (`timeoutMs` < 0: none),
+  /// at once for a channel that is not snapping (not in use, stopped, failed
+  /// to start) or a null `info`, and as soon as its snapping ends (Capture,
+  /// SetDispDesc, Close, the destructor, or the card's snap ending by
+  /// itself). Any thread; woken by the snap callback, no polling.
+  int WaitFrameInfo(int index, int64_t afterFrameNumber, int timeoutMs,
+                    VessaroFrameInfo* info) const;
+  /// The health of channel `index` (0 to kMaxChannels - 1): its state (the
+  /// card is asked for its signal while it snaps), the code that made it
+  /// FAILED or GONE, its frame rate over about the last second and its
+  /// device. Returns 1, or 0 for another index or a null `status`. Any
+  /// thread; it never waits for a conversion.
+  int GetChannelStatus(int index, VessaroChannelStatus* status) const;
 
   /// Frame buffers replaced while a picture handed out may still point into
   /// them (policy keepReplacedBuffers); freed with this object. A channel that needs a
@@ -133,6 +158,9 @@ class CardChannels {
   /// records its figures there: a converted frame becomes the buffer's frame
   /// and counts as converted; a frame whose static memory cannot be locked
   /// counts as lost, and so does every number skipped since the last frame.
+  /// The end-of-snap callback (slotIndex -1, frameNumber the cause) makes the
+  /// channel GONE or FAILED, ends its waits and tells the user once, naming
+  /// the channel, its card and device, and what to do.
   /// Thread: the SDK's snap thread. Returns 1.
   static int SnapThreadCallbackEx(tagSANP_INFO* info);
 
@@ -143,18 +171,11 @@ class CardChannels {
   /// Shows the box for a failed open or start of channel `index`'s card
   /// (`what`: "could not be opened", "did not start"), as the policy says.
   void ReportCardFailure(int index, const char* what, int result);
-  /// Under the channel's frame lock: the buffer's frame becomes `frame`, and
-  /// GetFrameInfo shows it.
-  static void SetBufferFrame(CardChannel& channel, const VessaroFrameInfo& frame);
-  /// GetFrameInfo shows `frame` (a copy of the buffer's frame) from now on.
-  static void PublishFrame(CardChannel& channel, const VessaroFrameInfo& frame);
+  /// The end of channel `c`'s snap with `cause`, on the snap thread.
+  static void SnapEnded(CardChannel& c, int cause);
 
   std::array<CardChannel, kMaxChannels> channels_;
-  std::array<std::mutex, kMaxChannels>& frameLocks_;
   const ChannelPolicy policy_;
-  /// The figures of the frame the last picture call took from each channel
-  /// (kNoFrame: none). Host's thread only.
-  std::array<VessaroFrameInfo, kMaxChannels> pictureFrames_;
   CardStatus status_ = CardStopped;
   int channelCount_ = 0;  ///< channels opened by the last SetDispDesc
   struct RetiredBuffer {

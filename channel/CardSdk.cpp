@@ -21,11 +21,12 @@ constexpr const char* kV4l2Names[] = {"libcgv4l2.so.1", "libcgv4l2.so"};
 
 // The simulator this layer is linked with: the C functions themselves.
 constexpr CardSdkCalls kSimulatorCalls{
-    &::CGGetCardTotal,     &::CGGetErrorString, &::BeginCGCard,       &::EndCGCard,
-    &::CGSetVideoStandard, &::CGSetVideoFormat, &::CGSetScanMode,     &::CGSetPLLFrequency,
-    &::CGSelectCryOSC,     &::CGSetVideoSource, &::CGAdjustVideo,     &::CGSetInputWindow,
-    &::CGSetOutputWindow,  &::CGStaticMemLock,  &::CGStaticMemUnlock, &::CGOpenSnapEx,
-    &::CGStartSnapEx,      &::CGCloseSnapEx,    &::CGDataTransform};
+    &::CGGetCardTotal,    &::CGGetErrorString,   &::CGGetCardName,     &::BeginCGCard,
+    &::EndCGCard,         &::CGSetVideoStandard, &::CGSetVideoFormat,  &::CGSetScanMode,
+    &::CGSetPLLFrequency, &::CGSelectCryOSC,     &::CGSetVideoSource,  &::CGAdjustVideo,
+    &::CGGetSignalStatus, &::CGSetInputWindow,   &::CGSetOutputWindow, &::CGStaticMemLock,
+    &::CGStaticMemUnlock, &::CGOpenSnapEx,       &::CGStartSnapEx,     &::CGCloseSnapEx,
+    &::CGDataTransform};
 
 struct Selection {
   CardSdkCalls calls;
@@ -82,6 +83,7 @@ bool LoadV4l2(CardSdkCalls& calls, std::string& why) {
   bool ok = true;
   ok &= Bind(handle, "CGGetCardTotal", calls.CGGetCardTotal, why);
   ok &= Bind(handle, "CGGetErrorString", calls.CGGetErrorString, why);
+  ok &= Bind(handle, "CGGetCardName", calls.CGGetCardName, why);
   ok &= Bind(handle, "BeginCGCard", calls.BeginCGCard, why);
   ok &= Bind(handle, "EndCGCard", calls.EndCGCard, why);
   ok &= Bind(handle, "CGSetVideoStandard", calls.CGSetVideoStandard, why);
@@ -91,6 +93,7 @@ bool LoadV4l2(CardSdkCalls& calls, std::string& why) {
   ok &= Bind(handle, "CGSelectCryOSC", calls.CGSelectCryOSC, why);
   ok &= Bind(handle, "CGSetVideoSource", calls.CGSetVideoSource, why);
   ok &= Bind(handle, "CGAdjustVideo", calls.CGAdjustVideo, why);
+  ok &= Bind(handle, "CGGetSignalStatus", calls.CGGetSignalStatus, why);
   ok &= Bind(handle, "CGSetInputWindow", calls.CGSetInputWindow, why);
   ok &= Bind(handle, "CGSetOutputWindow", calls.CGSetOutputWindow, why);
   ok &= Bind(handle, "CGStaticMemLock", calls.CGStaticMemLock, why);

@@ -46,6 +46,7 @@ namespace sdk {
 struct CardSdkCalls {
   int (*CGGetCardTotal)(int*);
   const char* (*CGGetErrorString)(int);
+  int (*CGGetCardName)(int, char*, int);
   int (*BeginCGCard)(int, HCG*);
   int (*EndCGCard)(HCG);
   int (*CGSetVideoStandard)(HCG, int);
@@ -55,6 +56,7 @@ struct CardSdkCalls {
   int (*CGSelectCryOSC)(HCG, int);
   int (*CGSetVideoSource)(HCG, int, int);
   int (*CGAdjustVideo)(HCG, int, int);
+  int (*CGGetSignalStatus)(HCG, int*);
   int (*CGSetInputWindow)(HCG, int, int, int, int);
   int (*CGSetOutputWindow)(HCG, int, int, int, int);
   int (*CGStaticMemLock)(int, int, HCGMEM*, void**);
@@ -98,6 +100,7 @@ struct Call {
 // The SDK calls by their C names, for the channel layer's unqualified calls.
 inline constexpr sdk::Call<&sdk::CardSdkCalls::CGGetCardTotal> CGGetCardTotal{};
 inline constexpr sdk::Call<&sdk::CardSdkCalls::CGGetErrorString> CGGetErrorString{};
+inline constexpr sdk::Call<&sdk::CardSdkCalls::CGGetCardName> CGGetCardName{};
 inline constexpr sdk::Call<&sdk::CardSdkCalls::BeginCGCard> BeginCGCard{};
 inline constexpr sdk::Call<&sdk::CardSdkCalls::EndCGCard> EndCGCard{};
 inline constexpr sdk::Call<&sdk::CardSdkCalls::CGSetVideoStandard> CGSetVideoStandard{};
@@ -107,6 +110,7 @@ inline constexpr sdk::Call<&sdk::CardSdkCalls::CGSetPLLFrequency> CGSetPLLFreque
 inline constexpr sdk::Call<&sdk::CardSdkCalls::CGSelectCryOSC> CGSelectCryOSC{};
 inline constexpr sdk::Call<&sdk::CardSdkCalls::CGSetVideoSource> CGSetVideoSource{};
 inline constexpr sdk::Call<&sdk::CardSdkCalls::CGAdjustVideo> CGAdjustVideo{};
+inline constexpr sdk::Call<&sdk::CardSdkCalls::CGGetSignalStatus> CGGetSignalStatus{};
 inline constexpr sdk::Call<&sdk::CardSdkCalls::CGSetInputWindow> CGSetInputWindow{};
 inline constexpr sdk::Call<&sdk::CardSdkCalls::CGSetOutputWindow> CGSetOutputWindow{};
 inline constexpr sdk::Call<&sdk::CardSdkCalls::CGStaticMemLock> CGStaticMemLock{};

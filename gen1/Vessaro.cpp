@@ -39,7 +39,7 @@ std::string JoinLines(const std::vector<std::string>& lines) {
 
 }  // namespace
 
-VessaroImpl::VessaroImpl() : channels(frameLocks, kChannelPolicy) {
+VessaroImpl::VessaroImpl() : channels(kChannelPolicy) {
   LoadSettings(/*createWhenMissing=*/true);
   WarnWhenNoCard();
   SetDispDesc();
@@ -176,6 +176,21 @@ int Vessaro::GetPictureFrameInfo(int channel, VessaroFrameInfo* info) {
   });
 }
 
-// Placeholders until the wait and the health are implemented.
-int Vessaro::WaitFrameInfo(int, int64_t, int, VessaroFrameInfo*) { return 0; }
-int Vessaro::GetChannelStatus(int, VessaroChannelStatus*) { return 0; }
+// Both may come from any thread of the host. Nothing here touches the object
+// once the wait returns: a destructor that ran meanwhile may have freed it.
+int Vessaro::WaitFrameInfo(int channel, int64_t afterFrameNumber, int timeoutMs,
+                           VessaroFrameInfo* info) {
+  return vessaro::win32::Guarded("Vessaro::WaitFrameInfo", 0, [&] {
+    return impl_ ? impl_->WaitFrameInfo(channel, afterFrameNumber, timeoutMs, info) : 0;
+  });
+}
+
+int Vessaro::GetChannelStatus(int channel, VessaroChannelStatus* status) {
+  return vessaro::win32::Guarded("Vessaro::GetChannelStatus", 0, [&] {
+    if (impl_) return impl_->GetChannelStatus(channel, status);
+    // No object state at all: every channel is unused.
+    if (status == nullptr || channel < 0 || channel >= vessaro::kMaxChannels) return 0;
+    *status = VessaroChannelStatus{};
+    return 1;
+  });
+}

@@ -3,11 +3,13 @@
 // construct a VessaroImpl directly to see its internals.
 //
 // Threads: every member function runs on the host's thread, one call at a
-// time. The SDK's snap thread enters only the channel layer's callback, which
-// writes a frame buffer under that channel's lock in `frameLocks`.
+// time, except WaitFrameInfo and GetChannelStatus, which any thread of the
+// host may call. The SDK's snap thread enters only the channel layer's
+// callback, which writes a frame buffer under that channel's own frame lock.
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -44,6 +46,15 @@ class VessaroImpl {
   }
   int GetPictureFrameInfo(int channel, VessaroFrameInfo* info) const {
     return channels.GetPictureFrameInfo(channel, info);
+  }
+  /// Any thread (see Vessaro::WaitFrameInfo).
+  int WaitFrameInfo(int channel, int64_t afterFrameNumber, int timeoutMs,
+                    VessaroFrameInfo* info) const {
+    return channels.WaitFrameInfo(channel, afterFrameNumber, timeoutMs, info);
+  }
+  /// Any thread (see Vessaro::GetChannelStatus).
+  int GetChannelStatus(int channel, VessaroChannelStatus* status) const {
+    return channels.GetChannelStatus(channel, status);
   }
 
   /// Read-only views for tests.
@@ -95,17 +106,14 @@ class VessaroImpl {
   static int VideoFormatToRgb(int videoFormat);
   static int RgbToVideoFormat(int bitsPerPixel);
 
-  /// Guard the four frame buffers between the snap callback and the picture
-  /// calls. Declared before `channels`, which borrows them, so that they
-  /// outlive it.
-  std::array<std::mutex, CardChannels::kMaxChannels> frameLocks;
   /// `cameraCount` slots each (at least), made by InitCard with turning on;
   /// all null. RotateImage turns each camera straight into the stitched
   /// picture and needs no slot (its scratch is `turnScratch_`).
   std::unique_ptr<IplImage*[]> sourceHeaders;
   std::unique_ptr<IplImage*[]> rotatedImages;
   int slotCount_ = 0;
-  /// The four channel records; `status` is the channel layer's.
+  /// The four channel records, each with its own frame lock; `status` is the
+  /// channel layer's.
   CardChannels channels;
   /// The settings in force; mergeWidth[2] holds the 2-3 seam plus the 1-2
   /// seam once InitCard ran.

@@ -39,7 +39,7 @@ constexpr vessaro::ChannelPolicy kChannelPolicy{/*keepReplacedBuffers=*/false,
 // ---------------------------------------------------------------------------
 // CVessaro::Impl
 
-CVessaro::Impl::Impl() : channels(frameLocks, kChannelPolicy) {}
+CVessaro::Impl::Impl() : channels(kChannelPolicy) {}
 
 CVessaro::Impl::~Impl() {
   // Stop snapping (waiting for callbacks in flight), close the cards, then
@@ -217,8 +217,26 @@ int CVessaro::GetPictureFrameInfo(int channel, VessaroFrameInfo* info) {
                         [&] { return impl_->GetPictureFrameInfo(channel, info); });
 }
 
-// Placeholders until the wait, the health and the one-channel picture are
-// implemented.
-int CVessaro::WaitFrameInfo(int, int64_t, int, VessaroFrameInfo*) { return 0; }
-int CVessaro::GetChannelStatus(int, VessaroChannelStatus*) { return 0; }
+// Both may come from any thread of the host. Nothing here touches the object
+// once the wait returns: a destructor that ran meanwhile may have freed it.
+int CVessaro::WaitFrameInfo(int channel, int64_t afterFrameNumber, int timeoutMs,
+                            VessaroFrameInfo* info) {
+  if (!impl_) return 0;
+  return win32::Guarded("CVessaro::WaitFrameInfo", 0, [&] {
+    return impl_->WaitFrameInfo(channel, afterFrameNumber, timeoutMs, info);
+  });
+}
+
+int CVessaro::GetChannelStatus(int channel, VessaroChannelStatus* status) {
+  if (!impl_) {
+    // No object state at all: every channel is unused.
+    if (status == nullptr || channel < 0 || channel >= vessaro::kMaxChannels) return 0;
+    *status = VessaroChannelStatus{};
+    return 1;
+  }
+  return win32::Guarded("CVessaro::GetChannelStatus", 0,
+                        [&] { return impl_->GetChannelStatus(channel, status); });
+}
+
+// Placeholder until the one-channel picture is implemented.
 int CVessaro::GetChannelImage(int, IplImage**) { return 0; }

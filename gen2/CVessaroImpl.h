@@ -1,14 +1,15 @@
 // The state of a CVessaro object and its operations. Private to the library;
 // tests reach it through vessaro2_core.
 //
-// Threads: every operation runs on the host's thread. The SDK's snap thread
-// runs CardChannels::SnapThreadCallbackEx, which converts each frame into its
-// channel's frame buffer under that channel's lock (one of `frameLocks`);
+// Threads: every operation runs on the host's thread, except WaitFrameInfo
+// and GetChannelStatus, which any thread of the host may call. The SDK's snap
+// thread runs CardChannels::SnapThreadCallbackEx, which converts each frame
+// into its channel's frame buffer under that channel's own frame lock;
 // GetCaptureImage takes the same lock for its copy only.
 #pragma once
 
 #include <array>
-#include <mutex>
+#include <cstdint>
 #include <vector>
 
 #include <vessaro/CVessaro.h>
@@ -51,6 +52,15 @@ class VESSARO_INTERNAL CVessaro::Impl {
   int GetPictureFrameInfo(int channel, VessaroFrameInfo* info) const {
     return configured ? channels.GetPictureFrameInfo(channel, info) : 0;
   }
+  /// Any thread: reads nothing but the channels' figures (an unconfigured
+  /// object's channels never snap, and are UNUSED).
+  int WaitFrameInfo(int channel, int64_t afterFrameNumber, int timeoutMs,
+                    VessaroFrameInfo* info) const {
+    return channels.WaitFrameInfo(channel, afterFrameNumber, timeoutMs, info);
+  }
+  int GetChannelStatus(int channel, VessaroChannelStatus* status) const {
+    return channels.GetChannelStatus(channel, status);
+  }
 
  private:
   /// Opens channels 0 to channelCount - 1 from the module-wide settings.
@@ -59,14 +69,10 @@ class VESSARO_INTERNAL CVessaro::Impl {
 
   // Declared first so that it is given back last, after the cards are closed.
   vessaro::LiveObjectClaim claim;
-  /// Guard the four frame buffers between the snap callback and the picture
-  /// call. The live object's, not the settings': only the object that holds
-  /// the claim has cards. Declared before `channels`, which borrows them, so
-  /// that they outlive it.
-  std::array<std::mutex, vessaro::CardChannels::kMaxChannels> frameLocks;
-  /// The four channel records (borrowing `frameLocks`) and the
-  /// capture state: channels.status() is the object's `status`, the one place
-  /// it is kept.
+  /// The four channel records, each with its own frame lock (the live
+  /// object's, not the settings': only the object that holds the claim has
+  /// cards), and the capture state: channels.status() is the object's
+  /// `status`, the one place it is kept.
   vessaro::CardChannels channels;
   /// True once the settings file was opened and the channels set up; an
   /// unconfigured object holds no card and no claim.

@@ -21,8 +21,7 @@ void BM_SnapCallback(benchmark::State& state) {
   const int format = static_cast<int>(state.range(0));
   CGSimReset(1);
   CGSimSetTraceEnabled(0);
-  std::array<std::mutex, 4> locks;
-  vessaro::CardChannels channels(locks, vessaro::ChannelPolicy{});
+  vessaro::CardChannels channels{vessaro::ChannelPolicy{}};
   vessaro::ChannelProgram program;
   program.width = kWidth;
   program.height = kHeight;

@@ -1,6 +1,7 @@
 #include "Card.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "StaticMemory.h"
 
@@ -26,6 +27,7 @@ bool Card::OnOwnThread() const { return tSnapCard == this; }
 int Card::Open(HCG* handle) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (open_) return CG_ERR_CARD_BUSY;
+  if (gone_) return CG_ERR_DEVICE_GONE;
   const uint32_t serial = issued_.load() + 1;
   handle_ = MakeHandle(serial, number_);
   issued_.store(serial);
@@ -45,7 +47,7 @@ int Card::Close(HCG handle) {
 
 int Card::OpenSnap(HCG handle, CGSnapCallbackEx callback, void* context) {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (!Holds(handle)) return CG_ERR_INVALID_HANDLE;
+  if (const int status = CheckLocked(handle)) return status;
   if (!callback) return CG_ERR_INVALID_ARGUMENT;
   if (snapping_) return CG_ERR_SNAP_RUNNING;
   snapOpen_ = true;
@@ -56,7 +58,7 @@ int Card::OpenSnap(HCG handle, CGSnapCallbackEx callback, void* context) {
 
 int Card::StartSnap(HCG handle, int offset, int startFlag, int slotCount) {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (!Holds(handle)) return CG_ERR_INVALID_HANDLE;
+  if (const int status = CheckLocked(handle)) return status;
   if (snapping_) return CG_ERR_SNAP_RUNNING;
   if (!snapOpen_) return CG_ERR_SNAP_NOT_OPEN;
   if (slotCount < 1) return CG_ERR_INVALID_ARGUMENT;
@@ -86,8 +88,38 @@ int Card::StartSnap(HCG handle, int offset, int startFlag, int slotCount) {
 int Card::CloseSnap(HCG handle) {
   std::unique_lock<std::mutex> lock(mutex_);
   if (!Holds(handle)) return CG_ERR_INVALID_HANDLE;
-  StopSnapLocked(lock);
+  StopSnapLocked(lock);  // on a removed card too: it ends the registration
+  return gone_ ? CG_ERR_DEVICE_GONE : CG_OK;
+}
+
+int Card::SignalStatus(HCG handle, int* present) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!Holds(handle)) return CG_ERR_INVALID_HANDLE;
+  if (!present) return CG_ERR_INVALID_ARGUMENT;
+  if (gone_) return CG_ERR_DEVICE_GONE;
+  *present = signal_ ? 1 : 0;
   return CG_OK;
+}
+
+void Card::SetSignal(bool present) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  signal_ = present;
+}
+
+void Card::Remove() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  if (gone_ || OnOwnThread()) return;
+  gone_ = true;
+  if (!snapping_) return;
+  snapping_ = false;
+  ++snapEpoch_;
+  // A frame in progress finishes first; then the memory goes and the snap
+  // thread owes the end-of-snap callback, unless CGCloseSnapEx comes first.
+  idle_.wait(lock, [this] { return !busy_; });
+  FinishRequestsLocked();
+  memory_.Release();
+  endCause_ = CG_ERR_DEVICE_GONE;
+  wake_.notify_all();
 }
 
 void Card::StopSnapLocked(std::unique_lock<std::mutex>& lock) {
@@ -100,6 +132,7 @@ void Card::StopSnapLocked(std::unique_lock<std::mutex>& lock) {
   snapOpen_ = false;
   callback_ = nullptr;
   context_ = nullptr;
+  endCause_ = 0;  // no callback after the registration ends
   if (!OnOwnThread()) {
     // A frame in progress finishes (its callback returns) before this does;
     // none starts afterwards because snapping_ is false.
@@ -170,6 +203,9 @@ void Card::Reset() {
   source_.reset();
   captured_ = 0;
   frameNumber_ = 0;
+  signal_ = true;
+  gone_ = false;
+  endCause_ = 0;
   if (!thread_.joinable()) renderer_.Clear();
 }
 
@@ -177,6 +213,10 @@ void Card::SnapLoop(uint64_t generation) {
   tSnapCard = this;
   std::unique_lock<std::mutex> lock(mutex_);
   while (generation == threadGeneration_) {
+    if (endCause_ != 0) {
+      DeliverEnd(lock);
+      continue;
+    }
     if (!snapping_) {
       scheduled_ = false;
       wake_.wait(lock);
@@ -223,6 +263,7 @@ void Card::CaptureFrame(std::unique_lock<std::mutex>& lock, Request* request) {
   tagSANP_INFO info{handle_, ++frameNumber_, slot, context_};
   const CGSnapCallbackEx callback = callback_;
   FrameJob job{number_, FrameShape::Of(program_), source_, info.frameNumber, nullptr};
+  const bool black = !signal_;
   const uint64_t epoch = snapEpoch_;
   busy_ = true;
   lock.unlock();
@@ -230,7 +271,12 @@ void Card::CaptureFrame(std::unique_lock<std::mutex>& lock, Request* request) {
   // The slot is written before its callback and never while it runs: both
   // happen on this thread, one after the other.
   job.destination = memory_.At(at);
-  renderer_.Render(job);
+  if (black) {
+    std::memset(job.destination, 0,
+                static_cast<size_t>(bytes));  // no signal: all zero, as drivers give
+  } else {
+    renderer_.Render(job);
+  }
   memory_.NoteFrame(at, {job.shape.format, job.shape.output.width, job.shape.output.height, bytes});
 
   lock.lock();
@@ -253,6 +299,23 @@ void Card::CaptureFrame(std::unique_lock<std::mutex>& lock, Request* request) {
   }
   busy_ = false;
   if (!snapping_) FinishRequestsLocked();
+  idle_.notify_all();
+}
+
+void Card::DeliverEnd(std::unique_lock<std::mutex>& lock) {
+  tagSANP_INFO info{handle_, endCause_, -1, context_};
+  const CGSnapCallbackEx callback = callback_;
+  endCause_ = 0;
+  if (!callback) return;
+  busy_ = true;  // CGCloseSnapEx waits for this callback as for a frame's
+  lock.unlock();
+  try {
+    callback(&info);
+  } catch (...) {
+    std::fprintf(stderr, "cgsim: card %d: the snap callback threw; ignored\n", number_);
+  }
+  lock.lock();
+  busy_ = false;
   idle_.notify_all();
 }
 

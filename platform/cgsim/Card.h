@@ -62,9 +62,11 @@ class Card {
   template <class Change>
   int Program(HCG handle, Change&& change) {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (!Holds(handle)) return CG_ERR_INVALID_HANDLE;
+    if (const int status = CheckLocked(handle)) return status;
     return change(program_, snapping_);
   }
+  /// CGGetSignalStatus.
+  int SignalStatus(HCG handle, int* present) const;
   int OpenSnap(HCG handle, CGSnapCallbackEx callback, void* context);
   int StartSnap(HCG handle, int offset, int startFlag, int slotCount);
   int CloseSnap(HCG handle);
@@ -78,6 +80,13 @@ class Card {
   long long framesCaptured() const;
   /// The free-running rate changed: the snap thread takes up the new one.
   void FrameRateChanged();
+  /// CGSimSetSignal: without a signal the card captures black frames.
+  void SetSignal(bool present);
+  /// CGSimRemoveCard: the card's device goes away. A snap it runs ends with
+  /// the end-of-snap callback on its snap thread; its handle answers
+  /// CG_ERR_DEVICE_GONE until EndCGCard; it cannot be opened until Reset.
+  /// Not from this card's own callback (ignored there).
+  void Remove();
 
   /// Back to a closed, unprogrammed card showing the test pattern, with no
   /// frames counted. Stops snapping and joins the snap thread first.
@@ -97,6 +106,12 @@ class Card {
   };
 
   bool Holds(HCG handle) const { return open_ && handle != 0 && handle_ == handle; }
+  /// 0 for a handle of this open card, else the status its calls answer:
+  /// CG_ERR_INVALID_HANDLE, or CG_ERR_DEVICE_GONE once the card was removed.
+  int CheckLocked(HCG handle) const {
+    if (!Holds(handle)) return CG_ERR_INVALID_HANDLE;
+    return gone_ ? CG_ERR_DEVICE_GONE : CG_OK;
+  }
   bool OnOwnThread() const;
   /// Ends snapping and the snap registration. Unless on the card's own snap
   /// thread, waits until that thread has finished a frame in progress
@@ -106,6 +121,8 @@ class Card {
   std::thread TakeThreadLocked();
   void SnapLoop(uint64_t generation);
   void CaptureFrame(std::unique_lock<std::mutex>& lock, Request* request);
+  /// Calls the callback once more with slotIndex -1 and `endCause_`.
+  void DeliverEnd(std::unique_lock<std::mutex>& lock);
 
   const int number_;
   StaticMemory& memory_;
@@ -133,7 +150,10 @@ class Card {
   int slotCount_ = 0;
   int nextSlot_ = 0;
   int32_t frameNumber_ = 0;
-  bool busy_ = false;  // the snap thread is making a frame or inside the callback
+  bool busy_ = false;   // the snap thread is making a frame or inside the callback
+  bool signal_ = true;  // the input has a signal; without it frames are black
+  bool gone_ = false;   // removed (CGSimRemoveCard) until Reset
+  int endCause_ = 0;    // an end-of-snap callback the snap thread owes (a CG_ERR_* code)
   std::deque<Request*> requests_;
   long long captured_ = 0;
   // Free-running schedule: frame k of the schedule is due at anchor_ + k / rate.

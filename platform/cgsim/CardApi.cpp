@@ -1,6 +1,8 @@
 // The C entry points of <vessaro/CGVideo.h>.
 #include <vessaro/CGVideo.h>
 
+#include <cstdio>
+
 #include "ApiSupport.h"
 #include "StatusText.h"
 
@@ -84,6 +86,25 @@ CGSIM_API const char* CGGetErrorString(int code) {
   }
 }
 
+// The two questions about a card are neither traced nor open to failure
+// plans: they change nothing, and hosts ask them at any time from any thread.
+CGSIM_API int CGGetCardName(int cardNumber, char* name, int size) {
+  return Guard("CGGetCardName", [&] {
+    if (!name || size < 1) return kInvalidArgument;
+    name[0] = '\0';
+    if (!Simulator::Instance().CardByNumber(cardNumber)) return static_cast<int>(CG_ERR_NO_CARD);
+    std::snprintf(name, static_cast<size_t>(size), "simulated card %d", cardNumber);
+    return kOk;
+  });
+}
+
+CGSIM_API int CGGetSignalStatus(HCG handle, int* present) {
+  return Guard("CGGetSignalStatus", [&] {
+    Card* card = Simulator::Instance().CardByHandle(handle);
+    return card ? card->SignalStatus(handle, present) : kInvalidHandle;
+  });
+}
+
 CGSIM_API int BeginCGCard(int cardNumber, HCG* handle) {
   return Guard("BeginCGCard", [&] {
     if (auto planned = Enter(SdkCall::kBeginCGCard, cardNumber)) return *planned;
@@ -98,7 +119,7 @@ CGSIM_API int EndCGCard(HCG handle) {
   return Guard("EndCGCard", [&] {
     if (auto planned = Enter(SdkCall::kEndCGCard, CardArg{handle})) return *planned;
     Card* card = Simulator::Instance().CardByHandle(handle);
-    return card ? card->Close(handle) : kInvalidHandle;
+    return card ? card->Close(handle) : kInvalidHandle;  // succeeds on a removed card too
   });
 }
 

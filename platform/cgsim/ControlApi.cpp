@@ -110,6 +110,18 @@ CGSIM_API void CGSimSetTraceEnabled(int enabled) {
   Simulator::Instance().trace().SetEnabled(enabled != 0);
 }
 
+CGSIM_API void CGSimSetSignal(int cardNumber, int present) {
+  Quietly("CGSimSetSignal", [&] {
+    if (Card* card = Simulator::Instance().CardByNumber(cardNumber)) card->SetSignal(present != 0);
+  });
+}
+
+CGSIM_API void CGSimRemoveCard(int cardNumber) {
+  Quietly("CGSimRemoveCard", [&] {
+    if (Card* card = Simulator::Instance().CardByNumber(cardNumber)) card->Remove();
+  });
+}
+
 CGSIM_API long long CGSimFramesCaptured(int cardNumber) {
   Card* card = Simulator::Instance().CardByNumber(cardNumber);
   return card ? card->framesCaptured() : 0;

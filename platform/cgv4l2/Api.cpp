@@ -119,6 +119,24 @@ CGSIM_API const char* CGGetErrorString(int code) {
   }
 }
 
+CGSIM_API int CGGetCardName(int cardNumber, char* name, int size) {
+  return Guard("CGGetCardName", [&] {
+    if (!name || size < 1) return static_cast<int>(CG_ERR_INVALID_ARGUMENT);
+    name[0] = '\0';
+    const std::vector<std::string> devices = CardDevices();
+    if (cardNumber < 1 || cardNumber > static_cast<int>(devices.size()) ||
+        devices[cardNumber - 1].empty())
+      return static_cast<int>(CG_ERR_NO_CARD);
+    std::snprintf(name, static_cast<size_t>(size), "%s", devices[cardNumber - 1].c_str());
+    return static_cast<int>(CG_OK);
+  });
+}
+
+CGSIM_API int CGGetSignalStatus(HCG handle, int* present) {
+  return OnCard("CGGetSignalStatus", handle,
+                [&](Card& card) { return card.SignalStatus(handle, present); });
+}
+
 CGSIM_API int BeginCGCard(int cardNumber, HCG* handle) {
   return Guard("BeginCGCard", [&] {
     if (!handle) return static_cast<int>(CG_ERR_INVALID_ARGUMENT);

@@ -135,6 +135,7 @@ int Card::Open(const std::string& path, HCG* handle) {
   fd_ = fd;
   open_ = true;
   gone_ = false;
+  signalKnown_ = false;
   closeWhenEnded_ = false;
   handle_ = (++issued_ << kHandleCardBits) | static_cast<uint32_t>(number_);
   if (handle_ == 0) handle_ = (++issued_ << kHandleCardBits) | static_cast<uint32_t>(number_);
@@ -208,6 +209,32 @@ int Card::ApplySource() {
   ReadRanges();
   for (int i = 0; i < 4; ++i) ApplyAdjust(i);
   ApplyStandard();
+  return CG_OK;
+}
+
+int Card::SignalStatus(HCG handle, int* present) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!Holds(handle)) return CG_ERR_INVALID_HANDLE;
+  if (!present) return CG_ERR_INVALID_ARGUMENT;
+  if (gone_) return CG_ERR_DEVICE_GONE;
+  const auto now = std::chrono::steady_clock::now();
+  if (!signalKnown_ || now - signalAsked_ >= kSignalAge) {
+    // Two quick ioctls, at most once per kSignalAge: the snap thread takes
+    // this lock only between frames and never waits long for it.
+    int current = 0;
+    v4l2_input input{};
+    bool asked = Xioctl(fd_, VIDIOC_G_INPUT, &current) == 0;
+    if (asked) {
+      input.index = static_cast<uint32_t>(current);
+      asked = Xioctl(fd_, VIDIOC_ENUMINPUT, &input) == 0;
+    }
+    if (!asked && errno == ENODEV) return DeviceFailure("ask for the signal");
+    // A driver that cannot tell counts as a signal.
+    signalPresent_ = !asked || (input.status & (V4L2_IN_ST_NO_SIGNAL | V4L2_IN_ST_NO_H_LOCK)) == 0;
+    signalKnown_ = true;
+    signalAsked_ = now;
+  }
+  *present = signalPresent_ ? 1 : 0;
   return CG_OK;
 }
 

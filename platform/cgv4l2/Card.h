@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -64,6 +65,13 @@ class Card {
   int SetSource(HCG handle, int source, int index);
   int Adjust(HCG handle, int item, int value);
   int SetWindow(HCG handle, bool input, const Rect& window);
+  /// CGGetSignalStatus: VIDIOC_ENUMINPUT's status of the current input,
+  /// asked of the device at most once per kSignalAge and kept meanwhile.
+  int SignalStatus(HCG handle, int* present);
+
+  /// How long an answer about the signal is kept before the device is asked
+  /// again: hosts may ask often, the device is asked about once a second.
+  static constexpr std::chrono::milliseconds kSignalAge{1000};
 
   int OpenSnap(HCG handle, CGSnapCallbackEx callback, void* context);
   int StartSnap(HCG handle, int offset, int startFlag, int slotCount);
@@ -116,6 +124,10 @@ class Card {
   bool closeWhenEnded_ = false;  // EndCGCard from the card's own callback
   int wakeFd_ = -1;              // eventfd: wakes the snap thread to stop
   std::thread thread_;
+  // The last answer about the signal and when it was asked; none after Open.
+  bool signalPresent_ = true;
+  bool signalKnown_ = false;
+  std::chrono::steady_clock::time_point signalAsked_;
 };
 
 }  // namespace vessaro::cgv4l2

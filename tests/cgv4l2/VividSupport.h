@@ -88,7 +88,8 @@ class Device {
 
   /// The state every test starts from: control values persist across opens,
   /// so each test puts back the picture controls' defaults, switches off the
-  /// text overlay ("OSD Text Mode" 2) and selects S-Video input 1.
+  /// text overlay ("OSD Text Mode" 2), gives the input its signal ("Standard
+  /// Signal Mode" 0) and selects S-Video input 1.
   void Reset() const {
     int input = 1;
     ioctl(fd_, VIDIOC_S_INPUT, &input);
@@ -96,6 +97,8 @@ class Device {
       Set(id, Query(id).default_value);
     const v4l2_queryctrl osd = Find("OSD Text Mode");
     if (osd.id) Set(osd.id, 2);
+    const v4l2_queryctrl signal = Find("Standard Signal Mode");
+    if (signal.id) Set(signal.id, 0);  // the input has its signal
   }
 
  private:

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <string>
 #include <thread>
 
 #include <opencv2/core.hpp>
@@ -63,6 +64,41 @@ TEST_F(Host2Test, FourVividChannelsEachWithItsPicture) {
   EXPECT_EQ(vessaro.Capture(), CardStopped);
   EXPECT_TRUE(messages.messages().empty())
       << messages.messages().front().caption << ": " << messages.messages().front().text;
+}
+
+// vivid's "Standard Signal Mode" control takes the signal off the current
+// input: the channel shows NO_SIGNAL (the card is asked about once a
+// second), and RUNNING again once the signal is back. A waiter meanwhile
+// gets the frames that still come.
+TEST_F(Host2Test, ChannelStatusShowsNoSignalAndTheDevice) {
+  WriteConfig({Sized(320, 240)}, 5);
+  CVessaro vessaro;
+  ASSERT_TRUE(vessaro.InitCard());
+  ASSERT_EQ(vessaro.Capture(), CardCapturing);
+  VessaroChannelStatus status{};
+  ASSERT_EQ(vessaro.GetChannelStatus(0, &status), 1);
+  EXPECT_EQ(status.state, VESSARO_CHANNEL_RUNNING);
+  ASSERT_EQ(std::string(status.device).rfind("/dev/video", 0), 0u) << status.device;
+  VessaroFrameInfo info{};
+  EXPECT_EQ(vessaro.WaitFrameInfo(0, -1, 20000, &info), 1);
+
+  vivid::Device device(status.device);
+  const v4l2_queryctrl mode = device.Find("Standard Signal Mode");
+  ASSERT_NE(mode.id, 0u);
+  const auto stateWithin = [&](int wanted) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      if (vessaro.GetChannelStatus(0, &status) == 1 && status.state == wanted) return true;
+      std::this_thread::sleep_for(100ms);
+    }
+    return false;
+  };
+  ASSERT_TRUE(device.Set(mode.id, 1));  // No Signal
+  EXPECT_TRUE(stateWithin(VESSARO_CHANNEL_NO_SIGNAL)) << "state " << status.state;
+  ASSERT_TRUE(device.Set(mode.id, 0));  // the standard's signal again
+  EXPECT_TRUE(stateWithin(VESSARO_CHANNEL_RUNNING)) << "state " << status.state;
+  EXPECT_EQ(status.lastError, 0);
+  EXPECT_EQ(vessaro.Capture(), CardStopped);
+  EXPECT_EQ(vessaro.WaitFrameInfo(0, -1, 20000, &info), 0) << "stopped";
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-// A fresh simulator with four cards and a CardChannels over four locks, with
+// A fresh simulator with four cards and a CardChannels, with
 // the policy of the generation this test program checks.
 #pragma once
 
@@ -35,9 +35,8 @@ class ChannelTest : public ::testing::Test {
     channels->SetDispDesc(programs.data(), count);
   }
 
-  testing::MessageRecorder messages;           // outlives the channels, which may report
-  std::array<std::mutex, kMaxChannels> locks;  // borrowed by channels
-  std::unique_ptr<CardChannels> channels = std::make_unique<CardChannels>(locks, kPolicy);
+  testing::MessageRecorder messages;  // outlives the channels, which may report
+  std::unique_ptr<CardChannels> channels = std::make_unique<CardChannels>(kPolicy);
 };
 
 inline ChannelProgram Program(int width, int height, int videoFormat) {

@@ -36,7 +36,6 @@ TEST_F(ChannelTest, OpensChannelsAndFillsTheirRecords) {
     EXPECT_EQ(c.pllFrequency, 245);
     EXPECT_EQ(c.snapWord2, 1);
     EXPECT_EQ(c.snapStartFlag, 1);
-    EXPECT_EQ(c.frameLock, &locks[i]);
     ASSERT_EQ(static_cast<void*>(c.bitmapInfo), static_cast<const void*>(c.bitmapInfoArea));
     const win32::BITMAPINFOHEADER& h = c.bitmapInfo->bmiHeader;
     EXPECT_EQ(h.biSize, 40u);

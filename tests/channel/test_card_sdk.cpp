@@ -77,6 +77,11 @@ TEST(CardSdkChoiceTest, V4l2LoadsItsOwnLibraryBesideTheSimulator) {
   HCG handle = 0;
   EXPECT_EQ(calls.BeginCGCard(1, &handle), CG_ERR_NO_CARD);
   EXPECT_EQ(handle, 0u);
+  char name[64] = "x";
+  EXPECT_EQ(calls.CGGetCardName(1, name, sizeof name), CG_ERR_NO_CARD);
+  EXPECT_STREQ(name, "");
+  int present = -1;
+  EXPECT_EQ(calls.CGGetSignalStatus(handle, &present), CG_ERR_INVALID_HANDLE);
   // The simulator in the same process is untouched by the loaded library.
   CGSimReset(2);
   EXPECT_EQ(::CGGetCardTotal(&total), CG_OK);

@@ -7,6 +7,7 @@
 #include <vessaro/CGVideo.h>
 
 #include "ChannelLimits.h"
+#include "HostApiChecks.h"
 #include "StampedFrames.h"
 #include "VessaroFixture.h"
 
@@ -119,6 +120,17 @@ TEST_F(VessaroFrameInfoTest, CountersStartAgainWithEachStartOfSnapping) {
   EXPECT_EQ(Now(vessaro, 0).frameNumber, 1);
   EXPECT_EQ(Now(vessaro, 0).framesConverted, 1);
   vessaro.Capture();
+}
+
+TEST_F(VessaroFrameInfoTest, WaitsWakeOnAFrameOnUpdateSettingAndOnDestruction) {
+  StoreSettings(Settings(2, 64, 48));
+  testing::CheckWaitsWake(std::make_unique<Vessaro>());
+}
+
+TEST_F(VessaroFrameInfoTest, ChannelStatusTellsEachState) {
+  StoreSettings(Settings(2, 64, 48));
+  Vessaro vessaro;
+  testing::CheckStatus(vessaro, messages);
 }
 
 struct FreeRunCase {

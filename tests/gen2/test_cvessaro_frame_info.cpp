@@ -5,6 +5,7 @@
 
 #include "ChannelLimits.h"
 #include "Gen2Fixture.h"
+#include "HostApiChecks.h"
 #include "StampedFrames.h"
 
 namespace vessaro {
@@ -123,6 +124,26 @@ TEST_F(CVessaroFrameInfoTest, CountersStartAgainWithEachStartOfSnapping) {
   ASSERT_EQ(CGSimDeliverFrames(1, 1), 1);
   EXPECT_EQ(Now(object, 0).frameNumber, 1);
   object.Capture();
+}
+
+TEST_F(CVessaroFrameInfoTest, WaitsWakeOnAFrameOnUpdateSettingAndOnDestruction) {
+  WriteConfig({Sized(64, 48), Sized(32, 24)}, 5);
+  testing::CheckWaitsWake(std::make_unique<CVessaro>());
+}
+
+TEST_F(CVessaroFrameInfoTest, ChannelStatusTellsEachState) {
+  {
+    CVessaro unconfigured;  // no settings file: every channel unused, waits refused
+    VessaroChannelStatus status{};
+    status.state = -1;
+    EXPECT_EQ(unconfigured.GetChannelStatus(0, &status), 1);
+    EXPECT_EQ(status.state, VESSARO_CHANNEL_UNUSED);
+    VessaroFrameInfo info{};
+    EXPECT_EQ(unconfigured.WaitFrameInfo(0, -1, -1, &info), 0);
+  }
+  WriteConfig({Sized(64, 48), Sized(32, 24)}, 5);
+  CVessaro object;
+  testing::CheckStatus(object, messages);
 }
 
 // Four free-running cards while the host takes pictures as fast as it can:

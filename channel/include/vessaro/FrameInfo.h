@@ -42,9 +42,13 @@ enum VessaroChannelState {
   /// Snapping, but the card sees no signal (or no lock) on its input: the
   /// frames that come are black.
   VESSARO_CHANNEL_NO_SIGNAL = 3,
-  /// Opening, programming or starting the card failed; `lastError` says how.
+  /// Opening, programming or starting the card failed, or its snap ended
+  /// with an error; `lastError` says how. Stays until UpdateSetting opens the
+  /// channel again. A card programmed with a value it refused may still
+  /// deliver frames, not as the settings ask.
   VESSARO_CHANNEL_FAILED = 4,
   /// The card's device went away while in use (unplugged, driver unloaded).
+  /// Stays until UpdateSetting opens the channel again.
   VESSARO_CHANNEL_GONE = 5,
 };
 
@@ -52,11 +56,15 @@ enum VessaroChannelState {
 struct VessaroChannelStatus {
   /// One of VessaroChannelState.
   int state;
-  /// The card SDK's code of the channel's last failure, 0 for none.
+  /// The card SDK's code (CG_ERR_*) of the failure that made the state
+  /// FAILED or GONE, 0 for none. The first since the channel was opened
+  /// stays: later failures follow from it.
   int lastError;
-  /// Frames converted per second, measured over about the last second of
-  /// capture times; 0 when frames stopped coming.
+  /// Frames converted per second, measured from the capture times of about
+  /// the last second; 0 when frames stopped coming (none for a second) or
+  /// the channel does not snap.
   double framesPerSecond;
-  /// What the card is, NUL-terminated: "simulated card 2", "/dev/video3".
+  /// What the card is, NUL-terminated: "simulated card 2", "/dev/video3";
+  /// empty for a channel not in use.
   char device[64];
 };

@@ -167,8 +167,10 @@ class VESSARO_API CVessaro {
   /// Blocks until channel `channel` (from 0) holds a frame numbered above
   /// `afterFrameNumber`, then fills `info` as GetFrameInfo does and returns 1.
   /// Returns 0 at the timeout, when snapping stops, when the object is
-  /// destroyed or reconfigured (UpdateSetting), for a channel not in use, or
-  /// for a null `info`. `timeoutMs` < 0 waits without limit.
+  /// destroyed or reconfigured (UpdateSetting), when the channel's card goes
+  /// away (GetChannelStatus then says GONE), at once for a channel that is
+  /// not snapping (not in use, stopped, failed to start), or for a null
+  /// `info`. `timeoutMs` < 0 waits without limit.
   ///
   /// The card numbers frames from 1 again at each start, so a host that waits
   /// across a restart passes -1 (any frame) for the first wait after Capture
@@ -177,17 +179,28 @@ class VESSARO_API CVessaro {
   ///   int64_t last = -1;
   ///   while (capture.WaitFrameInfo(0, last, 1000, &info)) { ...; last = info.frameNumber; }
   ///
-  /// Woken by the snap thread as each frame is converted; no polling. A stop,
-  /// UpdateSetting or the destructor wakes every waiter at once. Thread: any
-  /// thread of the host, also while the host's own thread makes other calls
-  /// on the object; never from a message handler.
+  /// Woken by the snap thread as each frame is converted; no polling; a
+  /// channel nobody waits for pays nothing for it. A stop, UpdateSetting or
+  /// the destructor wakes every waiter at once and never waits for one.
+  /// Thread: any thread of the host, also while the host's own thread makes
+  /// other calls on the object; never from a message handler.
+  ///
+  /// Destruction: a wait already asleep when the destructor runs returns 0
+  /// and touches none of the object's memory after that (what it sleeps on
+  /// is shared with it until it returns). The host must guarantee that no
+  /// call on the object begins once its destructor has begun: a waiting
+  /// thread checks the host's own "closing" flag after a 0 before it waits
+  /// again.
   int WaitFrameInfo(int channel, int64_t afterFrameNumber, int timeoutMs, VessaroFrameInfo* info);
   /// The health of channel `channel` (from 0): its state, the SDK code of its
   /// last failure, its frame rate over about the last second, and its
-  /// device. Returns 1; for a channel not in use, 1 with state
-  /// VESSARO_CHANNEL_UNUSED (0 only for a channel outside 0 to 3 or a null
-  /// `status`). Thread: the host's; any thread that may call WaitFrameInfo
-  /// may call it too.
+  /// device (see VessaroChannelStatus). Returns 1; for a channel not in use,
+  /// 1 with state VESSARO_CHANNEL_UNUSED (0 only for a channel outside 0 to
+  /// 3 or a null `status`). A snapping channel's card is asked for its
+  /// signal (cheap: no frame is waited for). A card whose device goes away
+  /// while snapping is also told once through the message handler (caption
+  /// "Error", on the card's snap thread), naming the channel, its card and
+  /// device. Thread: any, as WaitFrameInfo.
   int GetChannelStatus(int channel, VessaroChannelStatus* status);
   /// One channel's picture, turned and cropped as GetCaptureImage makes it,
   /// stored through `picture`. When `*picture` already has the right size,

@@ -9,8 +9,10 @@
 #include <vessaro/Export.h>
 
 /// Receives one message box. Called on the thread that ran into the problem
-/// (the host's thread for every exported call); the library waits until the
-/// handler returns, as it waited for the user to close the box. The strings
+/// (the host's thread for every exported call; the card SDK's snap thread
+/// for a card whose snap ended by itself, its device gone); the library
+/// waits until the handler returns, as it waited for the user to close the
+/// box. The strings
 /// are borrowed for the duration of the call. A handler must not call back
 /// into the capture object that reported.
 typedef void (*VessaroMessageHandler)(const char* caption, const char* text);

@@ -8,6 +8,7 @@
 
 #include "CardSdk.h"
 #include "MessageBox.h"
+#include "PictureHeap.h"
 #include "VideoFormat.h"
 
 namespace vessaro {
@@ -51,7 +52,14 @@ void CardChannels::SetDispDesc(const ChannelProgram* programs, int count) {
   }
   CloseCards();
   channelCount_ = count;
-  for (int i = 0; i < count; ++i) OpenChannel(i, programs[i]);
+  int64_t frameBytes = 0;
+  for (int i = 0; i < count; ++i) {
+    OpenChannel(i, programs[i]);
+    frameBytes += channels_[i].frameBufferSize;
+  }
+  // A picture call hands out at most the frames' bytes (gen 2: one picture
+  // per frame, cropped or turned; gen 1: one grey picture of all of them).
+  KeepPicturesInHeap(static_cast<size_t>(frameBytes));
 }
 
 void CardChannels::OpenChannel(int index, const ChannelProgram& program) {

@@ -78,7 +78,8 @@ class CardChannels {
   /// naming the channel from 1. A failed BeginCGCard is reported as the
   /// policy says, and the channel is filled all the same (its state is
   /// FAILED). Every channel opened starts with no frame (kNoFrame); every
-  /// wait ends. Snapping must be stopped.
+  /// wait ends. Then has the allocator keep picture calls of the frames'
+  /// bytes in its heap (KeepPicturesInHeap). Snapping must be stopped.
   void SetDispDesc(const ChannelProgram* programs, int count);
 
   /// Programs every channel in use from its record. A call the card refuses

@@ -14,9 +14,9 @@
 #include "CardSettingFile.h"
 #include "FileIo.h"
 #include "GbkText.h"
-#include "HostPath.h"
 #include "MessageBox.h"
 #include "Parvel.h"
+#include "SettingsLocation.h"
 #include "VideoFormat.h"
 
 // The library reads and writes int; the record's fields are int32_t.
@@ -143,7 +143,7 @@ int storeTo(const char* fileName, const CardParam& param) {
 
 }  // namespace
 
-std::string CardSettingFilePath() { return win32::HostFilePath(kCardSettingFileName); }
+std::string CardSettingFilePath() { return win32::SettingsFilePath(kCardSettingFileName); }
 
 int LoadCardParam(CardParam& param, std::vector<std::string>* problems) {
   return loadFrom(kCardSettingFileName, param, problems, /*checkNames=*/true);

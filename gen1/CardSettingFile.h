@@ -11,8 +11,8 @@ namespace vessaro {
 
 inline constexpr const char* kCardSettingFileName = "CardSetting.ini";
 
-/// Full path of "CardSetting.ini" beside the host executable; empty when
-/// that folder cannot be told (no /proc).
+/// Full path of "CardSetting.ini" in the settings folder in force; empty when
+/// there is none (win32::FindSettingsFolder says why).
 std::string CardSettingFilePath();
 
 /// GetCardParam that also tells what it could not take: one line for each
@@ -24,11 +24,11 @@ std::string CardSettingFilePath();
 /// returns.
 int LoadCardParam(CardParam& param, std::vector<std::string>* problems);
 
-/// LoadCardParam and SetCardParam on an explicit file instead of the one
-/// beside the host executable (for tools that look at another folder). An
-/// absolute path is used as given; a relative one is taken in the host
-/// executable's directory, like the bare name. LoadCardParamFile leaves the
-/// name check out: a tool runs CheckCardSettingText itself to list it all.
+/// LoadCardParam and SetCardParam on an explicit file instead of the one in
+/// the settings folder (for tools that look at another folder). An absolute
+/// path is used as given; a relative one is taken in the settings folder,
+/// like the bare name. LoadCardParamFile leaves the name check out: a tool
+/// runs CheckCardSettingText itself to list it all.
 int LoadCardParamFile(const std::string& path, CardParam& param,
                       std::vector<std::string>* problems);
 int StoreCardParamFile(const std::string& path, const CardParam& param);

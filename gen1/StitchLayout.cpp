@@ -128,20 +128,20 @@ StitchLayout PlanStitch(const CardParam& param, int cameraCount, int maxSide,
   return layout;
 }
 
-std::string StitchSettingsNotice(const CardParam& loaded, int cameraCount, int maxSide) {
+std::string StitchSettingsNotice(const CardParam& loaded, int cameraCount, int maxSide,
+                                 const std::string& file) {
   CardParam param = loaded;
   param.mergeWidth[2] = SeamSum(loaded.mergeWidth[1], loaded.mergeWidth[2]);
   std::vector<std::string> problems;
   const StitchLayout layout = PlanStitch(param, cameraCount, maxSide, &problems);
   if (problems.empty()) return {};
 
-  std::string text = std::string(kCardSettingFileName) + ": the stitching settings do not fit (" +
-                     std::to_string(layout.cameraCount) + " camera(s) of " +
-                     std::to_string(loaded.width) + " x " + std::to_string(loaded.height) +
-                     ", seams 1-2 " + std::to_string(loaded.mergeWidth[1]) + ", 2-3 " +
-                     std::to_string(loaded.mergeWidth[2]) + ", 3-4 " +
-                     std::to_string(loaded.mergeWidth[3]) + ", " +
-                     (layout.turned ? "turned" : "not turned") + "):";
+  std::string text =
+      file + ": the stitching settings do not fit (" + std::to_string(layout.cameraCount) +
+      " camera(s) of " + std::to_string(loaded.width) + " x " + std::to_string(loaded.height) +
+      ", seams 1-2 " + std::to_string(loaded.mergeWidth[1]) + ", 2-3 " +
+      std::to_string(loaded.mergeWidth[2]) + ", 3-4 " + std::to_string(loaded.mergeWidth[3]) +
+      ", " + (layout.turned ? "turned" : "not turned") + "):";
   for (const std::string& line : problems) text += "\n- " + line + ".";
   text += layout.hasPicture() ? "\nThose columns are left out; the rest is stitched as set."
                               : "\nMergeImage gives no picture with these settings.";

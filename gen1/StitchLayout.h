@@ -19,6 +19,7 @@
 
 #include <vessaro/Vessaro.h>
 
+#include "CardSettingFile.h"
 #include "ChannelLimits.h"
 
 namespace vessaro {
@@ -68,10 +69,12 @@ StitchLayout PlanStitch(const CardParam& param, int cameraCount, int maxSide,
                         std::vector<std::string>* problems = nullptr);
 
 /// What the user is told when settings are loaded: empty when every camera
-/// fits, otherwise one text naming the settings and every part left out.
-/// `loaded` is the record as read from the file (m[2] the single 2-3 seam);
-/// the check uses the seam sum that InitCard makes of it.
-std::string StitchSettingsNotice(const CardParam& loaded, int cameraCount, int maxSide);
+/// fits, otherwise one text naming `file` (the settings file they came from),
+/// the settings and every part left out. `loaded` is the record as read from
+/// the file (m[2] the single 2-3 seam); the check uses the seam sum that
+/// InitCard makes of it.
+std::string StitchSettingsNotice(const CardParam& loaded, int cameraCount, int maxSide,
+                                 const std::string& file = kCardSettingFileName);
 
 /// The spans of columns [0, layout.rowStep) that no run of a camera in
 /// `present` (bit p for camera p) covers, in ascending order; they must hold

@@ -71,7 +71,8 @@ void VessaroImpl::LoadSettings(bool createWhenMissing) {
 
   if (!problems.empty()) win32::ShowMessageBox(win32::kCaptionSettings, JoinLines(problems));
   const std::string notice =
-      StitchSettingsNotice(cardParam, cardParam.cameraCount, CardChannels::kMaxFrameSide);
+      StitchSettingsNotice(cardParam, cardParam.cameraCount, CardChannels::kMaxFrameSide,
+                           path.empty() ? std::string(kCardSettingFileName) : path);
   if (!notice.empty()) win32::ShowMessageBox(win32::kCaptionSettings, notice);
 }
 

@@ -20,6 +20,7 @@
 
 #include "CardChannels.h"
 #include "PictureTurn.h"
+#include "SettingsLocation.h"
 #include "StitchLayout.h"
 
 namespace vessaro {
@@ -106,6 +107,9 @@ class VessaroImpl {
   static int VideoFormatToRgb(int videoFormat);
   static int RgbToVideoFormat(int bitsPerPixel);
 
+  /// Counts this object among the live ones from before it reads its
+  /// settings until it is gone, so that the settings folder stays put.
+  win32::LiveCaptureObject live_;
   /// `cameraCount` slots each (at least), made by InitCard with turning on;
   /// all null. RotateImage turns each camera straight into the stitched
   /// picture and needs no slot (its scratch is `turnScratch_`).

@@ -17,6 +17,7 @@
 #include "CardChannels.h"
 #include "ImagePipeline.h"
 #include "LiveObjectClaim.h"
+#include "SettingsLocation.h"
 
 // A nested class takes the exported class's visibility; this one stays inside
 // the library.
@@ -67,7 +68,11 @@ class VESSARO_INTERNAL CVessaro::Impl {
   void SetDispDesc();
   void ReportEmptyCrop(int index, const ChannelSetting& setting, int width, int height);
 
-  // Declared first so that it is given back last, after the cards are closed.
+  /// Counts this object among the live ones from before it reads its
+  /// settings until it is gone, so that the settings folder stays put.
+  vessaro::win32::LiveCaptureObject live;
+  // Declared before the channels so that it is given back after the cards
+  // are closed.
   vessaro::LiveObjectClaim claim;
   /// The four channel records, each with its own frame lock (the live
   /// object's, not the settings': only the object that holds the claim has

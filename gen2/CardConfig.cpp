@@ -9,8 +9,8 @@
 #include "CardConfigCheck.h"
 #include "ChannelLimits.h"
 #include "FileIo.h"
-#include "HostPath.h"
 #include "MessageBox.h"
+#include "SettingsLocation.h"
 
 namespace vessaro {
 
@@ -148,7 +148,7 @@ void ShowNotices(const std::vector<std::string>& notices) {
 const CardConfig& TheCardConfig() { return Module().config; }
 
 std::string CardConfigFilePath() {
-  std::string directory = win32::HostExecutableDirectory();
+  std::string directory = win32::FindSettingsFolder().directory;
   if (directory.empty()) return {};
   return directory + "//" + kCardConfigFileName;
 }
@@ -159,14 +159,14 @@ bool OpenCardConfig(std::string& why) {
   if (path.empty()) {
     module.xmlReader.OpenFile(nullptr);  // closed, as after any failed open
     why = std::string("cannot find ") + kCardConfigFileName + ": " +
-          win32::FindHostExecutable().problem;
+          win32::FindSettingsFolder().problem;
     return false;
   }
   if (!module.xmlReader.OpenFile(path.c_str())) {
     const std::string& error = module.xmlReader.lastError();
     why = error.empty() ? path : error;
     if (fileio::ReadRegularFile(path).missing()) {
-      const std::string folder = win32::HostExecutableDirectory();
+      const std::string folder = win32::FindSettingsFolder().directory;
       why += ". Create it with: vessaro-settings init " + folder +
              " (a commented sample with two channels), then edit it";
     }

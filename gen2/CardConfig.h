@@ -36,16 +36,16 @@ struct CardConfig {
 /// reads it (the channel records carry what it needs).
 const CardConfig& TheCardConfig();
 
-/// Path of the settings file as the capture object opens it: the host
-/// executable's directory followed by "//CardConfig.xml" (two slashes, as the
-/// Windows library built it; the system reads them as one). Empty when the
-/// host executable's directory cannot be told, so that opening it fails.
+/// Path of the settings file as the capture object opens it: the settings
+/// folder in force followed by "//CardConfig.xml" (two slashes, as the
+/// Windows library built it; the system reads them as one). Empty when there
+/// is no settings folder, so that opening it fails.
 std::string CardConfigFilePath();
 
-/// Construction's step: opens CardConfig.xml beside the host executable on
-/// the module's reader and loads it into TheCardConfig(), then shows what the
+/// Construction's step: opens CardConfig.xml in the settings folder on the
+/// module's reader and loads it into TheCardConfig(), then shows what the
 /// loader reported. False when the file cannot be opened (missing, not a
-/// regular file, not well-formed XML, no /proc to find it by): `why` then
+/// regular file, not well-formed XML, no settings folder): `why` then
 /// names the file and the reason, the reader stays closed and the settings
 /// in force stay as they were. Host's thread, with no capture object
 /// snapping.

@@ -2,7 +2,9 @@
 // call it, beside floors measured in the same run:
 // - Released: the host releases each stitched picture after use (MergeImage
 //   hands out a new picture on every call);
-// - FirstCall: the first call of a fresh process.
+// - FirstCall: the first call of a fresh process;
+// - ReleasedFreshProcess: the released pattern in fresh processes, with the
+//   resident set over a bounded run.
 // Floors: a memcpy of the stitched picture's bytes; turned, also
 // 4 x cv::rotate + cv::hconcat of the same camera pictures into pictures made
 // beforehand, and the bare sampler (cvGetQuadrangleSubPix) turning the four.
@@ -165,18 +167,48 @@ void BM_FirstCall(benchmark::State& state) {
                                      vessaro::bench::MemcpyFloorSeconds(bytes));
 }
 
-/// The fresh process of BM_FirstCall: "call" times the first MergeImage
-/// (settings written by the parent), "memcpy BYTES" the first malloc and
-/// memcpy of that block.
+/// The released pattern in fresh processes of their own (nothing freed
+/// before; `tuning` 0 runs them with VESSARO_MALLOC_TUNING=0), beside a
+/// memcpy of the stitched picture's bytes. Mean of 40 calls after the first;
+/// the resident set over a bounded run (rss_*, as in vessaro-bench-gen2).
+void BM_ReleasedFreshProcess(benchmark::State& state) {
+  const int turn = static_cast<int>(state.range(0));
+  const bool tuning = state.range(1) != 0;
+  WriteSettings(turn);
+  std::vector<double> means;
+  const double mean = vessaro::bench::RunFreshProcesses(
+      state, {"released"}, &means,
+      tuning ? std::vector<std::string>{} : std::vector<std::string>{"VESSARO_MALLOC_TUNING=0"});
+  std::remove(vessaro::CardSettingFilePath().c_str());
+  state.SetLabel(std::string(turn ? "turned" : "unturned") +
+                 (tuning ? "" : ", VESSARO_MALLOC_TUNING=0"));
+  state.counters["call_us"] = mean * 1e6;
+  vessaro::bench::ReportAgainstFloor(
+      state, "memcpy", mean,
+      vessaro::bench::MemcpyFloorSeconds(size_t{kWidth} * kHeight * kCameras));
+  vessaro::bench::ReportFootprint(state, means);
+}
+
+/// The fresh process of BM_FirstCall and BM_ReleasedFreshProcess: "call"
+/// times the first MergeImage (settings written by the parent), "released"
+/// gives the figures of released-after-use calls (PrintReleasedFigures),
+/// "memcpy BYTES" the first malloc and memcpy of that block.
 int ChildMain(int argc, char** argv) {
   const std::string what = argc > 2 ? argv[2] : "";
   if (what == "memcpy" && argc > 3)
     return vessaro::bench::PrintSeconds(vessaro::bench::FirstMemcpySeconds({std::stoul(argv[3])}));
-  if (what != "call") return 2;
+  if (what != "call" && what != "released") return 2;
   CGSimReset(kCameras);
   CGSimSetTraceEnabled(0);
   Vessaro vessaro;
   Prepare(vessaro);
+  if (what == "released") {
+    return vessaro::bench::PrintReleasedFigures([&] {
+      IplImage* picture = vessaro.MergeImage(nullptr);
+      benchmark::DoNotOptimize(picture);
+      cvReleaseImage(&picture);
+    });
+  }
   const auto start = std::chrono::steady_clock::now();
   IplImage* picture = vessaro.MergeImage(nullptr);
   const double seconds =
@@ -200,6 +232,13 @@ BENCHMARK(BM_FirstCall)
     ->Arg(1)
     ->UseManualTime()
     ->Iterations(5)
+    ->Unit(benchmark::kMicrosecond);
+
+BENCHMARK(BM_ReleasedFreshProcess)
+    ->ArgNames({"turn", "tuning"})
+    ->ArgsProduct({{0, 1}, {1, 0}})
+    ->UseManualTime()
+    ->Iterations(3)
     ->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv) {

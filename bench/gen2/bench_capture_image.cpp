@@ -3,7 +3,9 @@
 // - HandedBack: the host hands the same vector back on every call (the
 //   pattern docs/performance.md recommends);
 // - Released: the host releases its pictures after each call and passes a
-//   new vector;
+//   new vector, beside the same vector handed back in the same loop; warm,
+//   and in fresh processes after different histories of what the process
+//   freed before, with the resident set over a bounded run;
 // - FirstCall: the first call of a fresh process.
 // Floors: a memcpy of the bytes handed out (in the same loop; for the cropped
 // variants also one memcpy per row of the window, as a window copy must; for Released also into
@@ -18,8 +20,10 @@
 #include <array>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <optional>
 
@@ -222,24 +226,42 @@ class WindowMemcpyFloor {
 /// Runs `call` in the benchmark loop (its time alone is the iteration time)
 /// and the turning floors beside it in each iteration, so that call and
 /// floors meet the same machine load.
+/// `pattern`, when given, is another way of calling, timed in the same
+/// iterations and reported as the floor named `patternName`; it runs before
+/// the call in every other iteration and after it in the others, so that
+/// neither always meets the caches the other (or the floors) left.
 template <typename Call>
 void MeasureAgainstFloors(benchmark::State& state, int videoFormat, int variant,
-                          const std::vector<size_t>& blocks, Call call, bool freshFloor) {
+                          const std::vector<size_t>& blocks, Call call, bool freshFloor,
+                          const char* patternName = nullptr,
+                          const std::function<void()>& pattern = {}) {
   const tagRotateType turn = TurnOf(variant);
   TurnFloors floors(PictureChannels(videoFormat), turn);
   vessaro::bench::MemcpyFloor memcpyFloor(blocks);
   const bool unturnedCrop = turn == ROTATE_NONE && Cropped(variant);
   std::optional<WindowMemcpyFloor> windowFloor;
   if (unturnedCrop) windowFloor.emplace(PictureChannels(videoFormat), kMargin);
-  vessaro::bench::LoopTimer rotateTimer, samplerTimer;
+  vessaro::bench::LoopTimer rotateTimer, samplerTimer, patternTimer;
   double callSeconds = 0;
+  long faults = 0;
+  bool patternFirst = false;
+  const auto runPattern = [&] {
+    patternTimer.Start();
+    pattern();
+    patternTimer.Stop();
+  };
   for (auto _ : state) {
+    patternFirst = !patternFirst;
+    if (pattern && patternFirst) runPattern();
+    const long faultsBefore = vessaro::bench::PageFaults();
     const auto start = std::chrono::steady_clock::now();
     call();
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    faults += vessaro::bench::PageFaults() - faultsBefore;
     state.SetIterationTime(seconds);
     callSeconds += seconds;
+    if (pattern && !patternFirst) runPattern();
     memcpyFloor.Run();
     if (windowFloor) windowFloor->Run();
     if (turn != ROTATE_NONE) {
@@ -257,12 +279,17 @@ void MeasureAgainstFloors(benchmark::State& state, int videoFormat, int variant,
   const double mean =
       state.iterations() ? callSeconds / static_cast<double>(state.iterations()) : 0;
   state.counters["call_us"] = mean * 1e6;
+  state.counters["faults_per_call"] =
+      state.iterations() ? static_cast<double>(faults) / static_cast<double>(state.iterations())
+                         : 0;
   vessaro::bench::ReportAgainstFloor(state, "memcpy", mean, memcpyFloor.meanSeconds());
   if (windowFloor)
     vessaro::bench::ReportAgainstFloor(state, "memcpy_rows", mean, windowFloor->meanSeconds());
   if (freshFloor)
     vessaro::bench::ReportAgainstFloor(state, "fresh", mean,
                                        vessaro::bench::FreshMemcpyFloorSeconds(blocks));
+  if (pattern)
+    vessaro::bench::ReportAgainstFloor(state, patternName, mean, patternTimer.meanSeconds());
   if (turn != ROTATE_NONE) {
     vessaro::bench::ReportAgainstFloor(state, "rotate", mean, rotateTimer.meanSeconds());
     vessaro::bench::ReportAgainstFloor(state, "sampler", mean, samplerTimer.meanSeconds());
@@ -289,11 +316,15 @@ void BM_HandedBack(benchmark::State& state) {
 
 /// The host releases its pictures after each call and passes a new vector;
 /// the time includes the release, which is where the allocator trims.
+/// Beside it, in the same iterations, the same vector handed back
+/// ("handed_back").
 void BM_Released(benchmark::State& state) {
   const int videoFormat = static_cast<int>(state.range(0));
   const int variant = static_cast<int>(state.range(1));
   Rig rig(videoFormat, variant);
   const std::vector<size_t> blocks = rig.PictureBytes();
+  std::vector<IplImage*> kept;
+  rig.object().GetCaptureImage(&kept);
   MeasureAgainstFloors(
       state, videoFormat, variant, blocks,
       [&] {
@@ -302,7 +333,12 @@ void BM_Released(benchmark::State& state) {
         benchmark::DoNotOptimize(pictures.data());
         for (IplImage*& picture : pictures) cvReleaseImage(&picture);
       },
-      true);
+      true, "handed_back",
+      [&] {
+        rig.object().GetCaptureImage(&kept);
+        benchmark::DoNotOptimize(kept.data());
+      });
+  for (IplImage*& picture : kept) cvReleaseImage(&picture);
 }
 
 /// The first GetCaptureImage of a fresh process, beside the first malloc and
@@ -332,29 +368,67 @@ void BM_FirstCall(benchmark::State& state) {
                                      vessaro::bench::MemcpyFloorSeconds(Sum(blocks)));
 }
 
-/// The released-after-each-call pattern in a fresh process of its own, so
-/// that no earlier benchmark has moved glibc's dynamic mmap and trim
-/// thresholds; with `tuned` 1 the host raises them itself at start-up
-/// (mallopt), as docs/performance.md describes. Mean of the calls after the
-/// first.
+/// What a fresh process has done with its allocator before the capture
+/// object is made.
+enum History {
+  kNothingFreed,     // glibc's thresholds as a process starts
+  kFreedOnePicture,  // freed a block just above one picture: the worst case
+  kFreedLarge,       // freed a 24 MiB block: thresholds already high
+  kHostMallopt,      // the host set the thresholds itself (mallopt)
+  kTuningOff,        // VESSARO_MALLOC_TUNING=0, nothing freed
+};
+
+const char* HistoryName(int history) {
+  static const char* const names[] = {"nothing freed before", "freed one picture's size before",
+                                      "freed 24 MiB before", "host called mallopt",
+                                      "VESSARO_MALLOC_TUNING=0"};
+  return names[history];
+}
+
+/// The released-after-each-call pattern in fresh processes of their own,
+/// after `history`, beside the same vector handed back in other fresh
+/// processes with the same history ("x_handed_back"). Mean of 40 calls after
+/// the first; the resident set over a bounded run of released calls
+/// (rss_*: after the first call, the largest; VESSARO_BENCH_FOOTPRINT_SECONDS
+/// sets the run, 1 s by default).
 void BM_ReleasedFreshProcess(benchmark::State& state) {
   const int videoFormat = static_cast<int>(state.range(0));
   const int variant = static_cast<int>(state.range(1));
-  const int tuned = static_cast<int>(state.range(2));
+  const int history = static_cast<int>(state.range(2));
   WriteConfig(videoFormat, variant);
+  const std::vector<std::string> environment =
+      history == kTuningOff ? std::vector<std::string>{"VESSARO_MALLOC_TUNING=0"}
+                            : std::vector<std::string>{};
+  std::vector<double> means;
   const double mean = vessaro::bench::RunFreshProcesses(
       state,
-      {"released", std::to_string(videoFormat), std::to_string(variant), std::to_string(tuned)});
+      {"released", std::to_string(videoFormat), std::to_string(variant), std::to_string(history)},
+      &means, environment);
+  double handedBack = 0, handedBackResident = 0;
+  const int floorRuns = 3;
+  for (int i = 0; i < floorRuns; ++i) {
+    const std::vector<double> figures = vessaro::bench::FiguresInFreshProcess(
+        {"handed", std::to_string(videoFormat), std::to_string(variant), std::to_string(history)},
+        environment);
+    if (figures.size() < 3) continue;
+    handedBack += figures[0] / floorRuns;
+    handedBackResident += figures[2] / floorRuns;
+  }
   std::remove(ConfigPath().c_str());
   state.SetLabel(std::to_string(PictureChannels(videoFormat) * 8) + "-bit " + VariantName(variant) +
-                 (tuned ? ", host tuned malloc" : ""));
+                 ", " + HistoryName(history));
   state.counters["call_us"] = mean * 1e6;
+  vessaro::bench::ReportAgainstFloor(state, "handed_back", mean, handedBack);
+  vessaro::bench::ReportFootprint(state, means);
+  state.counters["rss_max_handed_back_MiB"] = handedBackResident;
 }
 
 /// The fresh process of BM_FirstCall and BM_ReleasedFreshProcess: "call
 /// FORMAT VARIANT" times the first GetCaptureImage (settings written by the
-/// parent), "released FORMAT VARIANT TUNED" the mean of released-after-use
-/// calls, "memcpy BYTES..." the first malloc and memcpy of those blocks.
+/// parent), "released FORMAT VARIANT HISTORY" the figures of released-after-use
+/// calls (PrintReleasedFigures), "handed FORMAT VARIANT HISTORY" those of the
+/// same vector handed back, "memcpy BYTES..." the first malloc and memcpy of
+/// those blocks.
 int ChildMain(int argc, char** argv) {
   const std::string what = argc > 2 ? argv[2] : "";
   if (what == "memcpy") {
@@ -362,13 +436,22 @@ int ChildMain(int argc, char** argv) {
     for (int i = 3; i < argc; ++i) blocks.push_back(std::stoul(argv[i]));
     return vessaro::bench::PrintSeconds(vessaro::bench::FirstMemcpySeconds(blocks));
   }
-  const bool released = what == "released" && argc >= 6;
+  const bool released = (what == "released" || what == "handed") && argc >= 6;
   if (!released && (what != "call" || argc < 5)) return 2;
   const int videoFormat = std::stoi(argv[3]);
-  if (released && std::stoi(argv[5]) != 0) {
+  const int history = released ? std::stoi(argv[5]) : kNothingFreed;
+  if (history == kHostMallopt) {
     // What a host may do at its start: keep freed memory in the heap.
     mallopt(M_MMAP_THRESHOLD, 64 << 20);
     mallopt(M_TRIM_THRESHOLD, 256 << 20);
+  } else if (history == kFreedOnePicture || history == kFreedLarge) {
+    // Served by mmap and freed: glibc raises its thresholds to its size.
+    const size_t bytes = history == kFreedLarge
+                             ? size_t{24} << 20
+                             : size_t{kWidth} * kHeight * PictureChannels(videoFormat) + 4096;
+    void* block = std::malloc(bytes);
+    benchmark::DoNotOptimize(block);
+    std::free(block);
   }
   CGSimReset(kChannels);
   CGSimSetTraceEnabled(0);
@@ -382,18 +465,22 @@ int ChildMain(int argc, char** argv) {
     CGSimDeliverFrames(card, 1);
   }
   object.Capture();
-  if (released) {
-    const int calls = 40;
-    double total = 0;
-    for (int call = 0; call <= calls; ++call) {
-      const auto start = std::chrono::steady_clock::now();
+  if (what == "released") {
+    return vessaro::bench::PrintReleasedFigures([&] {
       std::vector<IplImage*> pictures;
       object.GetCaptureImage(&pictures);
+      benchmark::DoNotOptimize(pictures.data());
       for (IplImage*& picture : pictures) cvReleaseImage(&picture);
-      if (call > 0)
-        total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    }
-    return vessaro::bench::PrintSeconds(total / calls);
+    });
+  }
+  if (what == "handed") {
+    std::vector<IplImage*> kept;
+    const int result = vessaro::bench::PrintReleasedFigures([&] {
+      object.GetCaptureImage(&kept);
+      benchmark::DoNotOptimize(kept.data());
+    });
+    for (IplImage*& picture : kept) cvReleaseImage(&picture);
+    return result;
   }
   std::vector<IplImage*> pictures;
   const auto start = std::chrono::steady_clock::now();
@@ -413,8 +500,7 @@ void BM_LockedCopy(benchmark::State& state) {
   const int width = static_cast<int>(state.range(1));
   CGSimReset(1);
   CGSimSetTraceEnabled(0);
-  std::array<std::mutex, vessaro::CardChannels::kMaxChannels> locks;
-  vessaro::CardChannels channels(locks, vessaro::ChannelPolicy{});
+  vessaro::CardChannels channels{vessaro::ChannelPolicy{}};
   vessaro::ChannelProgram program;
   program.width = width;
   program.height = kHeight;
@@ -448,12 +534,13 @@ BENCHMARK(BM_HandedBack)
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Released)
     ->ArgNames({"format", "variant"})
-    ->ArgsProduct({{5, 1}, {kPlain, kCropped, kCw90}})
+    ->ArgsProduct({{5, 1}, {kPlain, kCropped, kCw90, kCcw90, kHalfTurn, kCw90Cropped}})
     ->UseManualTime()
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ReleasedFreshProcess)
-    ->ArgNames({"format", "variant", "tuned"})
-    ->ArgsProduct({{5, 1}, {kPlain}, {0, 1}})
+    ->ArgNames({"format", "variant", "history"})
+    ->ArgsProduct({{5, 1}, {kPlain, kCropped, kCw90}, {kNothingFreed, kFreedOnePicture}})
+    ->ArgsProduct({{5, 1}, {kPlain}, {kFreedLarge, kHostMallopt, kTuningOff}})
     ->UseManualTime()
     ->Iterations(3)
     ->Unit(benchmark::kMicrosecond);

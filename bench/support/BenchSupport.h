@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -118,11 +119,14 @@ inline void ReportAgainstFloor(benchmark::State& state, const char* name, double
 inline constexpr const char* kChildFlag = "--fresh-process";
 
 /// Runs this program again as `kChildFlag arguments...` and returns the
-/// seconds it prints on its standard output (-1 when it fails). The child
-/// starts with an untouched heap, as a host's first call does.
-inline double SecondsInFreshProcess(const std::vector<std::string>& arguments) {
+/// numbers it prints on its standard output (none when it fails): seconds
+/// first, then any other figures. The child starts with an untouched heap,
+/// as a host's first call does. `environment` entries ("NAME=value") are
+/// added to this process's environment for the child.
+inline std::vector<double> FiguresInFreshProcess(const std::vector<std::string>& arguments,
+                                                 const std::vector<std::string>& environment = {}) {
   int pipeEnds[2];
-  if (pipe(pipeEnds) != 0) return -1;
+  if (pipe(pipeEnds) != 0) return {};
   std::vector<std::string> words{"/proc/self/exe", kChildFlag};
   words.insert(words.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv;
@@ -132,9 +136,14 @@ inline double SecondsInFreshProcess(const std::vector<std::string>& arguments) {
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
   posix_spawn_file_actions_addclose(&actions, pipeEnds[0]);
+  std::vector<std::string> variables(environment);
+  std::vector<char*> envp;
+  for (std::string& variable : variables) envp.push_back(variable.data());
+  for (char** entry = environ; *entry != nullptr; ++entry) envp.push_back(*entry);
+  envp.push_back(nullptr);
   pid_t child = 0;
   const int spawned =
-      posix_spawn(&child, "/proc/self/exe", &actions, nullptr, argv.data(), environ);
+      posix_spawn(&child, "/proc/self/exe", &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   close(pipeEnds[1]);
   std::string output;
@@ -143,11 +152,42 @@ inline double SecondsInFreshProcess(const std::vector<std::string>& arguments) {
   while (spawned == 0 && (got = read(pipeEnds[0], buffer, sizeof buffer)) > 0)
     output.append(buffer, got);
   close(pipeEnds[0]);
-  if (spawned != 0) return -1;
+  if (spawned != 0) return {};
   int status = 0;
   waitpid(child, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || output.empty()) return -1;
-  return std::strtod(output.c_str(), nullptr);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return {};
+  std::vector<double> figures;
+  const char* at = output.c_str();
+  for (char* end = nullptr;; at = end) {
+    const double figure = std::strtod(at, &end);
+    if (end == at) break;
+    figures.push_back(figure);
+  }
+  return figures;
+}
+
+/// The seconds FiguresInFreshProcess gives, -1 when the child failed.
+inline double SecondsInFreshProcess(const std::vector<std::string>& arguments) {
+  const std::vector<double> figures = FiguresInFreshProcess(arguments);
+  return figures.empty() ? -1 : figures[0];
+}
+
+/// Page faults of the calling thread so far (minor and major).
+inline long PageFaults() {
+  struct rusage usage {};
+  getrusage(RUSAGE_THREAD, &usage);
+  return usage.ru_minflt + usage.ru_majflt;
+}
+
+/// The process's resident set in MiB, from /proc/self/statm.
+inline double ResidentMiB() {
+  long pages = 0, resident = 0;
+  if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2) resident = 0;
+    std::fclose(statm);
+  }
+  return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) /
+         (1024.0 * 1024.0);
 }
 
 /// The child's side: prints the seconds for SecondsInFreshProcess.
@@ -177,22 +217,63 @@ inline double FirstMemcpySeconds(const std::vector<size_t>& blocks) {
 
 /// Runs a fresh-process measurement `state.iterations()` times; the
 /// iteration time is the child's own figure (SetIterationTime), so process
-/// start-up is not counted. Returns the mean seconds.
-inline double RunFreshProcesses(benchmark::State& state,
-                                const std::vector<std::string>& arguments) {
-  double total = 0;
+/// start-up is not counted. Returns the mean seconds; `means`, when given,
+/// receives the mean of every figure the children printed (seconds first).
+inline double RunFreshProcesses(benchmark::State& state, const std::vector<std::string>& arguments,
+                                std::vector<double>* means = nullptr,
+                                const std::vector<std::string>& environment = {}) {
+  std::vector<double> totals;
   long runs = 0;
   for (auto _ : state) {
-    const double seconds = SecondsInFreshProcess(arguments);
-    if (seconds < 0) {
+    const std::vector<double> figures = FiguresInFreshProcess(arguments, environment);
+    if (figures.empty() || figures[0] < 0) {
       state.SkipWithError("the fresh process failed");
       break;
     }
-    state.SetIterationTime(seconds);
-    total += seconds;
+    state.SetIterationTime(figures[0]);
+    totals.resize(std::max(totals.size(), figures.size()));
+    for (size_t i = 0; i < figures.size(); ++i) totals[i] += figures[i];
     ++runs;
   }
-  return runs ? total / runs : 0;
+  for (double& total : totals) total = runs ? total / runs : 0;
+  if (means) *means = totals;
+  return totals.empty() ? 0 : totals[0];
+}
+
+/// The child's side of a released-pictures run: `call` once (the first call,
+/// not counted), then `timedCalls` times, timed; then for `footprintSeconds`
+/// (VESSARO_BENCH_FOOTPRINT_SECONDS, default 1) more, watching the resident
+/// set. Prints the mean seconds of a timed call, the resident MiB after the
+/// first call, the largest seen and the last.
+template <typename Call>
+int PrintReleasedFigures(Call call, int timedCalls = 40) {
+  call();
+  const double afterFirst = ResidentMiB();
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < timedCalls; ++i) call();
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / timedCalls;
+  const char* text = std::getenv("VESSARO_BENCH_FOOTPRINT_SECONDS");
+  const double footprintSeconds = text ? std::strtod(text, nullptr) : 1.0;
+  double largest = ResidentMiB();
+  const auto until =
+      std::chrono::steady_clock::now() + std::chrono::duration<double>(footprintSeconds);
+  while (std::chrono::steady_clock::now() < until) {
+    for (int i = 0; i < 10; ++i) call();
+    largest = std::max(largest, ResidentMiB());
+  }
+  std::printf("%.9f %.2f %.2f %.2f\n", seconds, afterFirst, largest, ResidentMiB());
+  return 0;
+}
+
+/// Reports the resident-set figures of PrintReleasedFigures (`means` as
+/// RunFreshProcesses gives them): after the first call, the largest, and
+/// how much the largest exceeds the first.
+inline void ReportFootprint(benchmark::State& state, const std::vector<double>& means) {
+  if (means.size() < 4) return;
+  state.counters["rss_first_MiB"] = means[1];
+  state.counters["rss_max_MiB"] = means[2];
+  state.counters["rss_growth_MiB"] = means[2] - means[1];
 }
 
 }  // namespace vessaro::bench

@@ -13,10 +13,10 @@
 #include <SimpleIni.h>
 
 #include "FileIo.h"
-#include "HostPath.h"
 #include "IniText.h"
 #include "MessageBox.h"
 #include "SettingsFileIo.h"
+#include "SettingsLocation.h"
 
 namespace vessaro {
 namespace {
@@ -24,14 +24,18 @@ namespace {
 constexpr const char* kOutOfMemory =
     "Cannot write a settings file: out of memory. The file was left as it was.";
 
-// Where the file is: an absolute name as given, any other beside the host
-// executable. Empty, with the reason in `problem`, when that folder cannot be
-// told: the file is then neither read nor written anywhere else.
+// Where the file is: an absolute name as given, any other in the settings
+// folder (the host executable's unless another was chosen). Empty, with the
+// reason in `problem`, when there is no settings folder: the file is then
+// neither read nor written anywhere else.
 std::string resolvePath(const std::string& name, std::string& problem) {
   if (!name.empty() && name.front() == '/') return name;
-  std::string path = win32::HostFilePath(name);
-  if (path.empty()) problem = win32::FindHostExecutable().problem;
-  return path;
+  const win32::SettingsLocation folder = win32::FindSettingsFolder();
+  if (folder.directory.empty()) {
+    problem = folder.problem;
+    return {};
+  }
+  return folder.directory + (folder.directory.back() == '/' ? "" : "/") + name;
 }
 
 bool hasLineEnd(std::string_view name) {

@@ -38,8 +38,8 @@
 //    device, no permission, NUL bytes in it, so not a text file): it reads as
 //    empty, readProblem() says why, and it is never overwritten: a write to it
 //    is reported as failed and dropped.
-//  - A bare name while the host executable's folder cannot be told (no
-//    /proc): no file at all, treated like a file that cannot be read; it is
+//  - A bare name while there is no settings folder (the host executable's
+//    folder cannot be told, or VESSARO_SETTINGS_DIR names no folder): no file at all, treated like a file that cannot be read; it is
 //    never looked for in another folder.
 //  - A missing file, or a missing directory on its path, reads as empty;
 //    a write creates the file (not the directory).
@@ -56,7 +56,8 @@ namespace vessaro {
 class CParvel {
  public:
   /// `fileName` as given when absolute; a bare or relative name is taken in
-  /// the host executable's directory (never the current directory). A null
+  /// the settings folder (<vessaro/SettingsFolder.h>: the host executable's
+  /// unless another was chosen; never the current directory). A null
   /// name counts as empty. A missing file reads as empty. Shows no message.
   explicit CParvel(const char* fileName);
   /// Writes the file when anything changed; a file that cannot be written is
@@ -90,8 +91,8 @@ class CParvel {
   /// write answers false again without a second report).
   bool Flush();
 
-  /// The full path of the file; empty when the host executable's folder
-  /// cannot be told for a bare name.
+  /// The full path of the file; empty when there is no settings folder for a
+  /// bare name.
   const std::string& path() const;
 
   /// Empty when the file was read or is missing. Otherwise why it could not

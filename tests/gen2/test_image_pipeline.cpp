@@ -558,8 +558,7 @@ TEST(CropRectangleTest, MarginsBecomeARectangleInsideThePicture) {
 // A `rotate` the loader would refuse: the channel's picture is the snapshot.
 TEST(ChannelPictureTest, ValueOutsideTheTurnsLeavesThePictureUnturned) {
   CGSimReset(1);
-  std::array<std::mutex, CardChannels::kMaxChannels> locks;
-  CardChannels channels(locks, ChannelPolicy{});
+  CardChannels channels{ChannelPolicy{}};
   ChannelProgram program;
   program.width = 20;
   program.height = 10;

@@ -5,9 +5,11 @@
 // GetSeparateImage as often as pictures are wanted; Capture (stops); destroy.
 // UpdateSetting may come at any time after InitCard.
 //
-// Settings live in "CardSetting.ini" beside the host executable (the main
-// module of the process); construction creates it with the defaults when it
-// is missing. GetCardParam and SetCardParam read and write that file.
+// Settings live in "CardSetting.ini" in the settings folder: beside the host
+// executable (the main module of the process) unless VESSARO_SETTINGS_DIR or
+// VessaroSetSettingsFolder (<vessaro/SettingsFolder.h>) chose another.
+// Construction creates the file with the defaults when it is missing.
+// GetCardParam and SetCardParam read and write that file.
 //
 // Threads: every call comes from the host's thread, one call at a time per
 // object. The card SDK fills the frame buffers on a snap thread of its own.
@@ -51,7 +53,7 @@ class VESSARO_API CardParam {
   int32_t rotateDirection;  ///< 0 unturned, 1 quarter turn clockwise, other anticlockwise; 0
 };
 
-/// Fills `param` from "CardSetting.ini" beside the host executable: each of
+/// Fills `param` from "CardSetting.ini" in the settings folder: each of
 /// the seventeen entries present and holding a whole number lands in its
 /// field; other fields keep their values. Nothing is checked or limited.
 ///
@@ -59,7 +61,8 @@ class VESSARO_API CardParam {
 /// Returns 0, with the record untouched, when the settings file object cannot
 /// be made, when the file is there but cannot be read (a folder, a FIFO, a
 /// socket or a device in its place, no permission, NUL bytes in it), or when
-/// the host executable's folder cannot be told (no /proc). Only regular files
+/// there is no settings folder (the host executable's folder cannot be told,
+/// no /proc; or VESSARO_SETTINGS_DIR names no existing folder). Only regular files
 /// are opened, without blocking: a FIFO never makes the call wait.
 ///
 /// Messages: none for a file that is read or missing (entries that hold no
@@ -71,16 +74,16 @@ class VESSARO_API CardParam {
 /// between or the reason changes. Thread: any.
 VESSARO_API int GetCardParam(CardParam& param);
 
-/// Stores the seventeen entries of `param` in "CardSetting.ini" beside the
-/// host executable, keeping the file's other sections, keys and comments,
+/// Stores the seventeen entries of `param` in "CardSetting.ini" in the
+/// settings folder, keeping the file's other sections, keys and comments,
 /// through a temporary file that replaces the old one once complete.
 ///
 /// Returns 1 only when the new contents are on disk (or the file held them
 /// already). Returns 0 when the settings file object cannot be made, or when
 /// the file could not be written: full disk, a folder that cannot be
 /// written, a folder or another file that is not a regular file in its
-/// place, a file that cannot be read, or no way to tell the host executable's
-/// folder (no /proc). The file is then left as it was, and every failed call
+/// place, a file that cannot be read, or no settings folder (as for
+/// GetCardParam). The file is then left as it was, and every failed call
 /// shows one box (caption "Settings warning") naming the file and why.
 /// Thread: any.
 VESSARO_API int SetCardParam(const CardParam& param);
@@ -115,13 +118,15 @@ VESSARO_API int SetCardParam(const CardParam& param);
 /// (null for pictures).
 class VESSARO_API Vessaro {
  public:
-  /// Loads "CardSetting.ini" beside the host executable; when it is missing,
+  /// Loads "CardSetting.ini" in the settings folder; when it is missing,
   /// creates it with the defaults and goes on with them. Entries that hold no
   /// whole number keep their default and are reported. A file that cannot be
   /// read (see GetCardParam: a folder, a FIFO, ...) is told once per run and
-  /// never overwritten; the object goes on with the defaults. When the host
-  /// executable's folder cannot be told (no /proc), nothing is read or
-  /// written anywhere, with one box saying so, and the defaults are used. Shows one box
+  /// never overwritten; the object goes on with the defaults. When there is
+  /// no settings folder (no /proc to find the executable by, or
+  /// VESSARO_SETTINGS_DIR naming no folder), nothing is read or written
+  /// anywhere, with one box saying why, and the defaults are used. The
+  /// settings folder stays the same while the object lives. Shows one box
   /// captioned "Error message" with the SDK's text for code -8 when no card
   /// is present, and goes on. Opens channels 0 to cameraCount - 1 (a card
   /// that fails to open gets a box captioned "Error"). Stopped; nothing is

@@ -5,9 +5,11 @@
 // as often as pictures are wanted; Capture (stops); destroy. UpdateSetting may
 // come at any time after construction.
 //
-// Settings are read (never written) from "CardConfig.xml" beside the host
-// executable (the main module of the process) into settings shared by the
-// whole library: one capture object at a time per process.
+// Settings are read (never written) from "CardConfig.xml" in the settings
+// folder, beside the host executable (the main module of the process) unless
+// VESSARO_SETTINGS_DIR or VessaroSetSettingsFolder (<vessaro/SettingsFolder.h>)
+// chose another, into settings shared by the whole library: one capture
+// object at a time per process.
 //
 // Threads: every call comes from the host's thread, one call at a time per
 // object. The card SDK fills the frame buffers on a snap thread of its own.
@@ -71,8 +73,8 @@ struct ChannelSetting {
 /// UpdateSetting tries the construction again.
 class VESSARO_API CVessaro {
  public:
-  /// Opens "CardConfig.xml" in the host executable's directory (the path is
-  /// that directory followed by "//CardConfig.xml", any length) and loads it,
+  /// Opens "CardConfig.xml" in the settings folder (the path is that folder
+  /// followed by "//CardConfig.xml", any length) and loads it,
   /// shows the box for code -8 when no card is present and goes on, opens
   /// every channel in use and leaves the object stopped. Refused, with a box
   /// saying so, while another CVessaro of the process is configured: the
@@ -81,9 +83,12 @@ class VESSARO_API CVessaro {
   /// file cannot be opened the box shows the SDK's text for code -27 and, on
   /// a second line, which file and why: missing, not well-formed, or not a
   /// regular file (a FIFO, socket, device or folder in its place is refused
-  /// at once, never waited on), or not to be found because the host
-  /// executable's folder cannot be told (no /proc; no other folder is
-  /// tried). Either way the object stays unconfigured. Thread: the host's.
+  /// at once, never waited on), or not to be found because there is no
+  /// settings folder (the host executable's folder cannot be told, no /proc;
+  /// or VESSARO_SETTINGS_DIR names no existing folder; no other folder is
+  /// tried). Either way the object stays unconfigured. The settings folder
+  /// stays the same while the object lives, configured or not.
+  /// Thread: the host's.
   CVessaro();
   /// Stops snapping if it still runs (waiting for the callbacks in flight),
   /// closes the cards in use, then frees the frame buffers; after that a new

@@ -1,0 +1,163 @@
+// Generation 1 in a settings folder of the host's choosing: the capture
+// object, GetCardParam and SetCardParam all read and write CardSetting.ini
+// there, and every message names that file.
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <vessaro/CGSim.h>
+#include <vessaro/SettingsFolder.h>
+#include <vessaro/Vessaro.h>
+
+#include "CardSettingFile.h"
+#include "ChannelLimits.h"
+#include "HostPath.h"
+#include "MessageBox.h"
+#include "MessageRecorder.h"
+#include "SettingsLocation.h"
+#include "TestFiles.h"
+#include "TestSupport.h"
+
+namespace fs = std::filesystem;
+
+namespace vessaro {
+namespace {
+
+enum class ChosenBy { kVariable, kCall };
+
+class Gen1SettingsFolderTest : public ::testing::TestWithParam<ChosenBy> {
+ protected:
+  void SetUp() override {
+    CGSimReset(kMaxChannels);
+    ::unsetenv(win32::kSettingsFolderVariable);
+    ASSERT_EQ(VessaroSetSettingsFolder(nullptr), 1);
+    folder_ = testing::FreshTestFolder(fs::path(win32::HostExecutableDirectory()) / "work");
+    beside_ = fs::path(win32::HostExecutableDirectory()) / kCardSettingFileName;
+    fs::remove(beside_);
+  }
+  void TearDown() override {
+    ::unsetenv(win32::kSettingsFolderVariable);
+    VessaroSetSettingsFolder(nullptr);
+    fs::remove(beside_);
+    fs::remove_all(folder_);
+  }
+  /// Makes `folder` the settings folder the way the test's parameter says.
+  static void Choose(const fs::path& folder) {
+    if (GetParam() == ChosenBy::kVariable) {
+      ::setenv(win32::kSettingsFolderVariable, folder.c_str(), 1);
+    } else {
+      ASSERT_EQ(VessaroSetSettingsFolder(folder.c_str()), 1);
+    }
+  }
+
+  fs::path folder_;
+  fs::path beside_;
+  testing::MessageRecorder messages;
+};
+
+INSTANTIATE_TEST_SUITE_P(Both, Gen1SettingsFolderTest,
+                         ::testing::Values(ChosenBy::kVariable, ChosenBy::kCall),
+                         [](const auto& info) {
+                           return info.param == ChosenBy::kVariable ? "Variable" : "Call";
+                         });
+
+TEST_P(Gen1SettingsFolderTest, TheObjectAndTheFreeFunctionsUseTheChosenFolderAndNothingBeside) {
+  Choose(folder_);
+  const fs::path file = folder_ / kCardSettingFileName;
+  EXPECT_EQ(CardSettingFilePath(), file.string());
+  {
+    Vessaro vessaro;  // creates the missing file with the defaults, there
+    EXPECT_TRUE(fs::exists(file));
+    EXPECT_FALSE(fs::exists(beside_));
+  }
+  CardParam param;
+  param.cameraCount = 3;
+  ASSERT_EQ(SetCardParam(param), 1);
+  CardParam read;
+  ASSERT_EQ(GetCardParam(read), 1);
+  EXPECT_EQ(read.cameraCount, 3);
+  EXPECT_FALSE(fs::exists(beside_));
+  CGSimClearTrace();
+  {
+    Vessaro vessaro;
+    EXPECT_EQ(testing::TraceLinesStartingWith("BeginCGCard").size(), 3u)
+        << "the folder's file was read";
+  }
+  EXPECT_TRUE(messages.messages().empty());
+}
+
+TEST_P(Gen1SettingsFolderTest, MessagesNameTheFileInForce) {
+  Choose(folder_);
+  const fs::path file = folder_ / kCardSettingFileName;
+  // Settings the stitching cannot take, and later a folder where the file should be.
+  CardParam param;
+  param.mergeWidth[1] = -500;  // camera 2 lies over all of camera 1 and beyond
+  ASSERT_EQ(SetCardParam(param), 1);
+  {
+    Vessaro vessaro;
+    const std::vector<testing::Message> notices = messages.withCaption(win32::kCaptionSettings);
+    ASSERT_FALSE(notices.empty());
+    EXPECT_EQ(notices.back().text.rfind(file.string() + ": the stitching settings do not fit", 0),
+              0u)
+        << notices.back().text;
+  }
+  fs::remove(file);
+  fs::create_directory(file);
+  messages.clear();
+  CardParam untouched;
+  EXPECT_EQ(GetCardParam(untouched), 0);
+  const std::vector<testing::Message> notices = messages.messages();
+  ASSERT_EQ(notices.size(), 1u);
+  EXPECT_NE(notices[0].text.find(file.string()), std::string::npos) << notices[0].text;
+}
+
+TEST_P(Gen1SettingsFolderTest, WhileAnObjectLivesTheCallChangesNothingAfterwardsItIsAccepted) {
+  const fs::path other = folder_ / "other";
+  fs::create_directory(other);
+  {
+    auto vessaro = std::make_unique<Vessaro>();  // beside the executable
+    EXPECT_TRUE(fs::exists(beside_));
+    EXPECT_EQ(VessaroSetSettingsFolder(other.c_str()), 0);
+    EXPECT_EQ(VessaroSetSettingsFolder(nullptr), 0);
+    ASSERT_EQ(messages.withCaption(win32::kCaptionSettings).size(), 2u);
+    vessaro->UpdateSetting();  // still the file beside the executable
+    EXPECT_FALSE(fs::exists(other / kCardSettingFileName));
+  }
+  Choose(other);
+  Vessaro vessaro;
+  EXPECT_TRUE(fs::exists(other / kCardSettingFileName));
+}
+
+// A variable naming no folder: nothing is read or created, neither there nor
+// beside the executable, and the message names the variable.
+TEST(Gen1SettingsVariableTest, NamingNoFolderCreatesNothingAndSaysWhichVariable) {
+  CGSimReset(kMaxChannels);
+  testing::MessageRecorder messages;
+  const fs::path beside = fs::path(win32::HostExecutableDirectory()) / kCardSettingFileName;
+  fs::remove(beside);
+  const fs::path missing = fs::path(win32::HostExecutableDirectory()) / "no-such-folder";
+  ::setenv(win32::kSettingsFolderVariable, missing.c_str(), 1);
+  {
+    Vessaro vessaro;
+    vessaro.InitCard();
+    vessaro.UpdateSetting();
+  }
+  ::unsetenv(win32::kSettingsFolderVariable);
+  EXPECT_FALSE(fs::exists(beside));
+  EXPECT_FALSE(fs::exists(missing));
+  const std::vector<testing::Message> notices = messages.withCaption(win32::kCaptionSettings);
+  ASSERT_EQ(notices.size(), 1u) << "told once, not again at UpdateSetting";
+  EXPECT_NE(notices[0].text.find("Cannot find the settings file CardSetting.ini: "
+                                 "VESSARO_SETTINGS_DIR names \"" +
+                                 missing.string() + "\", which is not an existing folder"),
+            std::string::npos)
+      << notices[0].text;
+}
+
+}  // namespace
+}  // namespace vessaro

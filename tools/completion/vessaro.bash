@@ -7,11 +7,11 @@ _vessaro_grab() {
   local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD - 1]}
   case $prev in
     --sdk) COMPREPLY=($(compgen -W "sim v4l2" -- "$cur")); return ;;
-    --out) COMPREPLY=($(compgen -d -- "$cur")); return ;;
+    --out | --settings) COMPREPLY=($(compgen -d -- "$cur")); return ;;
     --source) COMPREPLY=($(compgen -W "1= 2= 3= 4=" -- "$cur")); compopt -o nospace 2>/dev/null; return ;;
     --frames | --seconds | --every | --cards | --fps) return ;;
   esac
-  COMPREPLY=($(compgen -W "--help --version --frames --seconds --every --out --sdk --cards --fps --source" -- "$cur"))
+  COMPREPLY=($(compgen -W "--help --version --frames --seconds --every --out --settings --sdk --cards --fps --source" -- "$cur"))
 }
 
 _vessaro_settings() {

@@ -60,6 +60,8 @@ struct GrabGeneration {
   const char* pictureCall;          ///< "MergeImage"
   /// The library's VessaroSetMessageHandler.
   void (*setMessageHandler)(void (*handler)(const char* caption, const char* text));
+  /// The library's VessaroSetSettingsFolder: 1 when `folder` is in force.
+  int (*setSettingsFolder)(const char* folder);
   /// Constructs the capture object, which reads the settings beside the
   /// program; never null.
   std::unique_ptr<CaptureHost> (*construct)();

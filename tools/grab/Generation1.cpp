@@ -71,6 +71,7 @@ const GrabGeneration& ThisGeneration() {
       "vessaro1-pictures",
       "MergeImage",
       &VessaroSetMessageHandler,
+      &VessaroSetSettingsFolder,
       &Construct};
   return kGeneration;
 }

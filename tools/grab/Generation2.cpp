@@ -56,6 +56,7 @@ const GrabGeneration& ThisGeneration() {
       "vessaro2-pictures",
       "GetCaptureImage",
       &VessaroSetMessageHandler,
+      &VessaroSetSettingsFolder,
       &Construct};
   return kGeneration;
 }

@@ -59,6 +59,10 @@ int ParseGrabOptions(const GrabGeneration& generation, int argc, const char* con
                      generation.defaultOutputFolder + ")")
       ->type_name("DIR");
 
+  app.add_option("--settings", options.settingsFolder,
+                 std::string("Read ") + generation.settingsFileName +
+                     " from this folder instead (VessaroSetSettingsFolder)")
+      ->type_name("DIR");
   app.add_option("--sdk", options.sdk,
                  "Card SDK: sim (the simulator, the default) or v4l2 (the machine's V4L2 capture "
                  "devices); sets VESSARO_CARD_SDK")

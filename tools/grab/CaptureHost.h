@@ -35,7 +35,7 @@ class CaptureHost {
   /// Pictures of the last fetch; picture(i) may be null (no picture given).
   virtual int pictureCount() const = 0;
   virtual const IplImage* picture(int index) const = 0;
-  /// Part of the file name of picture `index`: "stitched", "channel0", ...
+  /// Part of the file name of picture `index`: "stitched", "channel1", ... (from 1)
   virtual std::string pictureName(int index) const = 0;
 
   /// The generation's GetFrameInfo: channel `channel` (from 0) as it is

@@ -24,7 +24,11 @@ class Generation2Host final : public CaptureHost {
 
   int pictureCount() const override { return static_cast<int>(pictures_.size()); }
   const IplImage* picture(int index) const override { return pictures_[index]; }
-  std::string pictureName(int index) const override { return "channel" + std::to_string(index); }
+  // Channels are counted from 1 in everything the user reads, as in the
+  // library's messages and vessaro-settings.
+  std::string pictureName(int index) const override {
+    return "channel" + std::to_string(index + 1);
+  }
 
   int frameInfo(int channel, VessaroFrameInfo* info) override {
     return vessaro_.GetFrameInfo(channel, info);

@@ -527,3 +527,18 @@ TEST_F(SettingsFolder, SetRefusesAUtf8FileAndAMissingOneWithTheFix) {
   EXPECT_NE(set.err.find("vessaro-settings init"), std::string::npos) << set.err;
   EXPECT_FALSE(fs::exists(ini()));
 }
+
+TEST_F(SettingsFolder, SetTakesAFolderRelativeToTheCurrentOne) {
+  // The INI library takes a relative name beside the program; the tool must
+  // not hand it one.
+  ASSERT_EQ(Init(folder_).code, kExitFine);
+  const fs::path before = fs::current_path();
+  fs::current_path(folder_.parent_path());
+  std::ostringstream out, err;
+  const int code = SetSettings(folder_.filename(), {"cameraCount=3"}, out, err);
+  fs::current_path(before);
+  ASSERT_EQ(code, kExitFine) << err.str();
+  CardParam read;
+  LoadCardParamFile(ini().string(), read, nullptr);
+  EXPECT_EQ(read.cameraCount, 3);
+}

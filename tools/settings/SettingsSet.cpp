@@ -299,9 +299,11 @@ bool WriteCardSetting(const fs::path& file, const std::vector<Change>& changes, 
 
 }  // namespace
 
-int SetSettings(const fs::path& directory, const std::vector<std::string>& words, std::ostream& out,
+int SetSettings(const fs::path& folder, const std::vector<std::string>& words, std::ostream& out,
                 std::ostream& err) {
   std::error_code error;
+  // The INI library takes a relative name in the settings folder, not here.
+  const fs::path directory = fs::absolute(folder, error).lexically_normal();
   if (!fs::is_directory(directory, error)) {
     err << "vessaro-settings: there is no folder " << directory.string()
         << (fs::exists(directory, error) ? " (give the folder that holds the settings files)" : "")

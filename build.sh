@@ -2,7 +2,8 @@
 # Set-up, build and checks of Vessaro. Run from the repository's root as root
 # on Debian 12 (or as a user who already has the packages of `deps`).
 #
-#   ./build.sh demo     install what is missing, build, run the capture demo
+#   ./build.sh demo     install what the libraries and tools need, build them
+#                       (no tests or benchmarks), run the capture demo
 #   ./build.sh test     install what is missing, build and run every test
 #                       (plain, then AddressSanitizer+UBSan, then ThreadSanitizer),
 #                       then fuzz each settings file for 60 s
@@ -18,25 +19,35 @@ set -euo pipefail
 cd "$(dirname "$0")"
 
 JOBS=$(nproc)
-PACKAGES=(g++ make cmake pkg-config
+# What building the libraries and tools needs (all `demo` installs)...
+DEMO_PACKAGES=(g++ make cmake pkg-config
   libopencv-core-dev libopencv-imgproc-dev libopencv-imgcodecs-dev
   libpugixml-dev libsimpleini-dev libcli11-dev
+  libv4l-dev linux-libc-dev)
+# ...and what the tests, benchmarks, fuzzers and the vivid guest add.
+PACKAGES=("${DEMO_PACKAGES[@]}"
   libgtest-dev libgmock-dev libbenchmark-dev
-  libv4l-dev linux-libc-dev
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev libgstrtspserver-1.0-dev
   gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good
   gstreamer1.0-plugins-ugly libopencv-videoio-dev
   pybind11-dev python3-dev python3-numpy python3-pytest python3-opencv
   clang libclang-rt-dev
   qemu-system-x86 busybox-static kmod cpio xz-utils)
+# The tests, benchmarks and Python modules are built unless `demo` turns them
+# off; every other command turns them on again, since CMake keeps the last
+# choice in build/.
+ALL_TARGETS=(-DVESSARO_BUILD_TESTS=ON -DVESSARO_BUILD_BENCHMARKS=ON -DVESSARO_BUILD_PYTHON=ON)
 
 # Debian's kernel for the vivid guest (tests/vivid/README.md): downloaded once,
 # unpacked into this folder, never installed.
 GUEST_KERNEL_CACHE=build-kernel
 
+# deps [demo]: the packages (only the demo's with `demo`), then the guest's
+# kernel (not for the demo).
 deps() {
-  local missing=()
-  for p in "${PACKAGES[@]}"; do
+  local missing=() wanted=("${PACKAGES[@]}")
+  [[ ${1:-} == demo ]] && wanted=("${DEMO_PACKAGES[@]}")
+  for p in "${wanted[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
   done
   if ((${#missing[@]})); then
@@ -48,7 +59,7 @@ deps() {
     apt-get update -qq
     DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
   fi
-  guest_kernel
+  [[ ${1:-} == demo ]] || guest_kernel
 }
 
 # guest_kernel: the versioned package behind linux-image-amd64, fetched with
@@ -150,11 +161,11 @@ fuzz_run() {
 
 case "${1:-}" in
   deps) deps ;;
-  build) deps; configure_build build ;;
+  build) deps; configure_build build "${ALL_TARGETS[@]}" ;;
   test)
     deps
     echo "== plain build"
-    configure_build build
+    configure_build build "${ALL_TARGETS[@]}"
     run_tests build
     echo "== AddressSanitizer + UndefinedBehaviorSanitizer"
     configure_build build-asan -DVESSARO_SANITIZE=address -DVESSARO_BUILD_BENCHMARKS=OFF
@@ -171,15 +182,17 @@ case "${1:-}" in
     ;;
   vivid)
     deps
-    configure_build build
+    configure_build build "${ALL_TARGETS[@]}"
     CI=true run_tests build -L vivid
     picture=$(ls build/tests/vivid/out/vessaro1_grab_vivid/*-stitched.png | tail -n1)
     cp "$picture" docs/vivid-four-cameras.png
     echo "== docs/vivid-four-cameras.png: $picture"
     ;;
   demo)
-    deps
-    configure_build build
+    # Only what the libraries and tools need: no test or benchmark packages,
+    # no QEMU, clang or guest kernel, and neither tests nor benchmarks built.
+    deps demo
+    configure_build build -DVESSARO_BUILD_TESTS=OFF -DVESSARO_BUILD_BENCHMARKS=OFF -DVESSARO_BUILD_PYTHON=OFF
     # The build put CardSetting.ini (four cameras) beside the demo, unless one
     # was there already; the demo prints where it is and what is in force.
     echo "== vessaro1-grab: 3 seconds on four simulated cameras"
@@ -188,11 +201,11 @@ case "${1:-}" in
     ;;
   bench)
     deps
-    configure_build build
+    configure_build build "${ALL_TARGETS[@]}"
     for b in build/bench/*/vessaro-bench-*; do [[ -x $b ]] && "$b"; done
     ;;
   *)
-    sed -n '2,16p' "$0"
+    sed -n '2,17p' "$0"
     exit 2
     ;;
 esac

@@ -25,8 +25,12 @@ install(EXPORT VessaroTargets NAMESPACE Vessaro:: DESTINATION ${VESSARO_CMAKE_DI
 configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/VessaroConfig.cmake.in
   ${CMAKE_CURRENT_BINARY_DIR}/VessaroConfig.cmake
   INSTALL_DESTINATION ${VESSARO_CMAKE_DIR})
-write_basic_package_version_file(${CMAKE_CURRENT_BINARY_DIR}/VessaroConfigVersion.cmake
-  COMPATIBILITY SameMajorVersion)
+# Each generation has its own version (the libraries' VERSION, as in
+# vessaro1.pc and vessaro2.pc); the version check accepts either.
+get_target_property(VESSARO1_VERSION vessaro1 VERSION)
+get_target_property(VESSARO2_VERSION vessaro2 VERSION)
+configure_file(${CMAKE_CURRENT_LIST_DIR}/VessaroConfigVersion.cmake.in
+  ${CMAKE_CURRENT_BINARY_DIR}/VessaroConfigVersion.cmake @ONLY)
 install(FILES
   ${CMAKE_CURRENT_BINARY_DIR}/VessaroConfig.cmake
   ${CMAKE_CURRENT_BINARY_DIR}/VessaroConfigVersion.cmake

@@ -9,8 +9,10 @@
 
 #include <vessaro/Vessaro.h>
 
+#include "CardSettingCheck.h"
 #include "CardSettingEntries.h"
 #include "CardSettingFile.h"
+#include "FileIo.h"
 #include "GbkText.h"
 #include "MessageBox.h"
 #include "Parvel.h"
@@ -47,6 +49,9 @@ std::unique_ptr<CParvel> openSettingsFile(const char* fileName) {
     return nullptr;  // memory ran out while it read the file
   }
 }
+
+// The unknown names one warning lists; vessaro-settings show lists them all.
+constexpr size_t kMaxUnknownNamesTold = 8;
 
 std::string describeProblem(const CParvel& file, const CardSettingEntry& entry, const char* text,
                             int32_t kept) {
@@ -85,7 +90,10 @@ ReadProblemsTold& readProblemsTold() {
   return told;
 }
 
-int loadFrom(const char* fileName, CardParam& param, std::vector<std::string>* problems) {
+// `checkNames`: also add the one text of CheckCardSettingText's findings to
+// `problems` (the capture object's load; a tool checks for itself).
+int loadFrom(const char* fileName, CardParam& param, std::vector<std::string>* problems,
+             bool checkNames) {
   std::unique_ptr<CParvel> file = openSettingsFile(fileName);
   if (!file) return 0;
   const std::string told = file->path().empty() ? std::string(fileName) : file->path();
@@ -110,6 +118,16 @@ int loadFrom(const char* fileName, CardParam& param, std::vector<std::string>* p
       problems->push_back(describeProblem(*file, entry, text, field));
     }
   }
+  if (problems != nullptr && checkNames) {
+    // What the entries above could not see: a file in the wrong encoding and
+    // names that match none of the entries. One text, so one warning.
+    const fileio::FileContents contents = fileio::ReadRegularFile(file->path());
+    if (contents.ok()) {
+      const std::string text = DescribeCardSettingCheck(
+          file->path(), CheckCardSettingText(contents.data), kMaxUnknownNamesTold);
+      if (!text.empty()) problems->push_back(text);
+    }
+  }
   return 1;
 }
 
@@ -128,12 +146,12 @@ int storeTo(const char* fileName, const CardParam& param) {
 std::string CardSettingFilePath() { return win32::SettingsFilePath(kCardSettingFileName); }
 
 int LoadCardParam(CardParam& param, std::vector<std::string>* problems) {
-  return loadFrom(kCardSettingFileName, param, problems);
+  return loadFrom(kCardSettingFileName, param, problems, /*checkNames=*/true);
 }
 
 int LoadCardParamFile(const std::string& path, CardParam& param,
                       std::vector<std::string>* problems) {
-  return loadFrom(path.c_str(), param, problems);
+  return loadFrom(path.c_str(), param, problems, /*checkNames=*/false);
 }
 
 int StoreCardParamFile(const std::string& path, const CardParam& param) {
@@ -143,7 +161,7 @@ int StoreCardParamFile(const std::string& path, const CardParam& param) {
 }  // namespace vessaro
 
 int GetCardParam(CardParam& param) {
-  return vessaro::loadFrom(vessaro::kCardSettingFileName, param, nullptr);
+  return vessaro::loadFrom(vessaro::kCardSettingFileName, param, nullptr, false);
 }
 
 int SetCardParam(const CardParam& param) {

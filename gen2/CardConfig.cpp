@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "CardConfigCheck.h"
 #include "ChannelLimits.h"
 #include "FileIo.h"
 #include "MessageBox.h"
@@ -124,6 +125,19 @@ void ReadChannelAttributes(const CNodaris& reader, const char* path, int index,
   }
 }
 
+// The findings one warning lists; vessaro-settings show lists them all.
+constexpr size_t kMaxFindingsTold = 8;
+
+/// Adds to `notices` one text for the names in the file at `path` that the
+/// loader does not know, when there are any.
+void CheckNames(const std::string& path, std::vector<std::string>& notices) {
+  const fileio::FileContents contents = fileio::ReadRegularFile(path);
+  if (!contents.ok()) return;  // the reader has said what it could not read
+  const std::string text =
+      DescribeCardConfigCheck(path, CheckCardConfigText(contents.data), kMaxFindingsTold);
+  if (!text.empty()) notices.push_back(text);
+}
+
 /// Shows each notice in its own box, once the settings are whole.
 void ShowNotices(const std::vector<std::string>& notices) {
   for (const std::string& text : notices) win32::ShowMessageBox(win32::kCaptionSettings, text);
@@ -151,10 +165,16 @@ bool OpenCardConfig(std::string& why) {
   if (!module.xmlReader.OpenFile(path.c_str())) {
     const std::string& error = module.xmlReader.lastError();
     why = error.empty() ? path : error;
+    if (fileio::ReadRegularFile(path).missing()) {
+      const std::string folder = win32::FindSettingsFolder().directory;
+      why += ". Create it with: vessaro-settings init " + folder +
+             " (a commented sample with two channels), then edit it";
+    }
     return false;
   }
   std::vector<std::string> notices;
   module.config = LoadCardConfig(module.xmlReader, module.config, notices);
+  CheckNames(module.xmlReader.path(), notices);
   ShowNotices(notices);
   return true;
 }
@@ -170,6 +190,7 @@ void ReloadCardConfig() {
         ". The settings read from it before are used.");
   }
   module.config = LoadCardConfig(module.xmlReader, module.config, notices);
+  CheckNames(module.xmlReader.path(), notices);
   ShowNotices(notices);
 }
 

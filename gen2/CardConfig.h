@@ -54,7 +54,8 @@ bool OpenCardConfig(std::string& why);
 /// UpdateSetting's step: loads the file that OpenCardConfig opened again into
 /// TheCardConfig(), reading it anew when it changed on disk; a file that
 /// changed but cannot be read or parsed any more is reported and the contents
-/// read before are used. Shows what the loader reported. Does nothing while
+/// read before are used. Shows what the loader reported and the unknown
+/// names, as OpenCardConfig does. Does nothing while
 /// no file is open. Host's thread, with snapping stopped.
 void ReloadCardConfig();
 

@@ -138,8 +138,8 @@ bool ParseDocument(const std::string& path, const std::string& bytes, pugi::xml_
   ptrdiff_t offset = result.offset;
   if (result) description = NotWellFormed(document, offset);
   if (description == nullptr) return true;
-  error = path + ": not well-formed XML: " + description + " at byte offset " +
-          std::to_string(offset) + " (" + LineAndColumn(bytes, offset) + ")";
+  error = path + " is not well-formed XML (" + LineAndColumn(bytes, offset) + "): " + description +
+          " (byte offset " + std::to_string(offset) + ")";
   return false;
 }
 

@@ -296,6 +296,45 @@ TEST_F(CardParamFileTest, EntriesWithoutANumberKeepTheFieldAndAreDescribedInUtf8
   EXPECT_TRUE(messages().empty()) << "the caller decides how to tell";
 }
 
+TEST_F(CardParamFileTest, AFileSavedAsUtf8IsNotReadAndTheLoadSaysHowToConvertIt) {
+  // The default file after `iconv -f GBK -t UTF-8`, with a value changed.
+  WriteFile(settings_, "[采集卡设置]\n连接摄像头数量=4\n视频格式=1\n");
+  CardParam loaded;
+  std::vector<std::string> problems;
+  ASSERT_EQ(vessaro::LoadCardParam(loaded, &problems), 1);
+  EXPECT_EQ(loaded.cameraCount, 2) << "read as the Windows library reads it: names as GBK";
+  EXPECT_EQ(loaded.videoFormat, VIDEO_FORMAT_ALL8);
+  ASSERT_EQ(problems.size(), 1u);
+  EXPECT_NE(problems[0].find(settings_.string() + " is saved as UTF-8"), std::string::npos)
+      << problems[0];
+  EXPECT_NE(problems[0].find("iconv -f UTF-8 -t GBK"), std::string::npos) << problems[0];
+
+  CardParam plain;
+  ASSERT_EQ(GetCardParam(plain), 1);
+  EXPECT_TRUE(messages().empty()) << "GetCardParam shows nothing";
+}
+
+TEST_F(CardParamFileTest, UnknownNamesAreOneProblemAndKnownEntriesReadAsBefore) {
+  WriteFile(settings_,
+            "[\xB2\xC9\xBC\xAF\xBF\xA8\xC9\xE8\xD6\xC3]\n"         // 采集卡设置
+            "\xCA\xD3\xC6\xB5\xB8\xF7\xCA\xBD=1\n"                 // 视频各式 (misspelt)
+            "\xBE\xA7\xD5\xF1\xC6\xB5\xC2\xCA=3\n"                 // 晶振频率
+            "[\xCD\xBC\xCF\xF1\xC6\xB4\xBA\xCF\xC9\xE8\xD6\xC3\n"  // [图像拼合设置 (no ])
+            "\xD0\xFD\xD7\xAA\xB7\xBD\xCF\xF2=1\n");               // 旋转方向
+  CardParam loaded;
+  std::vector<std::string> problems;
+  ASSERT_EQ(vessaro::LoadCardParam(loaded, &problems), 1);
+  EXPECT_EQ(loaded.crystalSelect, 3);
+  EXPECT_EQ(loaded.videoFormat, VIDEO_FORMAT_ALL8);
+  EXPECT_EQ(loaded.rotateDirection, 0);
+  ASSERT_EQ(problems.size(), 1u);
+  for (const char* part : {"line 2: key 视频各式", "did you mean 视频格式?",
+                           "line 4:", "line 5: key 旋转方向 belongs in [图像拼合设置]"}) {
+    EXPECT_NE(problems[0].find(part), std::string::npos) << part << "\n" << problems[0];
+  }
+  EXPECT_TRUE(messages().empty()) << "the caller decides how to tell";
+}
+
 TEST_F(CardParamFileTest, MissingFileLeavesTheRecordAndIsNotCreatedByReading) {
   CardParam read = recordWith(300);
   std::vector<std::string> problems;

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "CardConfigCheck.h"
 #include "ChannelLimits.h"
 #include "HostPath.h"
 #include "MessageBox.h"
@@ -459,6 +460,72 @@ TEST_F(CardConfigTest, TextsThatAreNotNumbersReadAsZeroAndAreReported) {
   for (const Message& m : warnings) EXPECT_TRUE(Contains(m.text, "0 is used")) << m.text;
 }
 
+TEST(CardConfigCheckTest, NamesUnknownElementsAndAttributesAndCapturesThatShiftChannels) {
+  struct Case {
+    const char* what;
+    std::string xml;
+    std::vector<std::string> expected;
+  };
+  const std::string head = "<?xml version=\"1.0\"?>\n<Config>\n";
+  const std::string good =
+      "  <Capture><ImageSize width=\"8\" height=\"8\"/><ImageParam/><Crop/>"
+      "<Rotate>3</Rotate></Capture>\n";
+  const Case cases[] = {
+      {"the sample", testing::ReadFile(VESSARO_SAMPLE_CARD_CONFIG), {}},
+      {"the test's own file", ConfigXml{}.Text(), {}},
+      {"Rotation for Rotate",
+       head +
+           "  <Capture><ImageSize/><ImageParam/><Crop/>\n    <Rotation>1</Rotation>"
+           "</Capture>\n" +
+           good + "</Config>\n",
+       {"line 4: element <Rotation> in <Capture> is not one the library reads, so it is not "
+        "used; did you mean <Rotate>?",
+        "line 3: the <Capture> of channel 1 has no <Rotate>. Channels take the Rotate elements "
+        "in their order in the whole file, so channel 1 and the ones after it take the Rotate "
+        "meant for the next channel; give every <Capture> exactly one"}},
+      {"a misspelt attribute",
+       head + "  <Capture><ImageSize widht=\"768\" height=\"576\"/><ImageParam/><Crop/>"
+              "<Rotate>3</Rotate></Capture>\n</Config>\n",
+       {"line 3: attribute widht of <ImageSize> is not one the library reads, so it is not "
+        "used; did you mean width?"}},
+      {"a misspelt card setting",
+       head + "  <CardParam>\n    <VideoFormats>1</VideoFormats>\n  </CardParam>\n</Config>\n",
+       {"line 4: element <VideoFormats> in <CardParam> is not one the library reads, so it is "
+        "not used; did you mean <VideoFormat>?"}},
+      {"a missing Rotate in the last Capture shifts nothing",
+       head + good + "  <Capture><ImageSize/><ImageParam/><Crop/></Capture>\n</Config>\n",
+       {}},
+      {"another root",
+       "<config/>\n",
+       {"line 1: the root element is <config>, not <Config>, so nothing in the file is used; "
+        "did you mean <Config>?"}},
+      {"not well-formed: the reader says so", "<Config>", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(CheckCardConfigText(c.xml), c.expected);
+  }
+}
+
+TEST_F(CardConfigTest, UnknownNamesGiveOneWarningPerLoadAndChangeNothingRead) {
+  ConfigXml xml;
+  xml.captures[0].rotate = std::nullopt;
+  std::string text = xml.Text();
+  text.replace(text.find("<ImageSize width"), 16, "<ImageSize widht");  // channel 1's
+  text.replace(text.find("</Capture>"), 0, "<Rotation>1</Rotation>");
+  OpenAndLoadText(text);
+  const std::string warning = OnlyWarning();
+  for (const char* part : {"did you mean <Rotate>?", "did you mean width?",
+                           "channel 1 and the ones after it take the Rotate meant for the next"}) {
+    EXPECT_TRUE(Contains(warning, part)) << part << "\n" << warning;
+  }
+  // Read as before: channel 1 takes the only Rotate, channel 2 none.
+  ASSERT_EQ(config().channelCount, 2);
+  EXPECT_EQ(config().channelSettings[0].width, 0);
+  EXPECT_EQ(config().channelSettings[0].rotate, ROTATE_NONE);
+  EXPECT_EQ(config().channelSettings[1].rotate, ROTATE_CW90);
+}
+
 TEST_F(CardConfigTest, EveryLoadReportsItsProblemsOnce) {
   ConfigXml xml;
   xml.cardType = "xx";
@@ -587,6 +654,17 @@ TEST_F(CardConfigTest, AFileThatCannotBeOpenedLeavesTheSettingsAndSaysWhy) {
   std::string why;
   EXPECT_FALSE(OpenCardConfig(why));
   EXPECT_TRUE(Contains(why, FilePath() + ": it is a FIFO (named pipe), not a regular file")) << why;
+  EXPECT_FALSE(Contains(why, "vessaro-settings init")) << why;
+  std::remove(FilePath().c_str());
+
+  // A missing file: the reason says how to make one; a broken one, where.
+  EXPECT_FALSE(OpenCardConfig(why));
+  EXPECT_TRUE(
+      Contains(why, "Create it with: vessaro-settings init " + win32::HostExecutableDirectory()))
+      << why;
+  WriteFile("<Config>\n  <Capture>\n</Config>\n");
+  EXPECT_FALSE(OpenCardConfig(why));
+  EXPECT_TRUE(Contains(why, FilePath() + " is not well-formed XML (line 3, column 3)")) << why;
   std::remove(FilePath().c_str());
 
   // No /proc: the host executable's folder cannot be told, and the file is

@@ -237,6 +237,19 @@ if(TOOLS)
   endforeach()
   message("install test: a later install keeps the tools' settings, and puts back missing ones")
 
+  # The man pages and bash completion, where man and bash-completion look.
+  foreach(tool vessaro-settings vessaro1-grab vessaro2-grab)
+    foreach(file "share/man/man1/${tool}.1" "share/bash-completion/completions/${tool}")
+      if(NOT EXISTS "${prefix}/${file}")
+        message(FATAL_ERROR "install test: ${file} is not installed")
+      endif()
+    endforeach()
+  endforeach()
+  file(READ "${prefix}/share/man/man1/vessaro1-grab.1" page)
+  if(page MATCHES "${BUILD_DIR}")
+    message(FATAL_ERROR "install test: the installed man page names the build folder")
+  endif()
+
   # --- 3. the tools, run from bin/ -------------------------------------------
   file(MAKE_DIRECTORY "${WORK_DIR}/tools")
   foreach(generation 1 2)
@@ -308,6 +321,19 @@ foreach(host host1 host2)
   run("running ${host}" "${program}")
 endforeach()
 message("install test: host1 and host2 built with find_package(Vessaro) and ran")
+
+# The package's version check: each generation's version is met on its own.
+foreach(request "1.6;TRUE" "1;TRUE" "1.7;FALSE" "2.0;TRUE" "2.0.311;TRUE" "2.1;FALSE" "3;FALSE")
+  list(GET request 0 PACKAGE_FIND_VERSION)
+  list(GET request 1 expected)
+  string(REGEX MATCH "^[0-9]+" PACKAGE_FIND_VERSION_MAJOR "${PACKAGE_FIND_VERSION}")
+  include("${packageDir}/VessaroConfigVersion.cmake")
+  if(NOT PACKAGE_VERSION_COMPATIBLE STREQUAL expected)
+    message(FATAL_ERROR "install test: find_package(Vessaro ${PACKAGE_FIND_VERSION}) "
+      "compatible is ${PACKAGE_VERSION_COMPATIBLE} (package version ${PACKAGE_VERSION}), not ${expected}")
+  endif()
+endforeach()
+message("install test: find_package(Vessaro 1.6) and (Vessaro 2.0) both find the package")
 
 # The same hosts built as a make or meson project would: one compiler call
 # with the flags of `pkg-config --cflags --libs vessaroN cgsim`.

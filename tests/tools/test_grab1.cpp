@@ -161,6 +161,31 @@ TEST_F(Grab1, InForceLineShowsTheCamerasTheLibraryUses) {
   EXPECT_NE(run.out.find("library messages:  1"), std::string::npos) << run.out << run.err;
 }
 
+TEST_F(Grab1, SettingsOptionReadsAnotherFolderAndAMissingOneIsRefused) {
+  const fs::path other = folder_ / "other-settings";
+  fs::create_directories(other);
+  CardParam param = FourCamerasWithSeams();
+  param.cameraCount = 3;
+  ASSERT_EQ(VessaroSetSettingsFolder(other.c_str()), 1);
+  ASSERT_EQ(SetCardParam(param), 1);
+  VessaroSetSettingsFolder(nullptr);
+  std::vector<std::string> args = ShortRun(1);
+  args.insert(args.end(), {"--settings", other.string()});
+  GrabResult run = Run(args);
+  EXPECT_EQ(run.code, 0) << run.out << run.err;
+  EXPECT_NE(run.out.find("Settings: " + (other / "CardSetting.ini").string()), std::string::npos)
+      << run.out;
+  EXPECT_NE(run.out.find("In force: 3 camera(s)"), std::string::npos) << run.out;
+  VessaroSetSettingsFolder(nullptr);  // back to the program's folder for the other tests
+
+  args = ShortRun(1);
+  args.insert(args.end(), {"--settings", (folder_ / "missing").string()});
+  run = Run(args);
+  EXPECT_EQ(run.code, 2) << run.out << run.err;
+  EXPECT_NE(run.err.find("--settings " + (folder_ / "missing").string()), std::string::npos)
+      << run.err;
+}
+
 // Settings files that cannot be read: the run finishes (a FIFO would hang a
 // plain open for ever; the test program's time limit catches that), the user
 // reads one warning naming the file and what is in its place, and the demo

@@ -56,21 +56,21 @@ TEST_F(Grab2, WritesOneTurnedAndCroppedPicturePerChannel) {
   ASSERT_EQ(run.code, kExitFine) << run.out << run.err;
   std::vector<std::string> expected;
   for (const char* frame : {"000000", "000001", "000002"}) {
-    for (const char* channel : {"channel0", "channel1"})
+    for (const char* channel : {"channel1", "channel2"})
       expected.push_back(std::string("frame-") + frame + "-" + channel + ".png");
   }
   EXPECT_EQ(Files(pictures_), expected);
 
-  const cv::Mat channel0 = Read("frame-000002-channel0.png");
-  const cv::Mat channel1 = Read("frame-000002-channel1.png");
+  const cv::Mat channel0 = Read("frame-000002-channel1.png");
+  const cv::Mat channel1 = Read("frame-000002-channel2.png");
   ASSERT_EQ(channel0.type(), CV_8UC3);
   EXPECT_EQ(channel0.size(), cv::Size(320, 240));
   ASSERT_EQ(channel1.type(), CV_8UC3);
   EXPECT_EQ(channel1.size(), cv::Size(220, 280));
 
   EXPECT_NE(run.out.find("Settings: " + settings_.string()), std::string::npos) << run.out;
-  EXPECT_NE(run.out.find("pictures fetched:  6 in 3 GetCaptureImage calls (last: channel0 320 x "
-                         "240, channel1 220 x 280)"),
+  EXPECT_NE(run.out.find("pictures fetched:  6 in 3 GetCaptureImage calls (last: channel1 320 x "
+                         "240, channel2 220 x 280)"),
             std::string::npos)
       << run.out;
   EXPECT_NE(run.out.find("library messages:  0"), std::string::npos) << run.out;
@@ -93,7 +93,7 @@ TEST_F(Grab2, TheTurnedChannelShowsItsSourceTurned) {
   const GrabResult run = Run(args);
   ASSERT_EQ(run.code, kExitFine) << run.out << run.err;
 
-  const cv::Mat turned = Read("frame-000001-channel1.png");
+  const cv::Mat turned = Read("frame-000001-channel2.png");
   ASSERT_EQ(turned.size(), cv::Size(220, 280));
   for (int colour = 0; colour < 3; ++colour) {
     EXPECT_LT(cv::mean(turned.rowRange(0, 120))[colour], 10);

@@ -2,6 +2,7 @@
 // `show` lists every value and warns about each one the libraries would not
 // take as it stands, with the exit codes the tool returns.
 #include "SettingsReport.h"
+#include "SettingsSet.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -47,6 +48,11 @@ class SettingsFolder : public ::testing::Test {
   Run Show() const {
     std::ostringstream out, err;
     const int code = ShowSettings(folder_, out, err);
+    return {code, out.str(), err.str()};
+  }
+  Run Set(const std::vector<std::string>& words) const {
+    std::ostringstream out, err;
+    const int code = SetSettings(folder_, words, out, err);
     return {code, out.str(), err.str()};
   }
   Run Init(const fs::path& where, InitOptions options = {}) const {
@@ -122,6 +128,15 @@ TEST_F(SettingsFolder, ShowNeedsAFolderWithAtLeastOneFile) {
   std::ostringstream out, err;
   EXPECT_EQ(ShowSettings(folder_ / "missing", out, err), kExitError);
   EXPECT_NE(err.str().find("no folder"), std::string::npos) << err.str();
+
+  StoreCardParamFile(ini().string(), CardParam());
+  std::ostringstream fileOut, fileErr;
+  EXPECT_EQ(ShowSettings(ini(), fileOut, fileErr), kExitError);
+  EXPECT_NE(fileErr.str().find("is a file; give the folder that holds the settings files: "
+                               "vessaro-settings show " +
+                               folder_.string()),
+            std::string::npos)
+      << fileErr.str();
 }
 
 TEST_F(SettingsFolder, ShowTellsWhichFileIsMissing) {
@@ -193,6 +208,48 @@ TEST_F(SettingsFolder, ShowListsEveryEntryInUnicodeWithItsField) {
   EXPECT_NE(show.out.find("拼合宽度，1-2"), std::string::npos);  // the full-width comma
   EXPECT_NE(show.out.find("turned a quarter clockwise"), std::string::npos);
   EXPECT_NE(show.out.find("grey 0-255"), std::string::npos);
+}
+
+TEST_F(SettingsFolder, ShowNamesAUtf8FileAndEveryUnknownNameWithTheFix) {
+  struct Case {
+    const char* what;
+    const char* file;  // "ini" or "xml"
+    std::string text;
+    std::vector<std::string> parts;
+  };
+  const Case cases[] = {
+      {"a CardSetting.ini saved as UTF-8",
+       "ini",
+       "[采集卡设置]\n连接摄像头数量=4\n",
+       {"saved as UTF-8", "iconv -f UTF-8 -t GBK", "连接摄像头数量 = 2  (not in the file"}},
+      {"a misspelt key and a broken header",
+       "ini",
+       "[\xB2\xC9\xBC\xAF\xBF\xA8\xC9\xE8\xD6\xC3]\n"          // 采集卡设置
+       "\xCA\xD3\xC6\xB5\xB8\xF7\xCA\xBD=1\n"                  // 视频各式
+       "[\xCD\xBC\xCF\xF1\xC6\xB4\xBA\xCF\xC9\xE8\xD6\xC3\n",  // [图像拼合设置
+       {"warning: line 2: key 视频各式 in [采集卡设置] is not one the library reads, so it is "
+        "not used; did you mean 视频格式?",
+        "warning: line 3: \"[图像拼合设置\" is not a section header"}},
+      {"Rotation for Rotate and widht for width",
+       "xml",
+       "<Config><Capture><ImageSize widht=\"768\" height=\"576\"/><ImageParam/><Crop/>"
+       "<Rotation>1</Rotation></Capture><Capture><ImageSize width=\"8\" height=\"8\"/>"
+       "<ImageParam/><Crop/><Rotate>3</Rotate></Capture></Config>\n",
+       {"warning: line 1: attribute widht of <ImageSize> is not one the library reads, so it is "
+        "not used; did you mean width?",
+        "did you mean <Rotate>?", "channel 1 and the ones after it take the Rotate"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(ini());
+    fs::remove(xml());
+    WriteFile(std::string(c.file) == "ini" ? ini() : xml(), c.text);
+    const Run show = Show();
+    EXPECT_EQ(show.code, kExitWarnings) << show.out << show.err;
+    for (const std::string& part : c.parts) {
+      EXPECT_NE(show.out.find(part), std::string::npos) << part << "\n" << show.out;
+    }
+  }
 }
 
 TEST_F(SettingsFolder, ShowMarksEntriesTheFileLacks) {
@@ -374,3 +431,114 @@ TEST_F(SettingsFolder, WarningsOfBothFilesAddUp) {
 }
 
 }  // namespace
+
+// ---- set ---------------------------------------------------------------------
+
+namespace {
+
+/// `text` with the first `from` replaced by `to`.
+std::string Replaced(std::string text, const std::string& from, const std::string& to) {
+  const size_t at = text.find(from);
+  EXPECT_NE(at, std::string::npos) << from;
+  if (at != std::string::npos) text.replace(at, from.size(), to);
+  return text;
+}
+
+}  // namespace
+
+TEST_F(SettingsFolder, SetChangesOnlyTheNamedValuesAndKeepsEverythingElseByteForByte) {
+  ASSERT_EQ(Init(folder_).code, kExitFine);
+  // A file as the field keeps it: CRLF, comments, an entry of the user's own
+  // (sections set apart by two blank lines, as the INI library writes them).
+  const std::string gbkIni = ReadFile(ini());
+  std::string windows;
+  for (char c : "; \xD7\xA2\xCA\xCD\n\n\n" + gbkIni + "\n\n[other]\nmine=1\n") {  // ; 注释
+    if (c == '\n') windows += '\r';
+    windows += c;
+  }
+  WriteFile(ini(), windows);
+  const std::string xmlBefore = ReadFile(xml());
+
+  const Run set = Set({"视频格式=1", "cameraCount=4", "channel", "2", "rotate=1", "crop.left=12",
+                       "card", "cardType=CG"});
+  ASSERT_EQ(set.code, kExitFine) << set.err;
+  EXPECT_NE(set.out.find("视频格式 (videoFormat): 5 -> 1"), std::string::npos) << set.out;
+  EXPECT_NE(set.out.find("channel 2 rotate: 0 -> 1"), std::string::npos) << set.out;
+
+  std::string expectedIni =
+      Replaced(windows, "\xCA\xD3\xC6\xB5\xB8\xF1\xCA\xBD=5", "\xCA\xD3\xC6\xB5\xB8\xF1\xCA\xBD=1");
+  expectedIni = Replaced(expectedIni, "\xCA\xFD\xC1\xBF=2", "\xCA\xFD\xC1\xBF=4");
+  EXPECT_EQ(ReadFile(ini()), expectedIni);
+
+  std::string expectedXml = Replaced(xmlBefore, "<CardType>qp<", "<CardType>cg<");
+  expectedXml = Replaced(expectedXml, "<Crop left=\"10\"", "<Crop left=\"12\"");
+  expectedXml = Replaced(expectedXml, "<Rotate>0<", "<Rotate>1<");
+  EXPECT_EQ(ReadFile(xml()), expectedXml);
+}
+
+TEST_F(SettingsFolder, SetRefusesBadWordsAndValuesWithTheValidRangeAndWritesNothing) {
+  ASSERT_EQ(Init(folder_).code, kExitFine);
+  const std::string iniBefore = ReadFile(ini());
+  const std::string xmlBefore = ReadFile(xml());
+  struct Case {
+    std::vector<std::string> words;
+    std::string said;
+  };
+  const Case cases[] = {
+      {{"cameraCount=5"},
+       "cameraCount: 5 is outside the valid range; it must be a whole number "
+       "from 1 to 4"},
+      {{"videoFormat=abc"}, "\"abc\" is not a whole number; it must be a whole number from 0 to 6"},
+      {{"videoFormat=1", "brightness[0]=300"}, "brightness[0]: 300 is outside"},
+      {{"vidoeFormat=1"}, "did you mean videoFormat?"},
+      {{"视频各式=1"}, "did you mean 视频格式?"},
+      {{"channel", "1", "rotation=1"}, "did you mean rotate?"},
+      {{"channel", "1", "videoFormat=1"},
+       "it is a card setting of CardConfig.xml: write `card "
+       "videoFormat=...`"},
+      {{"channel", "1", "rotate=4"}, "from 0 to 3"},
+      {{"channel", "1", "crop.left=-1"}, "of at least 0"},
+      {{"channel", "9", "rotate=1"}, "`channel` must be followed by the channel's number, 1 to 4"},
+      {{"channel", "3", "rotate=1"}, "channel 3 does not exist"},
+      {{"card", "cardType=xx"}, "neither qp nor cg"},
+      {{"rotate"}, "\"rotate\" is not NAME=VALUE"},
+      {{"mergeWidth[1]=900"}, "do not fit the stitched picture"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.words.front());
+    const Run set = Set(c.words);
+    EXPECT_EQ(set.code, kExitError);
+    EXPECT_NE(set.err.find(c.said), std::string::npos) << set.err;
+    EXPECT_EQ(ReadFile(ini()), iniBefore);
+    EXPECT_EQ(ReadFile(xml()), xmlBefore);
+  }
+}
+
+TEST_F(SettingsFolder, SetRefusesAUtf8FileAndAMissingOneWithTheFix) {
+  WriteFile(ini(), "[采集卡设置]\n视频格式=1\n");
+  Run set = Set({"videoFormat=2"});
+  EXPECT_EQ(set.code, kExitError);
+  EXPECT_NE(set.err.find("iconv -f UTF-8 -t GBK"), std::string::npos) << set.err;
+  EXPECT_EQ(ReadFile(ini()), "[采集卡设置]\n视频格式=1\n");
+
+  fs::remove(ini());
+  set = Set({"videoFormat=2"});
+  EXPECT_EQ(set.code, kExitError);
+  EXPECT_NE(set.err.find("vessaro-settings init"), std::string::npos) << set.err;
+  EXPECT_FALSE(fs::exists(ini()));
+}
+
+TEST_F(SettingsFolder, SetTakesAFolderRelativeToTheCurrentOne) {
+  // The INI library takes a relative name beside the program; the tool must
+  // not hand it one.
+  ASSERT_EQ(Init(folder_).code, kExitFine);
+  const fs::path before = fs::current_path();
+  fs::current_path(folder_.parent_path());
+  std::ostringstream out, err;
+  const int code = SetSettings(folder_.filename(), {"cameraCount=3"}, out, err);
+  fs::current_path(before);
+  ASSERT_EQ(code, kExitFine) << err.str();
+  CardParam read;
+  LoadCardParamFile(ini().string(), read, nullptr);
+  EXPECT_EQ(read.cameraCount, 3);
+}

@@ -35,7 +35,7 @@ class CaptureHost {
   /// Pictures of the last fetch; picture(i) may be null (no picture given).
   virtual int pictureCount() const = 0;
   virtual const IplImage* picture(int index) const = 0;
-  /// Part of the file name of picture `index`: "stitched", "channel0", ...
+  /// Part of the file name of picture `index`: "stitched", "channel1", ... (from 1)
   virtual std::string pictureName(int index) const = 0;
 
   /// The generation's GetFrameInfo: channel `channel` (from 0) as it is
@@ -52,6 +52,7 @@ class CaptureHost {
 
 /// What the shared logic needs to know about a generation.
 struct GrabGeneration {
+  int number;                       ///< 1 or 2
   const char* toolName;             ///< "vessaro1-grab"
   const char* description;          ///< one line for --help
   const char* settingsFileName;     ///< "CardSetting.ini"
@@ -59,6 +60,8 @@ struct GrabGeneration {
   const char* pictureCall;          ///< "MergeImage"
   /// The library's VessaroSetMessageHandler.
   void (*setMessageHandler)(void (*handler)(const char* caption, const char* text));
+  /// The library's VessaroSetSettingsFolder: 1 when `folder` is in force.
+  int (*setSettingsFolder)(const char* folder);
   /// Constructs the capture object, which reads the settings beside the
   /// program; never null.
   std::unique_ptr<CaptureHost> (*construct)();

@@ -62,13 +62,16 @@ std::unique_ptr<CaptureHost> Construct() { return std::make_unique<Generation1Ho
 
 const GrabGeneration& ThisGeneration() {
   static const GrabGeneration kGeneration{
+      1,
       "vessaro1-grab",
-      "Captures with Vessaro generation 1 on the cards (simulated here) and writes the stitched "
+      "Captures with Vessaro generation 1 on the cards (simulated, or V4L2 devices with --sdk "
+      "v4l2) and writes the stitched "
       "pictures as PNG files.",
       "CardSetting.ini",
       "vessaro1-pictures",
       "MergeImage",
       &VessaroSetMessageHandler,
+      &VessaroSetSettingsFolder,
       &Construct};
   return kGeneration;
 }

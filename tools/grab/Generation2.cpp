@@ -24,7 +24,11 @@ class Generation2Host final : public CaptureHost {
 
   int pictureCount() const override { return static_cast<int>(pictures_.size()); }
   const IplImage* picture(int index) const override { return pictures_[index]; }
-  std::string pictureName(int index) const override { return "channel" + std::to_string(index); }
+  // Channels are counted from 1 in everything the user reads, as in the
+  // library's messages and vessaro-settings.
+  std::string pictureName(int index) const override {
+    return "channel" + std::to_string(index + 1);
+  }
 
   int frameInfo(int channel, VessaroFrameInfo* info) override {
     return vessaro_.GetFrameInfo(channel, info);
@@ -47,13 +51,16 @@ std::unique_ptr<CaptureHost> Construct() { return std::make_unique<Generation2Ho
 
 const GrabGeneration& ThisGeneration() {
   static const GrabGeneration kGeneration{
+      2,
       "vessaro2-grab",
-      "Captures with Vessaro generation 2 on the cards (simulated here) and writes one turned "
+      "Captures with Vessaro generation 2 on the cards (simulated, or V4L2 devices with --sdk "
+      "v4l2) and writes one turned "
       "and cropped picture per channel as PNG files.",
       "CardConfig.xml",
       "vessaro2-pictures",
       "GetCaptureImage",
       &VessaroSetMessageHandler,
+      &VessaroSetSettingsFolder,
       &Construct};
   return kGeneration;
 }

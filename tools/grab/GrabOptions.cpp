@@ -1,10 +1,13 @@
 #include "GrabOptions.h"
 
+#include <climits>
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
 
 #include <CLI/CLI.hpp>
+
+#include "PlainOptions.h"
 
 namespace vessaro::grab {
 namespace {
@@ -36,53 +39,72 @@ int ParseGrabOptions(const GrabGeneration& generation, int argc, const char* con
   CLI::App app{std::string(generation.description) + " The library reads its settings from " +
                    generation.settingsFileName + " in " + SettingsFolderText() + ".",
                generation.toolName};
-  auto* frames = app.add_option("--frames", options.frames,
-                                "Fetch this many pictures (one per new frame), then stop")
-                     ->check(CLI::PositiveNumber);
+  app.add_option("--frames", options.frames,
+                 "Fetch this many pictures (one per new frame), then stop")
+      ->check(tools::WholeNumber(1, LONG_MAX))
+      ->type_name("N");
   app.add_option(
          "--seconds", options.seconds,
          "Fetch pictures for this long (default " + std::to_string(int(kDefaultSeconds)) + " s)")
-      ->check(CLI::Range(0.0, 86400.0))
-      ->excludes(frames);
+      ->check(tools::DecimalNumber(0.0, 86400.0))
+      ->type_name("SECONDS");
   app.add_option("--every", options.every,
                  "Write the pictures of every Nth fetch, from the first; 0 writes none (default " +
                      std::to_string(kDefaultEvery) + ")")
-      ->check(CLI::NonNegativeNumber);
+      ->check(tools::WholeNumber(0, INT_MAX))
+      ->type_name("N");
   app.add_option("--out", options.outputFolder,
                  std::string("Folder for the PNG files, created when missing; files of the same "
                              "name are replaced (default ./") +
-                     generation.defaultOutputFolder + ")");
+                     generation.defaultOutputFolder + ")")
+      ->type_name("DIR");
 
+  app.add_option("--settings", options.settingsFolder,
+                 std::string("Read ") + generation.settingsFileName +
+                     " from this folder instead (VessaroSetSettingsFolder)")
+      ->type_name("DIR");
   app.add_option("--sdk", options.sdk,
                  "Card SDK: sim (the simulator, the default) or v4l2 (the machine's V4L2 capture "
                  "devices); sets VESSARO_CARD_SDK")
-      ->check(CLI::IsMember({"sim", "v4l2"}));
+      ->check(tools::OneOf({"sim", "v4l2"}))
+      ->type_name("sim|v4l2");
 
   std::vector<std::string> sources;
   auto* simulator = "Simulated cards (left as they are when not given)";
   app.add_option("--cards", options.cards,
                  "Start from a fresh simulator with this many cards (0 to 16)")
-      ->check(CLI::Range(0, 16))
+      ->check(tools::WholeNumber(0, 16))
+      ->type_name("N")
       ->group(simulator);
-  app.add_option("--fps", options.fps, "Frames per second of every card (0 to 1000)")
-      ->check(CLI::Range(0.0, 1000.0))
+  app.add_option("--fps", options.fps,
+                 "Frames per second of every card (0 to 1000); 0 stops the cards' frames, as a "
+                 "camera without signal would")
+      ->check(tools::DecimalNumber(0.0, 1000.0))
+      ->type_name("RATE")
       ->group(simulator);
   app.add_option("--source", sources,
                  "CARD=PATH: card CARD (from 1) replays this picture file, or the pictures of "
                  "this folder, instead of the test pattern; repeatable")
+      ->type_name("CARD=PATH")
       ->group(simulator);
 
-  try {
-    app.parse(argc, argv);
-    for (const std::string& text : sources) {
-      std::pair<int, std::string> source;
-      if (!ParseSource(text, source))
-        throw CLI::ValidationError("--source", text + " is not CARD=PATH with CARD 1 to 16");
-      options.sources.push_back(std::move(source));
+  tools::AddVersion(app, generation.number);
+  tools::PlainHelp(app);
+  if (const int code = tools::ParsePlainly(app, argc, argv, out, err); code >= 0) return code;
+  if (app.count("--frames") > 0 && app.count("--seconds") > 0) {
+    err << generation.toolName
+        << ": --frames and --seconds cannot be given together: give the one that should end "
+           "the run\n";
+    return 2;
+  }
+  for (const std::string& text : sources) {
+    std::pair<int, std::string> source;
+    if (!ParseSource(text, source)) {
+      err << generation.toolName << ": --source " << text
+          << ": must be CARD=PATH, CARD a number from 1 to 16 (e.g. --source 1=picture.png)\n";
+      return 2;
     }
-  } catch (const CLI::ParseError& error) {
-    const int code = app.exit(error, out, err);
-    return code == 0 ? 0 : 2;
+    options.sources.push_back(std::move(source));
   }
   // Read by the library at its first capture object, which comes after this.
   if (!options.sdk.empty()) setenv("VESSARO_CARD_SDK", options.sdk.c_str(), 1);

@@ -19,7 +19,8 @@ struct GrabOptions {
   double seconds = kDefaultSeconds;  ///< --seconds S, when --frames is not given
   int every = kDefaultEvery;         ///< --every N: write every Nth fetch's pictures; 0 none
   std::string outputFolder;          ///< --out DIR; the generation's default when empty
-  std::string sdk;  ///< --sdk sim|v4l2: the card SDK; empty leaves VESSARO_CARD_SDK
+  std::string sdk;             ///< --sdk sim|v4l2: the card SDK; empty leaves VESSARO_CARD_SDK
+  std::string settingsFolder;  ///< --settings DIR; empty: the library's own choice
 
   // The simulated cards; left as they are when not given.
   std::optional<int> cards;                          ///< --cards N: a fresh simulator with N cards

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -220,7 +221,16 @@ int RunGrab(const GrabGeneration& generation, int argc, const char* const* argv,
     }
   }
 
-  const fs::path settingsFolder = ProgramFolder();
+  // The settings folder in force: --settings, else VESSARO_SETTINGS_DIR, else
+  // the program's folder, as the library chooses.
+  std::error_code ignored;
+  const char* fromEnvironment = std::getenv("VESSARO_SETTINGS_DIR");
+  const fs::path settingsFolder =
+      !options.settingsFolder.empty()
+          ? fs::absolute(options.settingsFolder, ignored).lexically_normal()
+      : fromEnvironment != nullptr && *fromEnvironment != '\0'
+          ? fs::absolute(fromEnvironment, ignored).lexically_normal()
+          : ProgramFolder();
   console.line("Settings: " + (settingsFolder / generation.settingsFileName).string() +
                " (list them with: vessaro-settings show " + settingsFolder.string() + ")");
   console.line(options.every > 0
@@ -231,6 +241,12 @@ int RunGrab(const GrabGeneration& generation, int argc, const char* const* argv,
                    : std::string("Pictures: none written (--every 0)"));
 
   MessageSink messages(generation, console);
+  if (!options.settingsFolder.empty() &&
+      generation.setSettingsFolder(options.settingsFolder.c_str()) == 0) {
+    console.error(tool + ": --settings " + options.settingsFolder +
+                  ": the library refused the folder (see its message above)");
+    return kExitError;
+  }
   std::unique_ptr<CaptureHost> host = generation.construct();
   if (const std::string settings = host->describeSettings(); !settings.empty())
     console.line("In force: " + settings);

@@ -1,6 +1,6 @@
 // The capture demo's PNG files: one folder, one file per picture written,
 // named by the fetch and the picture ("frame-000010-stitched.png",
-// "frame-000010-channel1.png").
+// "frame-000010-channel2.png").
 #pragma once
 
 #include <filesystem>

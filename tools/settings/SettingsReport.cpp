@@ -11,6 +11,8 @@
 #include <vessaro/Vessaro.h>
 
 #include "CardConfig.h"
+#include "CardConfigCheck.h"
+#include "CardSettingCheck.h"
 #include "CardSettingEntries.h"
 #include "CardSettingFile.h"
 #include "ChannelLimits.h"
@@ -214,6 +216,16 @@ ShowResult ShowCardSetting(const fs::path& file, std::ostream& out) {
     return result;
   }
   for (const std::string& problem : problems) warnings.add(problem);
+  const fileio::FileContents contents = fileio::ReadRegularFile(path);
+  const CardSettingCheck check = CheckCardSettingText(contents.data);
+  if (check.utf8) {
+    warnings.add(
+        "the file is saved as UTF-8, but the libraries read its names as GBK (code page 936) "
+        "bytes, as Windows does, so none of its settings are used: the defaults below are. "
+        "Convert it back to GBK with:\n  " +
+        Utf8ToGbkCommand(path));
+  }
+  for (const std::string& unknown : check.unknown) warnings.add(unknown + ".");
 
   const char* section = nullptr;
   int sectionIndex = -1;
@@ -260,6 +272,10 @@ ShowResult ShowCardConfig(const fs::path& file, std::ostream& out) {
   std::vector<std::string> notices;
   const CardConfig config = LoadCardConfig(reader, CardConfig{}, notices);
   for (std::string& notice : notices) warnings.add(std::move(notice));
+  const fileio::FileContents contents = fileio::ReadRegularFile(path);
+  for (const std::string& finding : CheckCardConfigText(contents.data)) {
+    warnings.add(finding + ".");
+  }
 
   const std::string cardType = reader.getXmlString("/Config/CardParam/CardType");
   out << "  card type       \"" << cardType << "\"  (crystal selection " << config.crystalSelect
@@ -289,6 +305,13 @@ int ShowSettings(const fs::path& directory, std::ostream& out, std::ostream& err
   const fs::file_status status = fs::status(directory, error);
   if (status.type() == fs::file_type::not_found) {
     err << "vessaro-settings: there is no folder " << directory.string() << '\n';
+    return kExitError;
+  }
+  if (fs::is_regular_file(status)) {
+    err << "vessaro-settings: " << directory.string()
+        << " is a file; give the folder that holds the settings files: vessaro-settings show "
+        << (directory.has_parent_path() ? directory.parent_path().string() : std::string("."))
+        << '\n';
     return kExitError;
   }
   if (error || !fs::is_directory(status)) {

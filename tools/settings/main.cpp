@@ -7,16 +7,22 @@
 //                                              input the settings select on each
 //   vessaro-settings init [--cameras N] DIR    the default CardSetting.ini and the sample
 //                                              CardConfig.xml, where none exist
+//   vessaro-settings set DIR [card | channel N] NAME=VALUE ...
+//                                              changes values, checked as the libraries
+//                                              take them (SettingsSet.h)
 //
 // Exit codes: 0 fine, 1 warnings shown (show), 2 usage or I/O errors.
 #include <iostream>
 #include <string>
+#include <vector>
 
 #include <CLI/CLI.hpp>
 
 #include "CardInputs.h"
 #include "ChannelLimits.h"
+#include "PlainOptions.h"
 #include "SettingsReport.h"
+#include "SettingsSet.h"
 
 int main(int argc, char** argv) {
   namespace tools = vessaro::tools;
@@ -33,12 +39,15 @@ int main(int argc, char** argv) {
       "Print CardSetting.ini and CardConfig.xml of DIR in UTF-8 with every value, and a "
       "warning for each value the libraries would not take as it stands (exit code 1 "
       "when there is one).");
-  show->add_option("DIR", showFolder, "Folder holding the settings files")->required();
+  show->add_option("DIR", showFolder, "Folder holding the settings files")
+      ->required()
+      ->type_name("");
   std::string sdk;
   show->add_option("--sdk", sdk,
                    "Also list the cards of this card SDK (sim or v4l2: the machine's V4L2 "
                    "capture devices) and the input the settings select on each")
-      ->check(CLI::IsMember({"sim", "v4l2"}));
+      ->check(tools::OneOf({"sim", "v4l2"}))
+      ->type_name("sim|v4l2");
 
   std::string initFolder;
   tools::InitOptions initOptions;
@@ -47,15 +56,34 @@ int main(int argc, char** argv) {
       "Write the default CardSetting.ini and the commented sample CardConfig.xml into "
       "DIR (created when missing), each only where no such file exists: an existing "
       "file is never overwritten.");
-  init->add_option("DIR", initFolder, "Folder to put the settings files in")->required();
+  init->add_option("DIR", initFolder, "Folder to put the settings files in")
+      ->required()
+      ->type_name("");
   init->add_option("--cameras", initOptions.cameraCount,
                    "cameraCount of a new CardSetting.ini (the library's default is 2)")
-      ->check(CLI::Range(1, vessaro::kMaxChannels));
+      ->check(tools::WholeNumber(1, vessaro::kMaxChannels))
+      ->type_name("N");
 
-  try {
-    app.parse(argc, argv);
-  } catch (const CLI::ParseError& error) {
-    const int code = app.exit(error);
+  std::string setFolder;
+  std::vector<std::string> setWords;
+  CLI::App* set = app.add_subcommand(
+      "set",
+      "Change settings in DIR. NAME=VALUE words change CardSetting.ini (NAME is a key or "
+      "the English name `show` prints beside it, e.g. videoFormat=1); after the word `card` "
+      "they change the card settings of CardConfig.xml (cardType, videoFormat, videoSource, "
+      "sourceIndex, assemblyType), after `channel N` channel N of CardConfig.xml (width, "
+      "height, brightness, contrast, hue, saturation, crop.left, crop.right, crop.top, "
+      "crop.bottom, rotate). Example: set DIR channel 1 rotate=1 crop.left=10. Every value "
+      "is checked first; one bad value writes nothing. Comments, encoding and every other "
+      "value of the files are kept.");
+  set->add_option("DIR", setFolder, "Folder holding the settings files")->required()->type_name("");
+  set->add_option("SETTINGS", setWords, "NAME=VALUE words, `card`, `channel N`")
+      ->required()
+      ->type_name("");
+
+  tools::AddVersion(app, 0);
+  tools::PlainHelp(app);
+  if (const int code = tools::ParsePlainly(app, argc, argv, std::cout, std::cerr); code >= 0) {
     return code == 0 ? tools::kExitFine : tools::kExitError;
   }
 
@@ -65,5 +93,6 @@ int main(int argc, char** argv) {
       tools::ShowCardInputs(sdk, showFolder, std::cout);
     return code;
   }
+  if (*set) return tools::SetSettings(setFolder, setWords, std::cout, std::cerr);
   return tools::InitSettings(initFolder, initOptions, std::cout, std::cerr);
 }

@@ -1,0 +1,69 @@
+# Bash completion of the Vessaro tools: vessaro-settings, vessaro1-grab and
+# vessaro2-grab. Installed once per command name into
+# share/bash-completion/completions, where bash-completion looks it up.
+# The option lists follow the programs' --help (a test compares them).
+
+_vessaro_grab() {
+  local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD - 1]}
+  case $prev in
+    --sdk) COMPREPLY=($(compgen -W "sim v4l2" -- "$cur")); return ;;
+    --out | --settings) COMPREPLY=($(compgen -d -- "$cur")); return ;;
+    --source) COMPREPLY=($(compgen -W "1= 2= 3= 4=" -- "$cur")); compopt -o nospace 2>/dev/null; return ;;
+    --frames | --seconds | --every | --cards | --fps) return ;;
+  esac
+  COMPREPLY=($(compgen -W "--help --version --frames --seconds --every --out --settings --sdk --cards --fps --source" -- "$cur"))
+}
+
+_vessaro_settings() {
+  local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD - 1]}
+  local command="" at=0 i
+  for ((i = 1; i < COMP_CWORD; i++)); do
+    case ${COMP_WORDS[i]} in
+      show | init | set) command=${COMP_WORDS[i]}; at=$i; break ;;
+    esac
+  done
+  if [[ -z $command ]]; then
+    COMPREPLY=($(compgen -W "show init set --help --version" -- "$cur"))
+    return
+  fi
+  case $prev in
+    --sdk) COMPREPLY=($(compgen -W "sim v4l2" -- "$cur")); return ;;
+    --cameras) COMPREPLY=($(compgen -W "1 2 3 4" -- "$cur")); return ;;
+  esac
+  if [[ $cur == -* ]]; then
+    case $command in
+      show) COMPREPLY=($(compgen -W "--sdk --help" -- "$cur")) ;;
+      init) COMPREPLY=($(compgen -W "--cameras --help" -- "$cur")) ;;
+      set) COMPREPLY=($(compgen -W "--help" -- "$cur")) ;;
+    esac
+    return
+  fi
+  # The folder comes first after the command.
+  if ((COMP_CWORD == at + 1)) || [[ $command != set ]]; then
+    COMPREPLY=($(compgen -d -- "$cur"))
+    return
+  fi
+  # set DIR [card | channel N] NAME=VALUE ...: the names of the part in force.
+  local part=ini
+  for ((i = at + 2; i < COMP_CWORD; i++)); do
+    case ${COMP_WORDS[i]} in
+      card) part=card ;;
+      channel) part=channel ;;
+    esac
+  done
+  if [[ $prev == channel ]]; then
+    COMPREPLY=($(compgen -W "1 2 3 4" -- "$cur"))
+    return
+  fi
+  local names
+  case $part in
+    ini) names="cameraCount= width= height= videoFormat= crystalSelect= mergeWidth[1]= mergeWidth[2]= mergeWidth[3]= rotateDirection= brightness[0]= contrast[0]= brightness[1]= contrast[1]= brightness[2]= contrast[2]= brightness[3]= contrast[3]=" ;;
+    card) names="cardType= videoFormat= videoSource= sourceIndex= assemblyType=" ;;
+    channel) names="width= height= brightness= contrast= hue= saturation= crop.left= crop.right= crop.top= crop.bottom= rotate=" ;;
+  esac
+  COMPREPLY=($(compgen -W "$names card channel" -- "$cur"))
+  compopt -o nospace 2>/dev/null
+}
+
+complete -F _vessaro_grab vessaro1-grab vessaro2-grab
+complete -F _vessaro_settings vessaro-settings

@@ -1,0 +1,438 @@
+#include "SettingsSet.h"
+
+#include <algorithm>
+#include <cctype>
+#include <climits>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <pugixml.hpp>
+
+#include <vessaro/Vessaro.h>
+
+#include "CardConfig.h"
+#include "CardSettingCheck.h"
+#include "CardSettingEntries.h"
+#include "CardSettingFile.h"
+#include "ChannelLimits.h"
+#include "FileIo.h"
+#include "GbkText.h"
+#include "MessageCollector.h"
+#include "NearestName.h"
+#include "Parvel.h"
+#include "SettingsFileIo.h"
+#include "SettingsReport.h"
+#include "StitchLayout.h"
+
+namespace fs = std::filesystem;
+
+namespace vessaro::tools {
+namespace {
+
+/// The whole numbers a setting takes.
+struct Range {
+  int low = INT_MIN;
+  int high = INT_MAX;
+};
+
+std::string RangeText(const Range& range) {
+  if (range.high == INT_MAX) return "a whole number of at least " + std::to_string(range.low);
+  if (range.low == INT_MIN) return "a whole number";
+  return "a whole number from " + std::to_string(range.low) + " to " + std::to_string(range.high);
+}
+
+/// `text` checked against `range`; empty `why` when it fits.
+std::optional<int> CheckedNumber(const std::string& text, const Range& range, std::string& why) {
+  const std::optional<int> number = fileio::ParseDecimal(text, "");
+  if (!number) {
+    why = "\"" + text + "\" is not a whole number; it must be " + RangeText(range);
+  } else if (*number < range.low || *number > range.high) {
+    why = text + " is outside the valid range; it must be " + RangeText(range);
+  }
+  return why.empty() ? number : std::nullopt;
+}
+
+// ---- CardSetting.ini --------------------------------------------------------
+
+Range CardSettingRange(const std::string& field) {
+  if (field == "cameraCount") return {1, kMaxChannels};
+  if (field == "width" || field == "height") return {1, kMaxFrameSide};
+  if (field == "videoFormat") return {0, 6};
+  if (field == "crystalSelect") return {0, 1};
+  if (field == "rotateDirection") return {0, 2};
+  if (field.rfind("brightness", 0) == 0 || field.rfind("contrast", 0) == 0) return {0, 255};
+  if (field.rfind("mergeWidth", 0) == 0) return {0, kMaxFrameSide};
+  return {};
+}
+
+/// The entry named by its key (UTF-8) or its field name; null when none is.
+const CardSettingEntry* FindEntry(const std::string& name) {
+  for (const CardSettingEntry& entry : kCardSettingEntries) {
+    if (name == entry.fieldName || name == GbkToUtf8(entry.key)) return &entry;
+  }
+  return nullptr;
+}
+
+std::vector<std::string> CardSettingNames() {
+  std::vector<std::string> names;
+  for (const CardSettingEntry& entry : kCardSettingEntries) {
+    names.push_back(entry.fieldName);
+    names.push_back(GbkToUtf8(entry.key));
+  }
+  return names;
+}
+
+// ---- CardConfig.xml ---------------------------------------------------------
+
+/// Where a CardConfig.xml setting lives: an element text (attribute null) or
+/// an attribute of an element, under /Config or under a Capture.
+struct XmlSetting {
+  const char* name;       ///< as the user writes it
+  const char* parent;     ///< element under /Config or the Capture ("" for the element itself)
+  const char* element;    ///< the element
+  const char* attribute;  ///< null for the element's text
+  Range range;
+};
+
+const std::vector<XmlSetting>& CardXmlSettings() {
+  static const std::vector<XmlSetting> settings = {
+      {"cardType", "CardParam", "CardType", nullptr, {}},
+      {"videoFormat", "CardParam", "VideoFormat", nullptr, {0, 6}},
+      {"videoSource", "CardParam", "VideoSource", nullptr, {}},
+      {"sourceIndex", "CardParam", "SourceIndex", nullptr, {}},
+      {"assemblyType", "", "AssemblyType", nullptr, {}},
+  };
+  return settings;
+}
+
+const std::vector<XmlSetting>& ChannelXmlSettings() {
+  static const std::vector<XmlSetting> settings = {
+      {"width", "", "ImageSize", "width", {1, kMaxFrameSide}},
+      {"height", "", "ImageSize", "height", {1, kMaxFrameSide}},
+      {"brightness", "", "ImageParam", "brightness", {0, 255}},
+      {"contrast", "", "ImageParam", "contrast", {0, 255}},
+      {"hue", "", "ImageParam", "hue", {0, 255}},
+      {"saturation", "", "ImageParam", "saturation", {0, 255}},
+      {"crop.left", "", "Crop", "left", {0, INT_MAX}},
+      {"crop.right", "", "Crop", "right", {0, INT_MAX}},
+      {"crop.top", "", "Crop", "top", {0, INT_MAX}},
+      {"crop.bottom", "", "Crop", "bottom", {0, INT_MAX}},
+      {"rotate", "", "Rotate", nullptr, {0, 3}},
+  };
+  return settings;
+}
+
+std::vector<std::string> NamesOf(const std::vector<XmlSetting>& settings) {
+  std::vector<std::string> names;
+  for (const XmlSetting& setting : settings) names.push_back(setting.name);
+  return names;
+}
+
+/// One change asked for.
+struct Change {
+  int channel = -1;  ///< -2: CardSetting.ini; -1: the card settings; else Capture index from 0
+  const CardSettingEntry* entry = nullptr;  ///< for CardSetting.ini
+  const XmlSetting* xml = nullptr;          ///< for CardConfig.xml
+  std::string value;                        ///< checked text to write
+};
+
+/// The child `name` of `parent`, added at its end when missing.
+pugi::xml_node ChildOf(pugi::xml_node parent, const char* name) {
+  pugi::xml_node child = parent.child(name);
+  return child ? child : parent.append_child(name);
+}
+
+/// Sets the text of `element`, replacing its first text node.
+void SetText(pugi::xml_node element, const std::string& value) {
+  for (pugi::xml_node child : element.children()) {
+    if (child.type() == pugi::node_pcdata) {
+      child.set_value(value.c_str());
+      return;
+    }
+  }
+  element.append_child(pugi::node_pcdata).set_value(value.c_str());
+}
+
+/// Writes the changes into CardConfig.xml, keeping everything else as the
+/// file has it. False with `why` when it cannot be read, parsed or written.
+bool WriteCardConfig(const fs::path& file, const std::vector<Change>& changes, std::ostream& out,
+                     std::string& why) {
+  const fileio::FileContents contents = fileio::ReadRegularFile(file.string());
+  if (!contents.ok()) {
+    why = contents.missing() ? "there is no " + file.string() + " (vessaro-settings init " +
+                                   file.parent_path().string() + " creates one)"
+                             : file.string() + " cannot be read: " + contents.reason();
+    return false;
+  }
+  // Everything the file holds stays: comments, declaration, blanks and line ends.
+  constexpr unsigned kKeepAll =
+      (pugi::parse_full | pugi::parse_ws_pcdata) & ~(pugi::parse_eol | pugi::parse_wconv_attribute);
+  pugi::xml_document document;
+  const pugi::xml_parse_result parsed = document.load_buffer(
+      contents.data.data(), contents.data.size(), kKeepAll, pugi::encoding_utf8);
+  if (!parsed) {
+    why = file.string() + " is not well-formed XML (" + parsed.description() + "); mend it first";
+    return false;
+  }
+  pugi::xml_node config = document.child("Config");
+  if (!config) {
+    why = file.string() + " has no <Config> root element; mend it first";
+    return false;
+  }
+  std::vector<pugi::xml_node> captures;
+  for (pugi::xml_node capture : config.children("Capture")) captures.push_back(capture);
+
+  for (const Change& change : changes) {
+    if (change.channel < -1) continue;
+    pugi::xml_node parent = config;
+    std::string where = "card";
+    if (change.channel >= 0) {
+      if (static_cast<size_t>(change.channel) >= captures.size()) {
+        why = "channel " + std::to_string(change.channel + 1) +
+              " does not exist: " + file.string() + " has " + std::to_string(captures.size()) +
+              " <Capture> elements";
+        return false;
+      }
+      parent = captures[static_cast<size_t>(change.channel)];
+      where = "channel " + std::to_string(change.channel + 1);
+    } else if (*change.xml->parent != '\0') {
+      parent = ChildOf(config, change.xml->parent);
+    }
+    pugi::xml_node element = ChildOf(parent, change.xml->element);
+    std::string before;
+    if (change.xml->attribute != nullptr) {
+      pugi::xml_attribute attribute = element.attribute(change.xml->attribute);
+      if (!attribute) attribute = element.append_attribute(change.xml->attribute);
+      before = attribute.value();
+      attribute.set_value(change.value.c_str());
+    } else {
+      before = element.text().get();
+      SetText(element, change.value);
+    }
+    out << "  " << where << ' ' << change.xml->name << ": "
+        << (before.empty() ? std::string("(none)") : before) << " -> " << change.value << '\n';
+  }
+
+  struct StringWriter : pugi::xml_writer {
+    std::string text;
+    void write(const void* data, size_t size) override {
+      text.append(static_cast<const char*>(data), size);
+    }
+  } writer;
+  // The parser keeps no blanks outside the root element, so the text before
+  // and after it (signature, declaration, comments, line ends) is copied as
+  // the file has it and only the root element is written anew.
+  const std::string& original = contents.data;
+  const size_t rootStart = original.rfind('<', static_cast<size_t>(config.offset_debug()));
+  size_t rootEnd = original.rfind("</Config>");
+  rootEnd = rootEnd != std::string::npos && rootEnd > rootStart
+                ? rootEnd + std::string_view("</Config>").size()
+                : original.find("/>", rootStart) + 2;
+  writer.text = original.substr(0, rootStart);
+  config.print(writer, "", pugi::format_raw, pugi::encoding_utf8);
+  writer.text += original.substr(rootEnd);
+  if (const int error = parvel::ReplaceFile(file.string(), writer.text); error != 0) {
+    why = "cannot write " + file.string() + ": " + fileio::SystemReason(error) +
+          " (is the folder writable?); it was left as it was";
+    return false;
+  }
+  return true;
+}
+
+/// Writes the changes into CardSetting.ini through the library's INI object,
+/// which keeps the file's bytes, comments and line ends.
+bool WriteCardSetting(const fs::path& file, const std::vector<Change>& changes, std::ostream& out,
+                      std::string& why) {
+  const fileio::FileContents contents = fileio::ReadRegularFile(file.string());
+  if (!contents.ok()) {
+    why = contents.missing() ? "there is no " + file.string() + " (vessaro-settings init " +
+                                   file.parent_path().string() +
+                                   " creates one; for CardConfig.xml write "
+                                   "`card NAME=VALUE` or `channel N NAME=VALUE`)"
+                             : file.string() + " cannot be read: " + contents.reason();
+    return false;
+  }
+  if (CheckCardSettingText(contents.data).utf8) {
+    why = file.string() +
+          " is saved as UTF-8, and the libraries read it as GBK; convert it first with: " +
+          Utf8ToGbkCommand(file.string());
+    return false;
+  }
+  CardParam param;
+  LoadCardParamFile(file.string(), param, nullptr);
+  const CardParam before = param;
+  for (const Change& change : changes) {
+    if (change.channel == -2) change.entry->field(param) = std::stoi(change.value);
+  }
+  const int count = std::clamp<int32_t>(param.cameraCount, 0, kMaxChannels);
+  const bool sizeFits = param.width >= 1 && param.height >= 1 && param.width <= kMaxFrameSide &&
+                        param.height <= kMaxFrameSide;
+  if (count >= 1 && sizeFits) {
+    const std::string notice = StitchSettingsNotice(param, count, kMaxFrameSide);
+    if (!notice.empty() &&
+        StitchSettingsNotice(before, std::clamp<int32_t>(before.cameraCount, 0, kMaxChannels),
+                             kMaxFrameSide) != notice) {
+      why = "with these values the cameras do not fit the stitched picture: " + notice;
+      return false;
+    }
+  }
+
+  MessageCollector messages;
+  CParvel ini(file.string().c_str());
+  for (const Change& change : changes) {
+    if (change.channel != -2) continue;
+    const int value = std::stoi(change.value);
+    out << "  " << GbkToUtf8(change.entry->key) << " (" << change.entry->fieldName
+        << "): " << FieldValue(*change.entry, before) << " -> " << value << '\n';
+    ini.WriteInt(change.entry->section, change.entry->key, value);
+  }
+  if (!ini.Flush()) {
+    for (const CollectedMessage& message : messages.take()) why += message.text;
+    if (why.empty()) why = "cannot write " + file.string();
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int SetSettings(const fs::path& folder, const std::vector<std::string>& words, std::ostream& out,
+                std::ostream& err) {
+  std::error_code error;
+  // The INI library takes a relative name in the settings folder, not here.
+  const fs::path directory = fs::absolute(folder, error).lexically_normal();
+  if (!fs::is_directory(directory, error)) {
+    err << "vessaro-settings: there is no folder " << directory.string()
+        << (fs::exists(directory, error) ? " (give the folder that holds the settings files)" : "")
+        << '\n';
+    return kExitError;
+  }
+  std::vector<Change> changes;
+  std::vector<std::string> refused;
+  int target = -2;  // where the next NAME=VALUE goes, as Change::channel
+  for (size_t i = 0; i < words.size(); ++i) {
+    const std::string& word = words[i];
+    if (word == "card") {
+      target = -1;
+      continue;
+    }
+    if (word == "channel") {
+      std::string why;
+      const std::optional<int> number =
+          i + 1 < words.size() ? CheckedNumber(words[i + 1], {1, kMaxChannels}, why) : std::nullopt;
+      if (!number) {
+        refused.push_back("`channel` must be followed by the channel's number, 1 to " +
+                          std::to_string(kMaxChannels) +
+                          (i + 1 < words.size() ? " (not \"" + words[i + 1] + "\")" : ""));
+        break;
+      }
+      target = *number - 1;
+      ++i;
+      continue;
+    }
+    const size_t equals = word.find('=');
+    if (equals == std::string::npos || equals == 0) {
+      refused.push_back("\"" + word + "\" is not NAME=VALUE, `card` or `channel N`");
+      continue;
+    }
+    const std::string name = word.substr(0, equals);
+    const std::string value = word.substr(equals + 1);
+    Change change;
+    change.channel = target;
+    Range range;
+    std::string place;
+    if (target == -2) {
+      change.entry = FindEntry(name);
+      place = "CardSetting.ini";
+      if (change.entry != nullptr) range = CardSettingRange(change.entry->fieldName);
+    } else {
+      const std::vector<XmlSetting>& settings =
+          target == -1 ? CardXmlSettings() : ChannelXmlSettings();
+      for (const XmlSetting& setting : settings) {
+        if (name == setting.name) change.xml = &setting;
+      }
+      place = target == -1 ? "the card settings of CardConfig.xml" : "a channel of CardConfig.xml";
+      if (change.xml != nullptr) range = change.xml->range;
+    }
+    if (change.entry == nullptr && change.xml == nullptr) {
+      const std::vector<std::string> known =
+          target == -2 ? CardSettingNames()
+                       : NamesOf(target == -1 ? CardXmlSettings() : ChannelXmlSettings());
+      const std::string nearest = NearestName(name, known);
+      std::string names;
+      for (size_t k = 0; k < known.size(); k += target == -2 ? 2 : 1) {
+        names += (names.empty() ? "" : ", ") + known[k];
+      }
+      // A name that belongs elsewhere: say where it goes.
+      std::string elsewhere;
+      auto named = [&name](const std::vector<XmlSetting>& settings) {
+        return std::any_of(settings.begin(), settings.end(),
+                           [&name](const XmlSetting& setting) { return name == setting.name; });
+      };
+      if (target != -1 && named(CardXmlSettings())) {
+        elsewhere = "; it is a card setting of CardConfig.xml: write `card " + name + "=...`";
+      } else if (target != -2 && FindEntry(name) != nullptr) {
+        elsewhere = "; it is a setting of CardSetting.ini: give it before `card` or `channel`";
+      } else if (target == -1 && named(ChannelXmlSettings())) {
+        elsewhere = "; it is a channel setting: write `channel N " + name + "=...`";
+      } else if (!nearest.empty()) {
+        elsewhere = "; did you mean " + nearest + "?";
+      }
+      refused.push_back(name + " is not a setting of " + place + elsewhere +
+                        " (the names: " + names + ")");
+      continue;
+    }
+    std::string why;
+    if (change.xml != nullptr && std::string(change.xml->name) == "cardType") {
+      std::string lower = value;
+      for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      if (lower != "qp" && lower != "cg") why = "\"" + value + "\" is neither qp nor cg";
+      change.value = lower;
+    } else if (const std::optional<int> number = CheckedNumber(value, range, why)) {
+      change.value = std::to_string(*number);
+    }
+    if (!why.empty()) {
+      refused.push_back(name + ": " + why);
+      continue;
+    }
+    changes.push_back(change);
+  }
+  if (refused.empty() && changes.empty()) {
+    refused.push_back("give at least one NAME=VALUE");
+  }
+  if (!refused.empty()) {
+    for (const std::string& reason : refused) err << "vessaro-settings set: " << reason << '\n';
+    err << "vessaro-settings set: nothing was written\n";
+    return kExitError;
+  }
+
+  const bool ini =
+      std::any_of(changes.begin(), changes.end(), [](const Change& c) { return c.channel == -2; });
+  const bool xml =
+      std::any_of(changes.begin(), changes.end(), [](const Change& c) { return c.channel != -2; });
+  std::string why;
+  if (ini) {
+    const fs::path file = directory / kCardSettingFileName;
+    std::ostringstream said;
+    if (!WriteCardSetting(file, changes, said, why)) {
+      err << "vessaro-settings set: " << why << "\nvessaro-settings set: nothing was written\n";
+      return kExitError;
+    }
+    out << file.string() << ":\n" << said.str();
+  }
+  if (xml) {
+    const fs::path file = directory / kCardConfigFileName;
+    std::ostringstream said;
+    if (!WriteCardConfig(file, changes, said, why)) {
+      err << "vessaro-settings set: " << why << '\n';
+      return kExitError;
+    }
+    out << file.string() << ":\n" << said.str();
+  }
+  return kExitFine;
+}
+
+}  // namespace vessaro::tools

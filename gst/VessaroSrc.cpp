@@ -335,7 +335,7 @@ GstFlowReturn Create(GstPushSrc* push, GstBuffer** out) {
   return GST_FLOW_OK;
 }
 
-void SetProperty(GObject* object, guint id, const GValue* value, GParamSpec* spec) {
+void SetProperty(GObject* object, guint id, const GValue* value, GParamSpec* pspec) {
   State& state = StateOf(object);
   std::lock_guard<std::mutex> lock(state.propertiesMutex);
   switch (id) {
@@ -359,11 +359,11 @@ void SetProperty(GObject* object, guint id, const GValue* value, GParamSpec* spe
       state.channel = g_value_get_int(value);
       break;
     default:
-      G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec);
+      G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec);
   }
 }
 
-void GetProperty(GObject* object, guint id, GValue* value, GParamSpec* spec) {
+void GetProperty(GObject* object, guint id, GValue* value, GParamSpec* pspec) {
   State& state = StateOf(object);
   std::lock_guard<std::mutex> lock(state.propertiesMutex);
   switch (id) {
@@ -383,7 +383,7 @@ void GetProperty(GObject* object, guint id, GValue* value, GParamSpec* spec) {
       g_value_set_int64(value, state.framesConverted);
       break;
     default:
-      G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec);
+      G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec);
   }
 }
 

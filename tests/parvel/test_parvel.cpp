@@ -310,6 +310,55 @@ TEST_F(ParvelTest, FileThatCannotBeWrittenIsReportedOnce) {
   EXPECT_EQ(namesIn(dir_), std::set<std::string>{"plain"});
 }
 
+TEST_F(ParvelTest, FolderThatCannotBeWrittenIsNamedAndNoMissingFileIsLeftAsItWas) {
+  const bool root = ::geteuid() == 0;  // root writes into a read-only folder
+  const std::string folder = dir_.string();
+  const std::string hint = " or choose another settings folder (VESSARO_SETTINGS_DIR).";
+  const struct {
+    const char* name;
+    std::string given;    // as handed to CParvel
+    bool readOnlyFolder;  // the folder's write bits are taken away
+    const char* before;   // the file's contents, or null when there is none
+    std::string said;     // the whole message
+  } kCases[] = {
+      {"missing folder", folder + "//gone/./CardSetting.ini", false, nullptr,
+       "Cannot create the settings file " + folder + "/gone/CardSetting.ini: the folder " + folder +
+           "/gone does not exist. The new settings were not saved. Create the folder," + hint},
+      {"read-only folder, no file", folder + "/ro/CardSetting.ini", true, nullptr,
+       "Cannot create the settings file " + folder + "/ro/CardSetting.ini: the folder " + folder +
+           "/ro cannot be written (" + std::strerror(EACCES) +
+           "). The new settings were not saved. Make the folder writable," + hint},
+      {"read-only folder, a file", folder + "/ro/./CardSetting.ini", true, "[s]\nk=0\n",
+       "Cannot write the settings file " + folder + "/ro/CardSetting.ini: the folder " + folder +
+           "/ro cannot be written (" + std::strerror(EACCES) +
+           "). The file was left as it was; the new settings were not saved. Make the folder "
+           "writable," +
+           hint},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    if (c.readOnlyFolder && root) continue;
+    recorder_.clear();
+    const fs::path ro = dir_ / "ro";
+    fs::create_directories(ro);
+    fs::permissions(ro, fs::perms::owner_all);
+    fs::remove(ro / "CardSetting.ini");
+    if (c.before != nullptr) WriteFile(ro / "CardSetting.ini", c.before);
+    if (c.readOnlyFolder) fs::permissions(ro, fs::perms::owner_read | fs::perms::owner_exec);
+    {
+      CParvel ini(c.given.c_str());
+      EXPECT_EQ(ini.WriteInt("s", "k", 1), 1);
+      EXPECT_FALSE(ini.Flush());
+    }
+    fs::permissions(ro, fs::perms::owner_all);
+    ASSERT_EQ(messages().size(), 1u);
+    EXPECT_EQ(messages()[0].text, c.said);
+    if (c.before != nullptr) {
+      EXPECT_EQ(ReadFile(ro / "CardSetting.ini"), c.before);
+    }
+  }
+}
+
 TEST_F(ParvelTest, FileThatCannotBeReadIsToldToTheCallerAndNeverOverwritten) {
   struct Case {
     const char* name;

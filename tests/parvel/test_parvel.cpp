@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -22,6 +23,7 @@
 #include "HostPath.h"
 #include "MessageBox.h"
 #include "MessageRecorder.h"
+#include "ReadOnlyFolder.h"
 #include "TestFiles.h"
 
 namespace fs = std::filesystem;
@@ -311,50 +313,49 @@ TEST_F(ParvelTest, FileThatCannotBeWrittenIsReportedOnce) {
 }
 
 TEST_F(ParvelTest, FolderThatCannotBeWrittenIsNamedAndNoMissingFileIsLeftAsItWas) {
-  const bool root = ::geteuid() == 0;  // root writes into a read-only folder
   const std::string folder = dir_.string();
   const std::string hint = " or choose another settings folder (VESSARO_SETTINGS_DIR).";
   const struct {
     const char* name;
-    std::string given;    // as handed to CParvel
-    bool readOnlyFolder;  // the folder's write bits are taken away
-    const char* before;   // the file's contents, or null when there is none
-    std::string said;     // the whole message
+    std::string given;   // as handed to CParvel, in a folder "gone" or "ro"
+    const char* before;  // the file's contents in "ro", or null when there is none
+    std::string said;    // the whole message; "%" stands for the system's reason
   } kCases[] = {
-      {"missing folder", folder + "//gone/./CardSetting.ini", false, nullptr,
+      {"missing folder", folder + "//gone/./CardSetting.ini", nullptr,
        "Cannot create the settings file " + folder + "/gone/CardSetting.ini: the folder " + folder +
            "/gone does not exist. The new settings were not saved. Create the folder," + hint},
-      {"read-only folder, no file", folder + "/ro/CardSetting.ini", true, nullptr,
+      {"read-only folder, no file", folder + "/ro/CardSetting.ini", nullptr,
        "Cannot create the settings file " + folder + "/ro/CardSetting.ini: the folder " + folder +
-           "/ro cannot be written (" + std::strerror(EACCES) +
-           "). The new settings were not saved. Make the folder writable," + hint},
-      {"read-only folder, a file", folder + "/ro/./CardSetting.ini", true, "[s]\nk=0\n",
+           "/ro cannot be written (%). The new settings were not saved. Make the folder writable," +
+           hint},
+      {"read-only folder, a file", folder + "/ro/./CardSetting.ini", "[s]\nk=0\n",
        "Cannot write the settings file " + folder + "/ro/CardSetting.ini: the folder " + folder +
-           "/ro cannot be written (" + std::strerror(EACCES) +
-           "). The file was left as it was; the new settings were not saved. Make the folder "
-           "writable," +
+           "/ro cannot be written (%). The file was left as it was; the new settings were not "
+           "saved. Make the folder writable," +
            hint},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
-    if (c.readOnlyFolder && root) continue;
     recorder_.clear();
-    const fs::path ro = dir_ / "ro";
-    fs::create_directories(ro);
-    fs::permissions(ro, fs::perms::owner_all);
-    fs::remove(ro / "CardSetting.ini");
-    if (c.before != nullptr) WriteFile(ro / "CardSetting.ini", c.before);
-    if (c.readOnlyFolder) fs::permissions(ro, fs::perms::owner_read | fs::perms::owner_exec);
+    std::map<std::string, std::string> files;
+    if (c.before != nullptr) files["CardSetting.ini"] = c.before;
+    vessaro::testing::ReadOnlyFolder ro(dir_ / "ro", files);
+    if (c.given.find("/ro/") != std::string::npos && !ro.ok()) {
+      GTEST_SKIP() << "root without the right to mount a tmpfs";
+    }
     {
       CParvel ini(c.given.c_str());
       EXPECT_EQ(ini.WriteInt("s", "k", 1), 1);
       EXPECT_FALSE(ini.Flush());
     }
-    fs::permissions(ro, fs::perms::owner_all);
+    std::string said = c.said;
+    if (const size_t mark = said.find('%'); mark != std::string::npos) {
+      said.replace(mark, 1, std::strerror(ro.error()));
+    }
     ASSERT_EQ(messages().size(), 1u);
-    EXPECT_EQ(messages()[0].text, c.said);
+    EXPECT_EQ(messages()[0].text, said);
     if (c.before != nullptr) {
-      EXPECT_EQ(ReadFile(ro / "CardSetting.ini"), c.before);
+      EXPECT_EQ(ReadFile(dir_ / "ro" / "CardSetting.ini"), c.before);
     }
   }
 }

@@ -40,8 +40,11 @@ std::string resolvePath(const std::string& name, std::string& problem) {
 }
 
 // What a failed write tells: a folder that cannot be written is named as
-// such, and "left as it was" only when there was a file.
-std::string DescribeWriteFailure(const std::string& path, const parvel::ReplaceOutcome& outcome) {
+// such, and "left as it was" only when there was a file. Another settings
+// folder is offered only for a file that was looked for in the settings
+// folder; an absolute name was the caller's choice.
+std::string DescribeWriteFailure(const std::string& path, const parvel::ReplaceOutcome& outcome,
+                                 bool inSettingsFolder) {
   const int error = outcome.error;
   const bool folderFault =
       outcome.inFolder && (error == EACCES || error == EPERM || error == EROFS || error == ENOENT);
@@ -56,8 +59,10 @@ std::string DescribeWriteFailure(const std::string& path, const parvel::ReplaceO
                          : "Cannot create the settings file " + path + ": " + why +
                                ". The new settings were not saved.";
   if (folderFault) {
-    text += std::string(error == ENOENT ? " Create the folder" : " Make the folder writable") +
-            ", or choose another settings folder (" + win32::kSettingsFolderVariable + ").";
+    text += error == ENOENT ? " Create the folder" : " Make the folder writable";
+    text += inSettingsFolder ? std::string(", or choose another settings folder (") +
+                                   win32::kSettingsFolderVariable + ")."
+                             : std::string(".");
   }
   return text;
 }
@@ -91,6 +96,7 @@ class CParvel::Impl {
     const std::string name = fileName != nullptr ? fileName : "";
     std::string unknownFolder;
     path_ = resolvePath(name, unknownFolder);
+    inSettingsFolder_ = name.empty() || name.front() != '/';
     // Multi-key on so that a key written twice by hand keeps both lines and
     // reads as the first, as Windows reads it; no quotes, no multi-line
     // values: every byte after '=' is the value.
@@ -162,7 +168,8 @@ class CParvel::Impl {
         parvel::ReplaceFile(path_, parvel::WithLineEnds(text, layout_.crlf));
     lastWriteOk_ = written.error == 0;
     if (!lastWriteOk_) {
-      win32::ShowMessageBox(win32::kCaptionSettings, DescribeWriteFailure(path_, written));
+      win32::ShowMessageBox(win32::kCaptionSettings,
+                            DescribeWriteFailure(path_, written, inSettingsFolder_));
     }
     return lastWriteOk_;
   }
@@ -191,6 +198,7 @@ class CParvel::Impl {
   }
 
   std::string path_;
+  bool inSettingsFolder_ = false;  // the name was taken in the settings folder
   CSimpleIniCaseA ini_;
   parvel::TextLayout layout_;
   bool readable_ = true;      // false: a file there we could not read, or no path; never written

@@ -312,9 +312,10 @@ TEST_F(ParvelTest, FileThatCannotBeWrittenIsReportedOnce) {
   EXPECT_EQ(namesIn(dir_), std::set<std::string>{"plain"});
 }
 
+// Absolute names, the caller's choice: no other settings folder is offered
+// (the capture objects' bare names are, in tests/gen1).
 TEST_F(ParvelTest, FolderThatCannotBeWrittenIsNamedAndNoMissingFileIsLeftAsItWas) {
   const std::string folder = dir_.string();
-  const std::string hint = " or choose another settings folder (VESSARO_SETTINGS_DIR).";
   const struct {
     const char* name;
     std::string given;   // as handed to CParvel, in a folder "gone" or "ro"
@@ -323,16 +324,14 @@ TEST_F(ParvelTest, FolderThatCannotBeWrittenIsNamedAndNoMissingFileIsLeftAsItWas
   } kCases[] = {
       {"missing folder", folder + "//gone/./CardSetting.ini", nullptr,
        "Cannot create the settings file " + folder + "/gone/CardSetting.ini: the folder " + folder +
-           "/gone does not exist. The new settings were not saved. Create the folder," + hint},
+           "/gone does not exist. The new settings were not saved. Create the folder."},
       {"read-only folder, no file", folder + "/ro/CardSetting.ini", nullptr,
        "Cannot create the settings file " + folder + "/ro/CardSetting.ini: the folder " + folder +
-           "/ro cannot be written (%). The new settings were not saved. Make the folder writable," +
-           hint},
+           "/ro cannot be written (%). The new settings were not saved. Make the folder writable."},
       {"read-only folder, a file", folder + "/ro/./CardSetting.ini", "[s]\nk=0\n",
        "Cannot write the settings file " + folder + "/ro/CardSetting.ini: the folder " + folder +
            "/ro cannot be written (%). The file was left as it was; the new settings were not "
-           "saved. Make the folder writable," +
-           hint},
+           "saved. Make the folder writable."},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);

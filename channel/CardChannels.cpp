@@ -37,6 +37,10 @@ std::string ChannelName(int index, const char* device) {
 
 }  // namespace
 
+std::string CardChannels::DescribeChannel(int index) {
+  return ChannelName(index, CardName(index + 1).c_str());
+}
+
 CardChannels::CardChannels(const ChannelPolicy& policy) : policy_(policy) {}
 
 CardChannels::~CardChannels() { Close(); }
@@ -105,7 +109,7 @@ void CardChannels::OpenChannel(int index, const ChannelProgram& program) {
 }
 
 void CardChannels::PrepareFrameBuffer(CardChannel& channel, const ChannelProgram& program) {
-  const std::string name = "Channel " + std::to_string(channel.channelIndex + 1);
+  const std::string name = DescribeChannel(channel.channelIndex);
   int64_t size = 0;
   if (VideoFormatToRgb(program.videoFormat) == 0) {
     win32::ShowMessageBox(win32::kCaptionSettings,
@@ -239,9 +243,8 @@ void CardChannels::ReportCardFailure(int index, const char* what, int result) {
   }
   if (c.failureReported) return;
   c.failureReported = true;
-  const std::string number = std::to_string(index + 1);
-  win32::ShowMessageBox(win32::kCaptionError, "Channel " + number + " (card " + number + ") " +
-                                                  what + ": " + SdkErrorText(result) +
+  win32::ShowMessageBox(win32::kCaptionError, DescribeChannel(index) + " " + what + ": " +
+                                                  SdkErrorText(result) +
                                                   "\nIts pictures show no new frames.");
 }
 

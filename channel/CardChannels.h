@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include <vessaro/CardStatus.h>
@@ -104,6 +105,11 @@ class CardChannels {
 
   CardStatus status() const { return status_; }
   int channelCount() const { return channelCount_; }
+
+  /// How every message names channel `index` (from 0): "Channel 2 (card 2,
+  /// /dev/video3)", with the device the card SDK names for the channel's card,
+  /// or "Channel 2 (card 2)" when it names none. Host's thread.
+  static std::string DescribeChannel(int index);
   CardChannel& channel(int index) { return channels_[index]; }
   const CardChannel& channel(int index) const { return channels_[index]; }
 

@@ -179,7 +179,7 @@ void CVessaro::Impl::ReportEmptyCrop(int index, const ChannelSetting& setting, i
   emptyCropReported[index] = true;
   win32::ShowMessageBox(
       win32::kCaptionSettings,
-      "Channel " + std::to_string(index + 1) + ": the crop margins (left " +
+      CardChannels::DescribeChannel(index) + ": the crop margins (left " +
           std::to_string(setting.cropLeft) + ", right " + std::to_string(setting.cropRight) +
           ", top " + std::to_string(setting.cropTop) + ", bottom " +
           std::to_string(setting.cropBottom) + ") leave nothing of the " + std::to_string(width) +

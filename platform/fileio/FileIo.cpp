@@ -38,6 +38,26 @@ int FileDescriptor::close() {
   return result == 0 ? 0 : errno;
 }
 
+std::string CleanPath(const std::string& path) {
+  if (path.empty()) return path;
+  const bool absolute = path.front() == '/';
+  std::string clean = absolute ? "/" : "";
+  for (size_t start = 0; start < path.size();) {
+    size_t end = path.find('/', start);
+    if (end == std::string::npos) end = path.size();
+    const std::string_view segment(path.data() + start, end - start);
+    if (!segment.empty() && segment != ".") {
+      if (!clean.empty() && clean.back() != '/') clean += '/';
+      clean.append(segment);
+    }
+    start = end + 1;
+  }
+  if (clean.empty()) return ".";
+  // A trailing separator says "a folder"; it stays.
+  if (path.back() == '/' && clean.back() != '/') clean += '/';
+  return clean;
+}
+
 std::string SystemReason(int error) {
   char buffer[256];
   // GNU strerror_r: returns the text, in `buffer` or a static string; unlike

@@ -45,6 +45,12 @@ class FileDescriptor {
   int fd_ = -1;
 };
 
+/// `path` as a message prints it: repeated separators made one and "."
+/// segments dropped ("/opt//cam/./CardConfig.xml" gives
+/// "/opt/cam/CardConfig.xml"). Names the same file; ".." is kept, since
+/// through a symbolic link it need not undo the segment before it.
+std::string CleanPath(const std::string& path);
+
 /// The system's text for an errno value ("No such file or directory").
 std::string SystemReason(int error);
 

@@ -207,7 +207,8 @@ bool CNodaris::OpenFile(const char* path) {
     return false;
   }
   try {
-    std::string filePath(path);
+    // Printed in every message; names the same file as `path`.
+    std::string filePath = fileio::CleanPath(path);
     std::string bytes;
     FileStamp stamp;
     if (!ReadWholeFile(filePath, bytes, stamp, impl.lastError)) return false;

@@ -42,7 +42,9 @@ class CNodaris {
   bool Refresh();
 
   bool isOpen() const;
-  /// The path of the open file; empty while the reader is closed.
+  /// The path of the open file as messages print it (the name given to
+  /// OpenFile without repeated separators and "." segments: the same file);
+  /// empty while the reader is closed.
   const std::string& path() const;
   /// Why the last failed OpenFile or Refresh failed, with the place in the
   /// file for a parse error. Empty when neither has failed yet.

@@ -22,20 +22,49 @@ namespace vessaro {
 namespace {
 
 constexpr const char* kOutOfMemory =
-    "Cannot write a settings file: out of memory. The file was left as it was.";
+    "Cannot write a settings file: out of memory. The new settings were not saved.";
 
 // Where the file is: an absolute name as given, any other in the settings
 // folder (the host executable's unless another was chosen). Empty, with the
 // reason in `problem`, when there is no settings folder: the file is then
 // neither read nor written anywhere else.
 std::string resolvePath(const std::string& name, std::string& problem) {
-  if (!name.empty() && name.front() == '/') return name;
+  // Cleaned: the same file, printed without "//" or "/./".
+  if (!name.empty() && name.front() == '/') return fileio::CleanPath(name);
   const win32::SettingsLocation folder = win32::FindSettingsFolder();
   if (folder.directory.empty()) {
     problem = folder.problem;
     return {};
   }
-  return folder.directory + (folder.directory.back() == '/' ? "" : "/") + name;
+  return fileio::CleanPath(folder.directory + "/" + name);
+}
+
+// What a failed write tells: a folder that cannot be written is named as
+// such, and "left as it was" only when there was a file. Another settings
+// folder is offered only for a file that was looked for in the settings
+// folder; an absolute name was the caller's choice.
+std::string DescribeWriteFailure(const std::string& path, const parvel::ReplaceOutcome& outcome,
+                                 bool inSettingsFolder) {
+  const int error = outcome.error;
+  const bool folderFault =
+      outcome.inFolder && (error == EACCES || error == EPERM || error == EROFS || error == ENOENT);
+  const std::string folder = fileio::CleanPath(outcome.folder);
+  const std::string why = !folderFault      ? fileio::SystemReason(error)
+                          : error == ENOENT ? "the folder " + folder + " does not exist"
+                                            : "the folder " + folder + " cannot be written (" +
+                                                  fileio::SystemReason(error) + ")";
+  std::string text = outcome.hadFile
+                         ? "Cannot write the settings file " + path + ": " + why +
+                               ". The file was left as it was; the new settings were not saved."
+                         : "Cannot create the settings file " + path + ": " + why +
+                               ". The new settings were not saved.";
+  if (folderFault) {
+    text += error == ENOENT ? " Create the folder" : " Make the folder writable";
+    text += inSettingsFolder ? std::string(", or choose another settings folder (") +
+                                   win32::kSettingsFolderVariable + ")."
+                             : std::string(".");
+  }
+  return text;
 }
 
 bool hasLineEnd(std::string_view name) {
@@ -67,6 +96,7 @@ class CParvel::Impl {
     const std::string name = fileName != nullptr ? fileName : "";
     std::string unknownFolder;
     path_ = resolvePath(name, unknownFolder);
+    inSettingsFolder_ = name.empty() || name.front() != '/';
     // Multi-key on so that a key written twice by hand keeps both lines and
     // reads as the first, as Windows reads it; no quotes, no multi-line
     // values: every byte after '=' is the value.
@@ -134,13 +164,12 @@ class CParvel::Impl {
       text += layout_.trailingComments;
       text += '\n';
     }
-    int error = parvel::ReplaceFile(path_, parvel::WithLineEnds(text, layout_.crlf));
-    lastWriteOk_ = error == 0;
+    const parvel::ReplaceOutcome written =
+        parvel::ReplaceFile(path_, parvel::WithLineEnds(text, layout_.crlf));
+    lastWriteOk_ = written.error == 0;
     if (!lastWriteOk_) {
       win32::ShowMessageBox(win32::kCaptionSettings,
-                            "Cannot write the settings file " + path_ + ": " +
-                                fileio::SystemReason(error) +
-                                ". The file was left as it was; the new settings were not saved.");
+                            DescribeWriteFailure(path_, written, inSettingsFolder_));
     }
     return lastWriteOk_;
   }
@@ -169,6 +198,7 @@ class CParvel::Impl {
   }
 
   std::string path_;
+  bool inSettingsFolder_ = false;  // the name was taken in the settings folder
   CSimpleIniCaseA ini_;
   parvel::TextLayout layout_;
   bool readable_ = true;      // false: a file there we could not read, or no path; never written

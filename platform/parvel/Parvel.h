@@ -39,8 +39,8 @@
 //    empty, readProblem() says why, and it is never overwritten: a write to it
 //    is reported as failed and dropped.
 //  - A bare name while there is no settings folder (the host executable's
-//    folder cannot be told, or VESSARO_SETTINGS_DIR names no folder): no file at all, treated like a file that cannot be read; it is
-//    never looked for in another folder.
+//    folder cannot be told, or VESSARO_SETTINGS_DIR names no folder): no file at all, treated like
+//    a file that cannot be read; it is never looked for in another folder.
 //  - A missing file, or a missing directory on its path, reads as empty;
 //    a write creates the file (not the directory).
 //

@@ -50,7 +50,7 @@ std::string temporaryName(const std::string& target) {
 
 }  // namespace
 
-int ReplaceFile(const std::string& path, std::string_view data) {
+ReplaceOutcome ReplaceFile(const std::string& path, std::string_view data) {
   // Replace the target of a link, not the link.
   std::string target = path;
   if (std::unique_ptr<char, decltype(&std::free)> real{::realpath(path.c_str(), nullptr),
@@ -58,21 +58,31 @@ int ReplaceFile(const std::string& path, std::string_view data) {
     target = real.get();
   }
   struct stat old {};
-  bool hadOld = ::stat(target.c_str(), &old) == 0;
+  const bool hadOld = ::stat(target.c_str(), &old) == 0;
+  ReplaceOutcome outcome;
+  outcome.hadFile = hadOld;
+  outcome.folder = directoryOf(target);
+  const auto failed = [&outcome](int error) {
+    outcome.error = error;
+    return outcome;
+  };
 
   std::string temporary;
   int fdValue = -1;
   for (int attempt = 0; attempt < 100 && fdValue < 0; ++attempt) {
     temporary = temporaryName(target);
     fdValue = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fdValue < 0 && errno != EEXIST) return errno;
+    if (fdValue < 0 && errno != EEXIST) {
+      outcome.inFolder = true;
+      return failed(errno);
+    }
   }
-  if (fdValue < 0) return EEXIST;
+  if (fdValue < 0) return failed(EEXIST);
   FileDescriptor fd(fdValue);
 
   auto fail = [&](int error) {
     ::unlink(temporary.c_str());
-    return error;
+    return failed(error);
   };
   if (hadOld) {
     // Owner first: changing it may clear set-id bits that fchmod then restores.
@@ -88,9 +98,9 @@ int ReplaceFile(const std::string& path, std::string_view data) {
   if (::rename(temporary.c_str(), target.c_str()) != 0) return fail(errno);
 
   // The rename itself reaches the disk with the directory.
-  FileDescriptor dir(::open(directoryOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  FileDescriptor dir(::open(outcome.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dir.get() >= 0) ::fsync(dir.get());
-  return 0;
+  return outcome;
 }
 
 }  // namespace vessaro::parvel

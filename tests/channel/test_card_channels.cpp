@@ -121,15 +121,37 @@ TEST_F(ChannelTest, UnusableSettingsLeaveTheChannelWithoutBuffer) {
 }
 
 // The first open of a fresh object names the channel the settings belong
-// to, numbered from 1 as in every message.
-TEST_F(ChannelTest, SettingsBoxesNameTheirChannelFromOneOnTheFirstOpen) {
-  const ChannelProgram programs[] = {Program(400, 300, 5), Program(400, 300, 5),
-                                     Program(400, 300, 9), Program(400, 0, 5)};
-  channels->SetDispDesc(programs, 4);
-  std::vector<testing::Message> boxes = messages.withCaption(win32::kCaptionSettings);
-  ASSERT_EQ(boxes.size(), 2u);
-  EXPECT_EQ(boxes[0].text.rfind("Channel 3: video format 9", 0), 0u) << boxes[0].text;
-  EXPECT_EQ(boxes[1].text.rfind("Channel 4: picture size 400 x 0", 0), 0u) << boxes[1].text;
+// to, numbered from 1 as in every message, with its card and the device the
+// card SDK gives (none for a card that is not there).
+TEST_F(ChannelTest, SettingsBoxesNameTheirChannelCardAndDeviceOnTheFirstOpen) {
+  const struct {
+    int cards;  // simulated cards present
+    ChannelProgram program;
+    int channel;  // from 1, the one with the bad program; the others are good
+    const char* said;
+  } kCases[] = {
+      {4, Program(400, 300, 9), 3,
+       "Channel 3 (card 3, simulated card 3): video format 9 is not one of 0 to 6; the channel "
+       "captures no pictures."},
+      {4, Program(400, 0, 5), 4,
+       "Channel 4 (card 4, simulated card 4): picture size 400 x 0 is outside 1 to 4096 pixels a "
+       "side; the channel captures no pictures."},
+      {1, Program(5000, 300, 5), 2,
+       "Channel 2 (card 2): picture size 5000 x 300 is outside 1 to 4096 pixels a side; the "
+       "channel captures no pictures."},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.said);
+    CGSimReset(c.cards);
+    channels = std::make_unique<CardChannels>(kPolicy);
+    messages.clear();
+    std::vector<ChannelProgram> programs(static_cast<size_t>(c.channel), Program(400, 300, 5));
+    programs.back() = c.program;
+    channels->SetDispDesc(programs.data(), c.channel);
+    const std::vector<testing::Message> boxes = messages.withCaption(win32::kCaptionSettings);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, c.said);
+  }
 }
 
 TEST_F(ChannelTest, FailedOpenIsReportedInABoxPerCard) {
@@ -140,7 +162,8 @@ TEST_F(ChannelTest, FailedOpenIsReportedInABoxPerCard) {
   if (kGeneration == 1) {
     EXPECT_EQ(boxes[0].text, CGGetErrorString(CG_ERR_NO_CARD));
   } else {
-    EXPECT_EQ(boxes[1].text.rfind("Channel 2 (card 2) could not be opened: ", 0), 0u)
+    EXPECT_EQ(boxes[1].text.rfind("Channel 2 (card 2, simulated card 2) could not be opened: ", 0),
+              0u)
         << boxes[1].text;
     EXPECT_NE(boxes[1].text.find(CGGetErrorString(CG_ERR_NO_CARD)), std::string::npos);
   }

@@ -72,7 +72,8 @@ TEST_F(ChannelTest, FailedStartGivesItsAreaToTheNextChannel) {
   if (kGeneration == 1) {
     EXPECT_EQ(boxes[0].text, CGGetErrorString(CG_ERR_STATIC_MEMORY));
   } else {
-    EXPECT_EQ(boxes[0].text.rfind("Channel 1 (card 1) did not start: ", 0), 0u) << boxes[0].text;
+    EXPECT_EQ(boxes[0].text.rfind("Channel 1 (card 1, simulated card 1) did not start: ", 0), 0u)
+        << boxes[0].text;
     EXPECT_NE(boxes[0].text.find(CGGetErrorString(CG_ERR_STATIC_MEMORY)), std::string::npos);
   }
 }
@@ -122,7 +123,8 @@ TEST_F(ChannelTest, CardThatFailsToOpenAndStartIsToldOnceInGenerationTwo) {
     EXPECT_EQ(boxes[0].text, CGGetErrorString(CG_ERR_NO_CARD));
   } else {
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].text.rfind("Channel 1 (card 1) could not be opened: ", 0), 0u)
+    EXPECT_EQ(boxes[0].text.rfind("Channel 1 (card 1, simulated card 1) could not be opened: ", 0),
+              0u)
         << boxes[0].text;
   }
   channels->Capture();

@@ -156,6 +156,24 @@ TEST(SystemReasonTest, IsTheSystemsText) {
   EXPECT_FALSE(SystemReason(123456).empty());
 }
 
+TEST(CleanPathTest, DropsRepeatedSeparatorsAndDotSegmentsOnly) {
+  const struct {
+    const char* given;
+    const char* printed;
+  } kCases[] = {
+      {"/opt/cam//CardConfig.xml", "/opt/cam/CardConfig.xml"},
+      {"/opt/./cam/./CardSetting.ini", "/opt/cam/CardSetting.ini"},
+      {"//opt///cam/", "/opt/cam/"},
+      {"./CardSetting.ini", "CardSetting.ini"},
+      {"cam/../CardSetting.ini", "cam/../CardSetting.ini"},  // ".." may cross a link
+      {"/", "/"},
+      {"/./", "/"},
+      {".", "."},
+      {"", ""},
+  };
+  for (const auto& c : kCases) EXPECT_EQ(CleanPath(c.given), c.printed) << c.given;
+}
+
 TEST(ParseDecimalTest, TakesOnlyWholeDecimalNumbersInIntRange) {
   struct Case {
     const char* text;

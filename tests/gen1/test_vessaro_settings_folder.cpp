@@ -5,7 +5,9 @@
 
 #include <stdlib.h>
 
+#include <cstring>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,6 +21,7 @@
 #include "HostPath.h"
 #include "MessageBox.h"
 #include "MessageRecorder.h"
+#include "ReadOnlyFolder.h"
 #include "SettingsLocation.h"
 #include "TestFiles.h"
 #include "TestSupport.h"
@@ -131,6 +134,84 @@ TEST_P(Gen1SettingsFolderTest, WhileAnObjectLivesTheCallChangesNothingAfterwards
   Choose(other);
   Vessaro vessaro;
   EXPECT_TRUE(fs::exists(other / kCardSettingFileName));
+}
+
+// A settings folder in which CardSetting.ini cannot be made or replaced: the
+// box names the folder, and says "left as it was" only when there was a file.
+TEST(Gen1SettingsFolderWriteTest,
+     AFolderThatCannotBeWrittenIsNamedAtConstructionAndAtSetCardParam) {
+  CGSimReset(kMaxChannels);
+  ::unsetenv(win32::kSettingsFolderVariable);
+  const fs::path work =
+      testing::FreshTestFolder(fs::path(win32::HostExecutableDirectory()) / "work");
+  const std::string file = kCardSettingFileName;
+  const std::string hint = ", or choose another settings folder (VESSARO_SETTINGS_DIR).";
+  const std::string notSaved = "The new settings were not saved. ";
+  enum class Call { kConstruction, kSetCardParam };
+  const struct {
+    const char* name;
+    Call call;
+    const char* folder;  // "gone" is removed after it was chosen, "ro" is read-only
+    bool hadFile;
+    std::string said;  // {folder}: the folder's path, {reason}: the system's
+  } kCases[] = {
+      {"construction, folder gone", Call::kConstruction, "gone", false,
+       "Cannot create the settings file {folder}/" + file +
+           ": the folder {folder} does not exist. " + notSaved + "Create the folder" + hint},
+      {"construction, read-only folder", Call::kConstruction, "ro", false,
+       "Cannot create the settings file {folder}/" + file +
+           ": the folder {folder} cannot be written ({reason}). " + notSaved +
+           "Make the folder writable" + hint},
+      {"SetCardParam, read-only folder, no file", Call::kSetCardParam, "ro", false,
+       "Cannot create the settings file {folder}/" + file +
+           ": the folder {folder} cannot be written ({reason}). " + notSaved +
+           "Make the folder writable" + hint},
+      {"SetCardParam, read-only folder, a file", Call::kSetCardParam, "ro", true,
+       "Cannot write the settings file {folder}/" + file +
+           ": the folder {folder} cannot be written ({reason}). The file was left as it was; the "
+           "new settings "
+           "were not saved. Make the folder writable" +
+           hint},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const fs::path folder = work / c.folder;
+    fs::create_directories(folder);
+    ASSERT_EQ(VessaroSetSettingsFolder(folder.c_str()), 1);
+    std::map<std::string, std::string> files;
+    if (c.hadFile) files[file] = "[x]\ny=1\n";
+    std::unique_ptr<testing::ReadOnlyFolder> readOnly;
+    if (std::string(c.folder) == "ro") {
+      readOnly = std::make_unique<testing::ReadOnlyFolder>(folder, files);
+      if (!readOnly->ok()) GTEST_SKIP() << "root without the right to mount a tmpfs";
+    } else {
+      fs::remove_all(folder);
+    }
+    testing::MessageRecorder messages;
+    if (c.call == Call::kConstruction) {
+      Vessaro vessaro;
+    } else {
+      EXPECT_EQ(SetCardParam(CardParam()), 0);
+    }
+    std::string said = c.said;
+    const auto put = [&said](const std::string& mark, const std::string& text) {
+      for (size_t at = said.find(mark); at != std::string::npos; at = said.find(mark, at)) {
+        said.replace(at, mark.size(), text);
+        at += text.size();
+      }
+    };
+    put("{folder}", folder.string());
+    if (readOnly) put("{reason}", std::strerror(readOnly->error()));
+    const std::vector<testing::Message> boxes = messages.withCaption(win32::kCaptionSettings);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, said);
+    if (c.hadFile) {
+      EXPECT_EQ(testing::ReadFile(folder / file), "[x]\ny=1\n");
+    }
+    readOnly.reset();
+    ASSERT_EQ(VessaroSetSettingsFolder(nullptr), 1);
+  }
+  fs::remove_all(work);
 }
 
 // A variable naming no folder: nothing is read or created, neither there nor

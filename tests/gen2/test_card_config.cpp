@@ -121,6 +121,9 @@ class CardConfigTest : public ::testing::Test {
  protected:
   static const CardConfig& config() { return TheCardConfig(); }
   static std::string FilePath() { return CardConfigFilePath(); }
+  /// The file as messages print it: opened as "folder//CardConfig.xml",
+  /// printed with one separator.
+  static std::string PrintedPath() { return win32::HostExecutableDirectory() + "/CardConfig.xml"; }
 
   /// Writes the settings file. Every write gets a modification time of its
   /// own, a second after the one before, as edits by hand would: the file
@@ -159,7 +162,7 @@ class CardConfigTest : public ::testing::Test {
       ADD_FAILURE() << warnings.size() << " warnings instead of one";
       return {};
     }
-    EXPECT_TRUE(Contains(warnings[0].text, FilePath())) << warnings[0].text;
+    EXPECT_TRUE(Contains(warnings[0].text, PrintedPath())) << warnings[0].text;
     return warnings[0].text;
   }
 
@@ -573,7 +576,7 @@ TEST_F(CardConfigTest, LoadingWithTheReaderClosedChangesNothing) {
   std::remove(FilePath().c_str());
   std::string why;
   EXPECT_FALSE(OpenCardConfig(why));
-  EXPECT_TRUE(Contains(why, FilePath())) << why;
+  EXPECT_TRUE(Contains(why, PrintedPath())) << why;
   ReloadCardConfig();
   EXPECT_EQ(config().channelCount, 2);
   EXPECT_EQ(config().channelSettings.size(), 2u);
@@ -653,7 +656,8 @@ TEST_F(CardConfigTest, AFileThatCannotBeOpenedLeavesTheSettingsAndSaysWhy) {
   ASSERT_EQ(::mkfifo(FilePath().c_str(), 0600), 0);
   std::string why;
   EXPECT_FALSE(OpenCardConfig(why));
-  EXPECT_TRUE(Contains(why, FilePath() + ": it is a FIFO (named pipe), not a regular file")) << why;
+  EXPECT_TRUE(Contains(why, PrintedPath() + ": it is a FIFO (named pipe), not a regular file"))
+      << why;
   EXPECT_FALSE(Contains(why, "vessaro-settings init")) << why;
   std::remove(FilePath().c_str());
 
@@ -664,7 +668,7 @@ TEST_F(CardConfigTest, AFileThatCannotBeOpenedLeavesTheSettingsAndSaysWhy) {
       << why;
   WriteFile("<Config>\n  <Capture>\n</Config>\n");
   EXPECT_FALSE(OpenCardConfig(why));
-  EXPECT_TRUE(Contains(why, FilePath() + " is not well-formed XML (line 3, column 3)")) << why;
+  EXPECT_TRUE(Contains(why, PrintedPath() + " is not well-formed XML (line 3, column 3)")) << why;
   std::remove(FilePath().c_str());
 
   // No /proc: the host executable's folder cannot be told, and the file is

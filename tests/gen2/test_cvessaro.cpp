@@ -134,7 +134,8 @@ TEST_F(CVessaroTest, CaptureThatStartsNoCardStaysStoppedWithABoxPerCard) {
   EXPECT_EQ(object.QueryCardStatus(), CardStopped);
   std::vector<testing::Message> boxes = messages.withCaption(win32::kCaptionError);
   ASSERT_EQ(boxes.size(), 2u);
-  EXPECT_TRUE(StartsWith(boxes[1].text, "Channel 2 (card 2) did not start: ")) << boxes[1].text;
+  EXPECT_TRUE(StartsWith(boxes[1].text, "Channel 2 (card 2, simulated card 2) did not start: "))
+      << boxes[1].text;
   EXPECT_NE(boxes[1].text.find(CGGetErrorString(CG_ERR_STATIC_MEMORY)), std::string::npos);
 
   // Failing again, the cards are not told twice.

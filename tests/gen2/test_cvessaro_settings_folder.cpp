@@ -89,13 +89,15 @@ TEST_P(Gen2SettingsFolderTest, TheObjectReadsTheChosenFolderNotTheOneBeside) {
 
 TEST_P(Gen2SettingsFolderTest, MessagesNameTheFileInForce) {
   Choose(folder_);
-  const std::string file = folder_.string() + "//" + kCardConfigFileName;
+  // Opened as "folder//CardConfig.xml", printed with one separator.
+  const std::string file = folder_.string() + "/" + kCardConfigFileName;
   {
     CVessaro object;  // no file there
     const std::vector<testing::Message> boxes = messages.messages();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].caption, win32::kCaptionErrorMessage);
     EXPECT_NE(boxes[0].text.find(file), std::string::npos) << boxes[0].text;
+    EXPECT_EQ(boxes[0].text.find("//"), std::string::npos) << boxes[0].text;
   }
   // A notice of the loader names the file too.
   ChannelXml turned = Sized(64, 48);
@@ -106,6 +108,7 @@ TEST_P(Gen2SettingsFolderTest, MessagesNameTheFileInForce) {
   const std::vector<testing::Message> notices = messages.withCaption(win32::kCaptionSettings);
   ASSERT_EQ(notices.size(), 1u);
   EXPECT_NE(notices[0].text.find(file), std::string::npos) << notices[0].text;
+  EXPECT_EQ(notices[0].text.find("//"), std::string::npos) << notices[0].text;
 }
 
 TEST_P(Gen2SettingsFolderTest, WhileAnObjectLivesTheCallChangesNothingAfterwardsItIsAccepted) {

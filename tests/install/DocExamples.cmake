@@ -14,8 +14,10 @@
 #
 # An example whose files include a CMakeLists.txt is a CMake project instead:
 # it is configured against the installed package (CMAKE_PREFIX_PATH) and its
-# add_executable target is run. Every program runs in its example's folder,
-# beside the other files of the example (a CardConfig.xml, say), and must
+# add_executable target is run from the build folder, where the project's own
+# build must put any settings file it reads. Every program runs with its
+# example's folder as the current one (a program built with pkg-config lives
+# there, beside the example's other files: a CardConfig.xml, say) and must
 # exit with 0. Every ```cpp block of the pages must belong to an example.
 
 # vessaro_build_with_pkg_config(<program> "<modules>" <source> [<extra flags>...])
@@ -148,14 +150,11 @@ function(vessaro_build_doc_examples sourceDir workDir)
         "-DCMAKE_PREFIX_PATH=${prefix}"
         ${buildTypeArgs})
       run("building example ${name} (${pagesOf})" "${CMAKE_COMMAND}" --build "${dir}/build" ${configArgs})
-      # The settings belong beside the program.
-      file(GLOB settings "${dir}/*.xml" "${dir}/*.ini")
+      # The settings belong beside the program; a project's own build puts
+      # them there (the page's route is tested as it stands, not helped).
       set(programDir "${dir}/build")
       if(NOT EXISTS "${programDir}/${programName}" AND CONFIG)
         set(programDir "${dir}/build/${CONFIG}")
-      endif()
-      if(settings)
-        file(COPY ${settings} DESTINATION "${programDir}")
       endif()
       set(program "${programDir}/${programName}")
     elseif(EXISTS "${workDir}/${name}.pkg-config")

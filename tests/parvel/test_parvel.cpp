@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -22,6 +23,7 @@
 #include "HostPath.h"
 #include "MessageBox.h"
 #include "MessageRecorder.h"
+#include "ReadOnlyFolder.h"
 #include "TestFiles.h"
 
 namespace fs = std::filesystem;
@@ -308,6 +310,53 @@ TEST_F(ParvelTest, FileThatCannotBeWrittenIsReportedOnce) {
       << messages()[0].text;
   EXPECT_EQ(ReadFile(dir_ / "plain"), "not a folder");
   EXPECT_EQ(namesIn(dir_), std::set<std::string>{"plain"});
+}
+
+// Absolute names, the caller's choice: no other settings folder is offered
+// (the capture objects' bare names are, in tests/gen1).
+TEST_F(ParvelTest, FolderThatCannotBeWrittenIsNamedAndNoMissingFileIsLeftAsItWas) {
+  const std::string folder = dir_.string();
+  const struct {
+    const char* name;
+    std::string given;   // as handed to CParvel, in a folder "gone" or "ro"
+    const char* before;  // the file's contents in "ro", or null when there is none
+    std::string said;    // the whole message; "%" stands for the system's reason
+  } kCases[] = {
+      {"missing folder", folder + "//gone/./CardSetting.ini", nullptr,
+       "Cannot create the settings file " + folder + "/gone/CardSetting.ini: the folder " + folder +
+           "/gone does not exist. The new settings were not saved. Create the folder."},
+      {"read-only folder, no file", folder + "/ro/CardSetting.ini", nullptr,
+       "Cannot create the settings file " + folder + "/ro/CardSetting.ini: the folder " + folder +
+           "/ro cannot be written (%). The new settings were not saved. Make the folder writable."},
+      {"read-only folder, a file", folder + "/ro/./CardSetting.ini", "[s]\nk=0\n",
+       "Cannot write the settings file " + folder + "/ro/CardSetting.ini: the folder " + folder +
+           "/ro cannot be written (%). The file was left as it was; the new settings were not "
+           "saved. Make the folder writable."},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    recorder_.clear();
+    std::map<std::string, std::string> files;
+    if (c.before != nullptr) files["CardSetting.ini"] = c.before;
+    vessaro::testing::ReadOnlyFolder ro(dir_ / "ro", files);
+    if (c.given.find("/ro/") != std::string::npos && !ro.ok()) {
+      GTEST_SKIP() << "root without the right to mount a tmpfs";
+    }
+    {
+      CParvel ini(c.given.c_str());
+      EXPECT_EQ(ini.WriteInt("s", "k", 1), 1);
+      EXPECT_FALSE(ini.Flush());
+    }
+    std::string said = c.said;
+    if (const size_t mark = said.find('%'); mark != std::string::npos) {
+      said.replace(mark, 1, std::strerror(ro.error()));
+    }
+    ASSERT_EQ(messages().size(), 1u);
+    EXPECT_EQ(messages()[0].text, said);
+    if (c.before != nullptr) {
+      EXPECT_EQ(ReadFile(dir_ / "ro" / "CardSetting.ini"), c.before);
+    }
+  }
 }
 
 TEST_F(ParvelTest, FileThatCannotBeReadIsToldToTheCallerAndNeverOverwritten) {

@@ -7,8 +7,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -19,6 +21,7 @@
 #include "CardSettingFile.h"
 #include "GbkText.h"
 #include "HostPath.h"
+#include "ReadOnlyFolder.h"
 #include "TestFiles.h"
 
 namespace fs = std::filesystem;
@@ -526,6 +529,29 @@ TEST_F(SettingsFolder, SetRefusesAUtf8FileAndAMissingOneWithTheFix) {
   EXPECT_EQ(set.code, kExitError);
   EXPECT_NE(set.err.find("vessaro-settings init"), std::string::npos) << set.err;
   EXPECT_FALSE(fs::exists(ini()));
+}
+
+TEST_F(SettingsFolder, SetNamesAFolderThatCannotBeWrittenAndKeepsEitherFile) {
+  ASSERT_EQ(Init(folder_).code, kExitFine);
+  const std::map<std::string, std::string> files = {{"CardSetting.ini", ReadFile(ini())},
+                                                    {"CardConfig.xml", ReadFile(xml())}};
+  const struct {
+    const char* file;
+    std::vector<std::string> words;
+  } kCases[] = {{"CardSetting.ini", {"cameraCount=3"}},
+                {"CardConfig.xml", {"channel", "1", "rotate=1"}}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.file);
+    vessaro::testing::ReadOnlyFolder readOnly(folder_, files);
+    if (!readOnly.ok()) GTEST_SKIP() << "root without the right to mount a tmpfs";
+    const Run set = Set(c.words);
+    EXPECT_EQ(set.code, kExitError);
+    const std::string said = "folder " + folder_.string() + " cannot be written (" +
+                             std::strerror(readOnly.error()) + ")";
+    EXPECT_NE(set.err.find(said), std::string::npos) << set.err;
+    EXPECT_NE(set.err.find("left as it was"), std::string::npos) << set.err;
+    EXPECT_EQ(ReadFile(folder_ / c.file), files.at(c.file));
+  }
 }
 
 TEST_F(SettingsFolder, SetTakesAFolderRelativeToTheCurrentOne) {

@@ -234,9 +234,13 @@ bool WriteCardConfig(const fs::path& file, const std::vector<Change>& changes, s
   writer.text = original.substr(0, rootStart);
   config.print(writer, "", pugi::format_raw, pugi::encoding_utf8);
   writer.text += original.substr(rootEnd);
-  if (const int error = parvel::ReplaceFile(file.string(), writer.text); error != 0) {
-    why = "cannot write " + file.string() + ": " + fileio::SystemReason(error) +
-          " (is the folder writable?); it was left as it was";
+  if (const parvel::ReplaceOutcome written = parvel::ReplaceFile(file.string(), writer.text);
+      written.error != 0) {
+    why = "cannot write " + file.string() + ": " +
+          (written.inFolder ? "its folder " + written.folder + " cannot be written (" +
+                                  fileio::SystemReason(written.error) + ")"
+                            : fileio::SystemReason(written.error)) +
+          "; it was left as it was";
     return false;
   }
   return true;

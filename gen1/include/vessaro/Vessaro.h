@@ -83,9 +83,10 @@ VESSARO_API int GetCardParam(CardParam& param);
 /// the file could not be written: full disk, a folder that cannot be
 /// written, a folder or another file that is not a regular file in its
 /// place, a file that cannot be read, or no settings folder (as for
-/// GetCardParam). The file is then left as it was, and every failed call
-/// shows one box (caption "Settings warning") naming the file and why.
-/// Thread: any.
+/// GetCardParam). A file that was there is then left as it was (none is
+/// created), and every failed call shows one box (caption "Settings
+/// warning") naming the file and why: the folder, when it is missing or
+/// cannot be written. Thread: any.
 VESSARO_API int SetCardParam(const CardParam& param);
 
 /// The generation-1 capture object. Owns the card channels, their frame

@@ -74,7 +74,8 @@ struct ChannelSetting {
 class VESSARO_API CVessaro {
  public:
   /// Opens "CardConfig.xml" in the settings folder (the path is that folder
-  /// followed by "//CardConfig.xml", any length) and loads it,
+  /// followed by "//CardConfig.xml", any length; messages print it with one
+  /// separator) and loads it,
   /// shows the box for code -8 when no card is present and goes on, opens
   /// every channel in use and leaves the object stopped. Refused, with a box
   /// saying so, while another CVessaro of the process is configured: the

@@ -65,7 +65,7 @@ class Generation2Host final : public CaptureHost {
   // twice). What the loader reports the library has told already.
   std::string describeSettings(const std::filesystem::path& settingsFile) const override {
     CNodaris reader;
-    if (!reader.OpenFile(settingsFile.c_str())) return "none: the file cannot be read";
+    if (!reader.OpenFile(settingsFile.c_str())) return "nothing: the file cannot be read (see the library's message)";
     std::vector<std::string> notices;
     const CardConfig config = LoadCardConfig(reader, CardConfig{}, notices);
     std::string text = std::to_string(config.channelCount) + " channel(s), video format " +

@@ -72,11 +72,14 @@ class MessageSink {
   std::atomic<int> count_{0};
 };
 
-/// The channels in use: those the library gives frame figures for.
+/// The channels in use (the settings number them from 0 without gaps),
+/// also those whose card failed to open or start.
 int ChannelsInUse(CaptureHost& host) {
   int count = 0;
-  VessaroFrameInfo info{};
-  while (count < kMaxChannels && host.frameInfo(count, &info) == 1) ++count;
+  VessaroChannelStatus status{};
+  while (count < kMaxChannels && host.channelStatus(count, &status) == 1 &&
+         status.state != VESSARO_CHANNEL_UNUSED)
+    ++count;
   return count;
 }
 

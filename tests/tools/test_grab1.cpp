@@ -168,8 +168,9 @@ TEST_F(Grab1, SaysWhenTheSettingsGiveNoPicture) {
   ASSERT_EQ(SetCardParam(param), 1);
   const GrabResult run = Run(ShortRun(2));
   EXPECT_EQ(run.code, kExitProblems);
-  EXPECT_NE(run.out.find("No picture was fetched: the settings in " +
-                         (ProgramFolder() / "CardSetting.ini").string() + " put no card in use"),
+  EXPECT_NE(run.out.find("cards in use:      none"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("No picture was fetched: see the messages above, and the settings in " +
+                         (ProgramFolder() / "CardSetting.ini").string()),
             std::string::npos)
       << run.out;
   EXPECT_TRUE(Files(pictures_).empty());

@@ -292,8 +292,11 @@ int RunGrab(const GrabGeneration& generation, int argc, const char* const* argv,
   const int channels = ChannelsInUse(*host);
   if (channels == 0) {
     host.reset();
-    console.line("No picture was fetched: the settings in " + settingsFile.string() +
-                 " put no card in use; see the messages above.");
+    console.line("Summary");
+    console.line("  cards in use:      none");
+    console.line("  library messages:  " + std::to_string(messages.count()));
+    console.line("No picture was fetched: see the messages above, and the settings in " +
+                 settingsFile.string() + ".");
     return kExitProblems;
   }
   const bool capturing = host->Capture() != 0;

@@ -6,11 +6,8 @@
 #include <utility>
 #include <vector>
 
-#include "CardConfigCheck.h"
 #include "ChannelLimits.h"
 #include "FileIo.h"
-#include "MessageBox.h"
-#include "SettingsLocation.h"
 
 namespace vessaro {
 

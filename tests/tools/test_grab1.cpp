@@ -182,7 +182,7 @@ TEST_F(Grab1, SaysWhenTheSettingsGiveNoPicture) {
 // reason.
 struct SilentCase {
   const char* name;
-  void (*prepare)();  ///< the simulated cards, before a run without --cards
+  void (*prepare)();              ///< the simulated cards, before a run without --cards
   std::vector<std::string> told;  ///< on standard error, in order
   const char* said;               ///< on standard output
   bool fetched;                   ///< the run went on with the other cards
@@ -196,7 +196,8 @@ void FourCards(double fps) {
 
 TEST_F(Grab1, NamesTheCardsThatGiveNoFrames) {
   const SilentCase cases[] = {
-      {"no card gives frames", [] { FourCards(0); },
+      {"no card gives frames",
+       [] { FourCards(0); },
        {"vessaro1-grab: card 1 (simulated card 1): no frame in 1 s; no signal?",
         "vessaro1-grab: card 4 (simulated card 4): no frame in 1 s; no signal?"},
        "No picture was fetched: no card in use gave a frame within a second, so there is "
@@ -215,7 +216,8 @@ TEST_F(Grab1, NamesTheCardsThatGiveNoFrames) {
          FourCards(100);
          CGSimSetSignal(3, 0);
        },
-       {},
+       {"vessaro1-grab: card 3 (simulated card 3): no signal on its input, its frames are "
+        "black: check the camera and its cable"},
        "frames/s, 0 lost, NO SIGNAL | card 4: ",  // black frames still come
        true},
   };
@@ -231,10 +233,10 @@ TEST_F(Grab1, NamesTheCardsThatGiveNoFrames) {
       EXPECT_NE(at, std::string::npos) << line << "\n" << run.err;
     }
     EXPECT_NE(run.out.find(c.said), std::string::npos) << run.out;
+    EXPECT_EQ(run.code, kExitProblems);
     if (c.fetched) {
       EXPECT_EQ(FrameNumbers("stitched").size(), 3u) << run.out;
     } else {
-      EXPECT_EQ(run.code, kExitProblems);
       EXPECT_TRUE(Files(pictures_).empty());
       EXPECT_EQ(run.out.find("Summary"), std::string::npos) << run.out;
     }
@@ -330,20 +332,18 @@ TEST_P(Grab1Usage, IsRefusedBeforeAnythingRuns) {
 
 INSTANTIATE_TEST_SUITE_P(
     Options, Grab1Usage,
-    ::testing::Values(std::vector<std::string>{"--frames", "3", "--seconds", "1"},
-                      std::vector<std::string>{"--frames", "0"},
-                      std::vector<std::string>{"--every", "-1"},
-                      std::vector<std::string>{"--cards", "17"},
-                      std::vector<std::string>{"--fps", "-5"},
-                      std::vector<std::string>{"--source", "picture.png"},
-                      std::vector<std::string>{"--source", "0=picture.png"},
-                      std::vector<std::string>{"--source", "1=/no/such/picture.png"},
-                      std::vector<std::string>{"--out", "FILE", "--frames", "1"},
-                      std::vector<std::string>{"--snapshot", "a.png", "--frames", "2"},
-                      std::vector<std::string>{"--snapshot", "--every", "2"},
-                      std::vector<std::string>{"--snapshot", "picture.nosuchformat"},
-                      std::vector<std::string>{"--snapshot", "picture"},
-                      std::vector<std::string>{"--unknown"}));
+    ::testing::Values(
+        std::vector<std::string>{"--frames", "3", "--seconds", "1"},
+        std::vector<std::string>{"--frames", "0"}, std::vector<std::string>{"--every", "-1"},
+        std::vector<std::string>{"--cards", "17"}, std::vector<std::string>{"--fps", "-5"},
+        std::vector<std::string>{"--source", "picture.png"},
+        std::vector<std::string>{"--source", "0=picture.png"},
+        std::vector<std::string>{"--source", "1=/no/such/picture.png"},
+        std::vector<std::string>{"--out", "FILE", "--frames", "1"},
+        std::vector<std::string>{"--snapshot", "a.png", "--frames", "2"},
+        std::vector<std::string>{"--snapshot", "--every", "2"},
+        std::vector<std::string>{"--snapshot", "picture.nosuchformat"},
+        std::vector<std::string>{"--snapshot", "picture"}, std::vector<std::string>{"--unknown"}));
 
 }  // namespace
 }  // namespace vessaro::grab::testing

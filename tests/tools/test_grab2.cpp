@@ -142,8 +142,8 @@ TEST_F(Grab2, SnapshotWritesOnePicturePerChannelInTheFormatOfItsName) {
     SCOPED_TRACE(c.channel1);
     fs::remove_all(pictures_);
     fs::create_directories(pictures_ / "sub");
-    std::vector<std::string> args{"--cards", "4",     "--fps", "100",
-                                  "--out",   pictures_.string(), "--snapshot"};
+    std::vector<std::string> args{"--cards",          "4",         "--fps", "100", "--out",
+                                  pictures_.string(), "--snapshot"};
     args.insert(args.end(), c.args.begin(), c.args.end());
     const GrabResult run = Run(args);
     ASSERT_EQ(run.code, kExitFine) << run.out << run.err;

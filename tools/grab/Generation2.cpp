@@ -65,7 +65,8 @@ class Generation2Host final : public CaptureHost {
   // twice). What the loader reports the library has told already.
   std::string describeSettings(const std::filesystem::path& settingsFile) const override {
     CNodaris reader;
-    if (!reader.OpenFile(settingsFile.c_str())) return "nothing: the file cannot be read (see the library's message)";
+    if (!reader.OpenFile(settingsFile.c_str()))
+      return "nothing: the file cannot be read (see the library's message)";
     std::vector<std::string> notices;
     const CardConfig config = LoadCardConfig(reader, CardConfig{}, notices);
     std::string text = std::to_string(config.channelCount) + " channel(s), video format " +
@@ -77,9 +78,9 @@ class Generation2Host final : public CaptureHost {
       text += "; channel " + std::to_string(i + 1) + " " + std::to_string(c.width) + " x " +
               std::to_string(c.height) + ", " + TurnName(c.rotate);
       if (c.cropLeft > 0 || c.cropRight > 0 || c.cropTop > 0 || c.cropBottom > 0) {
-        text += ", cropped " + std::to_string(c.cropLeft) + " left " +
-                std::to_string(c.cropRight) + " right " + std::to_string(c.cropTop) + " top " +
-                std::to_string(c.cropBottom) + " bottom";
+        text += ", cropped " + std::to_string(c.cropLeft) + " left " + std::to_string(c.cropRight) +
+                " right " + std::to_string(c.cropTop) + " top " + std::to_string(c.cropBottom) +
+                " bottom";
       }
     }
     return text;

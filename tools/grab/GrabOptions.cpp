@@ -64,10 +64,11 @@ int ParseGrabOptions(const GrabGeneration& generation, int argc, const char* con
                      kDefaultSnapshot + ")")
       ->expected(0, 1)
       ->type_name("[FILE]");
-  app.add_option("--out", options.outputFolder,
-                 std::string("Folder for the PNG files, created when missing; files of the same "
-                             "name are replaced (default ./") +
-                     generation.defaultOutputFolder + ")")
+  app.add_option(
+         "--out", options.outputFolder,
+         std::string("Folder for the picture files, created when missing; files of the same "
+                     "name are replaced (default ./") +
+             generation.defaultOutputFolder + ")")
       ->type_name("DIR");
 
   app.add_option("--settings", options.settingsFolder,

@@ -117,27 +117,31 @@ std::string SilenceReason(CaptureHost& host, int channel) {
   }
 }
 
-/// Watches every channel in use for frames: names a card at once when it
-/// has given no frame for a second, and again when its frames come back.
+/// Watches every channel in use: names a card at once when it has given no
+/// frame for a second, and again when its frames come back; names a card
+/// whose frames are black for want of a signal once.
 class SilenceWatch {
  public:
   SilenceWatch(CaptureHost& host, Console& console, std::string tool, int channels)
-      : host_(host), console_(console), tool_(std::move(tool)), silent_(channels, false) {}
+      : host_(host),
+        console_(console),
+        tool_(std::move(tool)),
+        silent_(channels, false),
+        noSignalTold_(channels, false) {}
 
   /// Marks channel `channel` silent and names it, once until it recovers.
   void tell(int channel) {
     if (silent_[channel]) return;
     silent_[channel] = true;
     ++told_;
-    console_.error(tool_ + ": " + CardName(host_, channel) + ": " +
-                   SilenceReason(host_, channel));
+    console_.error(tool_ + ": " + CardName(host_, channel) + ": " + SilenceReason(host_, channel));
   }
 
-  /// Looks at every channel's newest frame: at most once a second.
-  void check() {
-    const auto now = Clock::now();
-    if (now - lastCheck_ < std::chrono::milliseconds(kSilenceMs)) return;
-    lastCheck_ = now;
+  /// Looks at every channel's newest frame and signal: at most once a
+  /// second, unless `now`.
+  void check(bool now = false) {
+    if (!now && Clock::now() - lastCheck_ < std::chrono::milliseconds(kSilenceMs)) return;
+    lastCheck_ = Clock::now();
     const int64_t nowNs = MonotonicNs();
     for (int i = 0; i < static_cast<int>(silent_.size()); ++i) {
       VessaroFrameInfo info{};
@@ -146,9 +150,20 @@ class SilenceWatch {
           info.frameNumber < 1 || nowNs - info.captureTimeNs > int64_t{kSilenceMs} * 1000000;
       if (quiet) {
         tell(i);
-      } else if (silent_[i]) {
+        continue;
+      }
+      if (silent_[i]) {
         silent_[i] = false;
         console_.error(tool_ + ": " + CardName(host_, i) + ": frames again");
+      }
+      VessaroChannelStatus status{};
+      if (!noSignalTold_[i] && host_.channelStatus(i, &status) == 1 &&
+          status.state == VESSARO_CHANNEL_NO_SIGNAL) {
+        noSignalTold_[i] = true;
+        ++told_;
+        console_.error(tool_ + ": " + CardName(host_, i) +
+                       ": no signal on its input, its frames are black: check the camera and "
+                       "its cable");
       }
     }
   }
@@ -161,7 +176,8 @@ class SilenceWatch {
   CaptureHost& host_;
   Console& console_;
   const std::string tool_;
-  std::vector<bool> silent_;  ///< per channel: named, no frame since
+  std::vector<bool> silent_;        ///< per channel: named, no frame since
+  std::vector<bool> noSignalTold_;  ///< per channel: named for having no signal
   int told_ = 0;
   Clock::time_point lastCheck_ = Clock::now();
 };
@@ -174,8 +190,8 @@ std::vector<CardProgress> CardsNow(CaptureHost& host, int channels) {
     VessaroFrameInfo info{};
     host.channelStatus(i, &status);
     host.frameInfo(i, &info);
-    cards.push_back({i + 1, status.framesPerSecond, static_cast<long long>(info.framesLost),
-                     status.state});
+    cards.push_back(
+        {i + 1, status.framesPerSecond, static_cast<long long>(info.framesLost), status.state});
   }
   return cards;
 }
@@ -306,8 +322,8 @@ int RunGrab(const GrabGeneration& generation, int argc, const char* const* argv,
   std::vector<int> converting;
   const auto firstDeadline = Clock::now() + std::chrono::milliseconds(kSilenceMs);
   for (int i = 0; i < channels; ++i) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(firstDeadline -
-                                                                            Clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(firstDeadline - Clock::now());
     VessaroFrameInfo info{};
     if (host->waitFrameInfo(i, -1, std::max<int>(0, static_cast<int>(left.count())), &info) == 1) {
       converting.push_back(i);
@@ -348,8 +364,7 @@ int RunGrab(const GrabGeneration& generation, int argc, const char* const* argv,
       watch.tell(converting[paced]);
       size_t other = 0;
       while (other < converting.size() &&
-             (other == paced ||
-              host->waitFrameInfo(converting[other], -1, 0, &next) != 1 ||
+             (other == paced || host->waitFrameInfo(converting[other], -1, 0, &next) != 1 ||
               MonotonicNs() - next.captureTimeNs > int64_t{kSilenceMs} * 1000000))
         ++other;
       if (other == converting.size()) {
@@ -401,6 +416,7 @@ int RunGrab(const GrabGeneration& generation, int argc, const char* const* argv,
       console.progress(state);
     }
   }
+  watch.check(/*now=*/true);
   state.cards = CardsNow(*host, channels);
   console.finishProgress(state);
   if (allSilent)
@@ -429,9 +445,9 @@ int RunGrab(const GrabGeneration& generation, int argc, const char* const* argv,
                  Milliseconds(times.totalSeconds / times.calls) + ", worst " +
                  Milliseconds(times.worstSeconds));
   }
-  console.line("  pictures written:  " + std::to_string(writer.written()) +
-               (options.every > 0 || options.snapshot ? " in " + writer.folder().string()
-                                                      : std::string()));
+  console.line(
+      "  pictures written:  " + std::to_string(writer.written()) +
+      (options.every > 0 || options.snapshot ? " in " + writer.folder().string() : std::string()));
   console.line("  library messages:  " + std::to_string(messages.count()));
 
   if (writeFailed) return kExitError;

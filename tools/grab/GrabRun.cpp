@@ -285,7 +285,10 @@ int RunGrab(const GrabGeneration& generation, int argc, const char* const* argv,
   console.line("Settings: " + settingsFile.string() + " (list them with: vessaro-settings show " +
                settingsFolder.string() + ")");
   if (options.snapshot) {
-    console.line("Snapshot: " + (writer.folder() / *options.snapshot).lexically_normal().string());
+    fs::path shown = (writer.folder() / *options.snapshot).lexically_normal();
+    if (generation.number == 2)  // one file per channel
+      shown.replace_filename(shown.stem().string() + "-channel<N>" + shown.extension().string());
+    console.line("Snapshot: " + shown.string());
   } else {
     console.line(options.every > 0
                      ? "Pictures: " + writer.folder().string() + " (every " +

@@ -87,6 +87,9 @@ install(CODE "
 # out of the install manifest, so removing the installed files keeps them.
 # vessaro-settings reads nothing beside itself and goes straight into bin/.
 if(TARGET vessaro-settings)
+  # It asks the V4L2 cards' signal through libcgv4l2.
+  file(RELATIVE_PATH binToLib "/${CMAKE_INSTALL_BINDIR}" "/${CMAKE_INSTALL_LIBDIR}")
+  set_target_properties(vessaro-settings PROPERTIES INSTALL_RPATH "$ORIGIN/${binToLib}")
   install(TARGETS vessaro-settings RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()
 if(TARGET vessaro1-grab AND TARGET vessaro2-grab AND TARGET vessaro-settings)

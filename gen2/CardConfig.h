@@ -1,8 +1,9 @@
 // The generation-2 settings: the loader that reads "CardConfig.xml" into a
-// plain CardConfig value, and the module-wide state that holds the settings in
-// force with the reader the capture object opened (one per process, made when
-// the library is loaded). gen2/CardConfig.sample.xml is a commented example
-// of the file.
+// plain CardConfig value (CardConfig.cpp), and the module-wide state that
+// holds the settings in force with the reader the capture object opened (one
+// per process, made when the library is loaded; CardConfigModule.cpp, apart,
+// so that a tool linking only the loader carries no second copy of it).
+// gen2/CardConfig.sample.xml is a commented example of the file.
 #pragma once
 
 #include <cstdint>

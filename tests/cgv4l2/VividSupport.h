@@ -121,6 +121,7 @@ class Device {
     request.count = 0;
     ioctl(fd_, VIDIOC_REQBUFS, &request);
   }
+  bool SetInput(int input) const { return ioctl(fd_, VIDIOC_S_INPUT, &input) == 0; }
   int Input() const {
     int input = -1;
     ioctl(fd_, VIDIOC_G_INPUT, &input);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <regex>
 #include <sstream>
@@ -81,6 +82,27 @@ class GrabTest : public ::testing::Test {
       names.push_back(entry.path().filename());
     std::sort(names.begin(), names.end());
     return names;
+  }
+
+  /// The frame numbers in the names of the files "frame-NNNNNN-<picture>.png"
+  /// in pictures_, in order.
+  std::vector<long long> FrameNumbers(const std::string& picture) const {
+    std::vector<long long> numbers;
+    const std::regex pattern("frame-([0-9]{6,})-" + picture + "\\.png");
+    for (const std::string& name : Files(pictures_)) {
+      std::smatch match;
+      if (std::regex_match(name, match, pattern)) numbers.push_back(std::stoll(match[1]));
+    }
+    return numbers;
+  }
+
+  /// The file of the last frame written of `picture` ("stitched", "channel2").
+  std::string LastFile(const std::string& picture) const {
+    const std::vector<long long> numbers = FrameNumbers(picture);
+    if (numbers.empty()) return "none";
+    char name[96];
+    std::snprintf(name, sizeof name, "frame-%06lld-%s.png", numbers.back(), picture.c_str());
+    return name;
   }
 
   cv::Mat Read(const std::string& name) const {

@@ -6,12 +6,14 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <regex>
 #include <string>
 #include <vector>
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 
+#include <vessaro/CGSim.h>
 #include <vessaro/Vessaro.h>
 
 #include "GrabTestSupport.h"
@@ -49,10 +51,16 @@ class Grab1 : public GrabTest {
 TEST_F(Grab1, WritesTheStitchedPicturesWithTheSeamsOfTheSettings) {
   const GrabResult run = Run(ShortRun(3));
   ASSERT_EQ(run.code, kExitFine) << run.out << run.err;
-  EXPECT_EQ(Files(pictures_),
-            (std::vector<std::string>{"frame-000000-stitched.png", "frame-000001-stitched.png",
-                                      "frame-000002-stitched.png"}));
-  const cv::Mat picture = Read("frame-000002-stitched.png");
+  // Three files, each named by the frame of card 1 it holds: new frames in
+  // order, the last one the frame the summary names.
+  const std::vector<long long> numbers = FrameNumbers("stitched");
+  ASSERT_EQ(numbers.size(), 3u) << ::testing::PrintToString(Files(pictures_));
+  EXPECT_GE(numbers[0], 1);
+  EXPECT_LT(numbers[0], numbers[1]);
+  EXPECT_LT(numbers[1], numbers[2]);
+  EXPECT_EQ(numbers[2], run.card(1).pictureFrame) << run.out;
+  EXPECT_EQ(Files(pictures_).size(), 3u);
+  const cv::Mat picture = Read(LastFile("stitched"));
   ASSERT_EQ(picture.type(), CV_8UC1);
   ASSERT_EQ(picture.cols, 750);
   ASSERT_EQ(picture.rows, 150);
@@ -97,9 +105,8 @@ TEST_F(Grab1, WritesEveryNthFetchOrNone) {
   args[7] = "2";  // --every 2: fetches 0, 2 and 4
   GrabResult run = Run(args);
   ASSERT_EQ(run.code, kExitFine) << run.out << run.err;
-  EXPECT_EQ(Files(pictures_),
-            (std::vector<std::string>{"frame-000000-stitched.png", "frame-000002-stitched.png",
-                                      "frame-000004-stitched.png"}));
+  EXPECT_EQ(FrameNumbers("stitched").size(), 3u) << ::testing::PrintToString(Files(pictures_));
+  EXPECT_EQ(Files(pictures_).size(), 3u);
 
   fs::remove_all(pictures_);
   args[7] = "0";
@@ -117,7 +124,7 @@ TEST_F(Grab1, ReplaysAPictureFileOnTheCardItNames) {
   args.insert(args.end(), {"--source", "1=" + source.string()});
   const GrabResult run = Run(args);
   ASSERT_EQ(run.code, kExitFine) << run.out << run.err;
-  const cv::Mat picture = Read("frame-000001-stitched.png");
+  const cv::Mat picture = Read(LastFile("stitched"));
   ASSERT_FALSE(picture.empty());
   double low, high;
   cv::minMaxLoc(picture.colRange(0, 190), &low, &high);
@@ -127,15 +134,32 @@ TEST_F(Grab1, ReplaysAPictureFileOnTheCardItNames) {
   EXPECT_GT(high - low, 100) << "card 2 still shows the test pattern";
 }
 
+// The progress line: fetches of the asked number, then each card with its
+// frame rate and lost frames.
 TEST_F(Grab1, ShowsProgressOnOneLineOnATerminalAndPlainLinesOtherwise) {
+  const std::regex cards(
+      "fetched 2 of 2, [0-9.]+ s \\| card 1: [0-9.]+ frames/s, 0 lost \\| card 2: [0-9.]+ "
+      "frames/s, 0 lost \\| card 3: [0-9.]+ frames/s, 0 lost \\| card 4: [0-9.]+ frames/s, 0 "
+      "lost\n");
   GrabResult run = Run(ShortRun(2), /*terminal=*/true);
   ASSERT_EQ(run.code, kExitFine) << run.err;
-  EXPECT_NE(run.out.find("\r\033[Kframes 2, "), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("\r\033[Kfetched 2 of 2, "), std::string::npos) << run.out;
+  EXPECT_TRUE(std::regex_search(run.out, cards)) << run.out;
 
   run = Run(ShortRun(2), /*terminal=*/false);
   ASSERT_EQ(run.code, kExitFine) << run.err;
   EXPECT_EQ(run.out.find('\r'), std::string::npos);
-  EXPECT_NE(run.out.find("\nframes 2, "), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("\nfetched 2 of 2, "), std::string::npos) << run.out;
+  EXPECT_TRUE(std::regex_search(run.out, cards)) << run.out;
+
+  // A timed run counts without a total; its cards show a rate near --fps.
+  run = Run({"--cards", "4", "--fps", "50", "--seconds", "1.5", "--every", "0"});
+  ASSERT_EQ(run.code, kExitFine) << run.err;
+  std::smatch match;
+  ASSERT_TRUE(std::regex_search(
+      run.out, match, std::regex("\nfetched [0-9]+, [0-9.]+ s \\| card 1: ([0-9.]+) frames/s")))
+      << run.out;
+  EXPECT_NEAR(std::stod(match[1]), 50, 15) << run.out;
 }
 
 TEST_F(Grab1, SaysWhenTheSettingsGiveNoPicture) {
@@ -144,11 +168,79 @@ TEST_F(Grab1, SaysWhenTheSettingsGiveNoPicture) {
   ASSERT_EQ(SetCardParam(param), 1);
   const GrabResult run = Run(ShortRun(2));
   EXPECT_EQ(run.code, kExitProblems);
-  EXPECT_NE(run.out.find("No picture was fetched"), std::string::npos) << run.out;
-  EXPECT_NE(run.out.find("pictures fetched:  0 in 2 MergeImage calls (last: stitched none)"),
+  EXPECT_NE(run.out.find("cards in use:      none"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("No picture was fetched: see the messages above, and the settings in " +
+                         (ProgramFolder() / "CardSetting.ini").string()),
             std::string::npos)
       << run.out;
-  EXPECT_FALSE(fs::exists(pictures_ / "frame-000000-stitched.png"));
+  EXPECT_TRUE(Files(pictures_).empty());
+}
+
+// Cards that give no frames are named at once, with their device and what
+// their status tells; a run in which none converts ends within about a
+// second (the test's time limit catches a hang), with exit code 1 and the
+// reason.
+struct SilentCase {
+  const char* name;
+  void (*prepare)();              ///< the simulated cards, before a run without --cards
+  std::vector<std::string> told;  ///< on standard error, in order
+  const char* said;               ///< on standard output
+  bool fetched;                   ///< the run went on with the other cards
+};
+
+void FourCards(double fps) {
+  CGSimReset(4);
+  CGSimSetTraceEnabled(0);
+  CGSimSetFrameRate(fps);
+}
+
+TEST_F(Grab1, NamesTheCardsThatGiveNoFrames) {
+  const SilentCase cases[] = {
+      {"no card gives frames",
+       [] { FourCards(0); },
+       {"vessaro1-grab: card 1 (simulated card 1): no frame in 1 s; no signal?",
+        "vessaro1-grab: card 4 (simulated card 4): no frame in 1 s; no signal?"},
+       "No picture was fetched: no card in use gave a frame within a second, so there is "
+       "nothing to capture. The simulated cards are stopped: give --fps a rate above 0.",
+       false},
+      {"card 2 unplugged",
+       [] {
+         FourCards(100);
+         CGSimRemoveCard(2);
+       },
+       {"vessaro1-grab: card 2 (simulated card 2): "},
+       "pictures fetched:  3 in 3 MergeImage calls",
+       true},
+      {"card 3 without signal",
+       [] {
+         FourCards(100);
+         CGSimSetSignal(3, 0);
+       },
+       {"vessaro1-grab: card 3 (simulated card 3): no signal on its input, its frames are "
+        "black: check the camera and its cable"},
+       "frames/s, 0 lost, NO SIGNAL | card 4: ",  // black frames still come
+       true},
+  };
+  for (const SilentCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(pictures_);
+    c.prepare();
+    const GrabResult run =
+        Run({"--frames", "3", "--every", "1", "--out", pictures_.string()}, false);
+    size_t at = 0;
+    for (const std::string& line : c.told) {
+      at = run.err.find(line, at);
+      EXPECT_NE(at, std::string::npos) << line << "\n" << run.err;
+    }
+    EXPECT_NE(run.out.find(c.said), std::string::npos) << run.out;
+    EXPECT_EQ(run.code, kExitProblems);
+    if (c.fetched) {
+      EXPECT_EQ(FrameNumbers("stitched").size(), 3u) << run.out;
+    } else {
+      EXPECT_TRUE(Files(pictures_).empty());
+      EXPECT_EQ(run.out.find("Summary"), std::string::npos) << run.out;
+    }
+  }
 }
 
 TEST_F(Grab1, InForceLineShowsTheCamerasTheLibraryUses) {
@@ -240,16 +332,18 @@ TEST_P(Grab1Usage, IsRefusedBeforeAnythingRuns) {
 
 INSTANTIATE_TEST_SUITE_P(
     Options, Grab1Usage,
-    ::testing::Values(std::vector<std::string>{"--frames", "3", "--seconds", "1"},
-                      std::vector<std::string>{"--frames", "0"},
-                      std::vector<std::string>{"--every", "-1"},
-                      std::vector<std::string>{"--cards", "17"},
-                      std::vector<std::string>{"--fps", "-5"},
-                      std::vector<std::string>{"--source", "picture.png"},
-                      std::vector<std::string>{"--source", "0=picture.png"},
-                      std::vector<std::string>{"--source", "1=/no/such/picture.png"},
-                      std::vector<std::string>{"--out", "FILE", "--frames", "1"},
-                      std::vector<std::string>{"--unknown"}));
+    ::testing::Values(
+        std::vector<std::string>{"--frames", "3", "--seconds", "1"},
+        std::vector<std::string>{"--frames", "0"}, std::vector<std::string>{"--every", "-1"},
+        std::vector<std::string>{"--cards", "17"}, std::vector<std::string>{"--fps", "-5"},
+        std::vector<std::string>{"--source", "picture.png"},
+        std::vector<std::string>{"--source", "0=picture.png"},
+        std::vector<std::string>{"--source", "1=/no/such/picture.png"},
+        std::vector<std::string>{"--out", "FILE", "--frames", "1"},
+        std::vector<std::string>{"--snapshot", "a.png", "--frames", "2"},
+        std::vector<std::string>{"--snapshot", "--every", "2"},
+        std::vector<std::string>{"--snapshot", "picture.nosuchformat"},
+        std::vector<std::string>{"--snapshot", "picture"}, std::vector<std::string>{"--unknown"}));
 
 }  // namespace
 }  // namespace vessaro::grab::testing

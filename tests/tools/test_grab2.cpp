@@ -54,21 +54,30 @@ class Grab2 : public GrabTest {
 TEST_F(Grab2, WritesOneTurnedAndCroppedPicturePerChannel) {
   const GrabResult run = Run(ShortRun(3));
   ASSERT_EQ(run.code, kExitFine) << run.out << run.err;
-  std::vector<std::string> expected;
-  for (const char* frame : {"000000", "000001", "000002"}) {
-    for (const char* channel : {"channel1", "channel2"})
-      expected.push_back(std::string("frame-") + frame + "-" + channel + ".png");
-  }
-  EXPECT_EQ(Files(pictures_), expected);
+  // Each channel's files are named by the frames of its own card: three new
+  // ones of channel 1 (the demo waits for them), the last one as the summary
+  // says.
+  const std::vector<long long> numbers = FrameNumbers("channel1");
+  ASSERT_EQ(numbers.size(), 3u) << ::testing::PrintToString(Files(pictures_));
+  EXPECT_LT(numbers[0], numbers[1]);
+  EXPECT_LT(numbers[1], numbers[2]);
+  EXPECT_EQ(numbers[2], run.card(1).pictureFrame) << run.out;
+  EXPECT_FALSE(FrameNumbers("channel2").empty());
+  EXPECT_EQ(FrameNumbers("channel2").back(), run.card(2).pictureFrame) << run.out;
 
-  const cv::Mat channel0 = Read("frame-000002-channel1.png");
-  const cv::Mat channel1 = Read("frame-000002-channel2.png");
+  const cv::Mat channel0 = Read(LastFile("channel1"));
+  const cv::Mat channel1 = Read(LastFile("channel2"));
   ASSERT_EQ(channel0.type(), CV_8UC3);
   EXPECT_EQ(channel0.size(), cv::Size(320, 240));
   ASSERT_EQ(channel1.type(), CV_8UC3);
   EXPECT_EQ(channel1.size(), cv::Size(220, 280));
 
   EXPECT_NE(run.out.find("Settings: " + settings_.string()), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("In force: 2 channel(s), video format 1, source 0 index 1; channel 1 320 "
+                         "x 240, not turned; channel 2 320 x 240, turned a quarter clockwise, "
+                         "cropped 10 left 10 right 20 top 20 bottom\n"),
+            std::string::npos)
+      << run.out;
   EXPECT_NE(run.out.find("pictures fetched:  6 in 3 GetCaptureImage calls (last: channel1 320 x "
                          "240, channel2 220 x 280)"),
             std::string::npos)
@@ -93,7 +102,7 @@ TEST_F(Grab2, TheTurnedChannelShowsItsSourceTurned) {
   const GrabResult run = Run(args);
   ASSERT_EQ(run.code, kExitFine) << run.out << run.err;
 
-  const cv::Mat turned = Read("frame-000001-channel2.png");
+  const cv::Mat turned = Read(LastFile("channel2"));
   ASSERT_EQ(turned.size(), cv::Size(220, 280));
   for (int colour = 0; colour < 3; ++colour) {
     EXPECT_LT(cv::mean(turned.rowRange(0, 120))[colour], 10);
@@ -111,6 +120,46 @@ TEST_F(Grab2, SaysWhereTheMissingSettingsFileBelongs) {
             std::string::npos)
       << run.out;
   EXPECT_TRUE(Files(pictures_).empty());
+}
+
+// --snapshot: one picture per channel in the format the file name asks
+// for, the channel's name before the extension; relative names in the --out
+// folder.
+TEST_F(Grab2, SnapshotWritesOnePicturePerChannelInTheFormatOfItsName) {
+  struct Case {
+    std::vector<std::string> args;  ///< after --snapshot
+    std::string channel1;           ///< the file of channel 1 (channel2 likewise)
+    bool lossless;
+  };
+  const Case cases[] = {
+      {{}, "snapshot-channel1.png", true},
+      {{"door.jpg"}, "door-channel1.jpg", false},
+      {{"door.tif"}, "door-channel1.tif", true},
+      {{"door.bmp"}, "door-channel1.bmp", true},
+      {{"sub/door.png"}, "sub/door-channel1.png", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.channel1);
+    fs::remove_all(pictures_);
+    fs::create_directories(pictures_ / "sub");
+    std::vector<std::string> args{"--cards",          "4",         "--fps", "100", "--out",
+                                  pictures_.string(), "--snapshot"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const GrabResult run = Run(args);
+    ASSERT_EQ(run.code, kExitFine) << run.out << run.err;
+    EXPECT_NE(run.out.find("pictures fetched:  2 in 1 GetCaptureImage calls"), std::string::npos)
+        << run.out;
+    const cv::Mat channel0 = Read(c.channel1);
+    std::string second = c.channel1;
+    second.replace(second.find("channel1"), 8, "channel2");
+    const cv::Mat channel1 = Read(second);
+    ASSERT_EQ(channel0.size(), cv::Size(320, 240));
+    ASSERT_EQ(channel1.size(), cv::Size(220, 280));
+    ASSERT_EQ(channel0.type(), CV_8UC3);
+    EXPECT_GT(cv::countNonZero(channel0.reshape(1)), 1000);  // the test pattern, not black
+    EXPECT_EQ(Files(pictures_).size(), c.channel1.find('/') == std::string::npos ? 3u : 1u)
+        << ::testing::PrintToString(Files(pictures_));
+  }
 }
 
 // A FIFO as CardConfig.xml: the run finishes (a plain open would wait for a

@@ -119,7 +119,9 @@ void PlainHelp(CLI::App& app) {
   app.formatter(formatter);
   for (CLI::Option* option : app.get_options()) {
     const std::string type = option->get_type_name();
-    if (type == "INT" || type == "FLOAT" || type.find('[') != std::string::npos) {
+    // CLI11's range texts ("INT in [0 - 16]"), not an optional value ("[FILE]").
+    if (type == "INT" || type == "FLOAT" ||
+        (type.find('[') != std::string::npos && type.front() != '[')) {
       option->type_name("N");
     } else if (type == "TEXT") {
       option->type_name("VALUE");

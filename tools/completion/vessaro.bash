@@ -11,7 +11,7 @@ _vessaro_grab() {
     --source) COMPREPLY=($(compgen -W "1= 2= 3= 4=" -- "$cur")); compopt -o nospace 2>/dev/null; return ;;
     --frames | --seconds | --every | --cards | --fps) return ;;
   esac
-  COMPREPLY=($(compgen -W "--help --version --frames --seconds --every --out --settings --sdk --cards --fps --source" -- "$cur"))
+  COMPREPLY=($(compgen -W "--help --version --frames --seconds --every --snapshot --out --settings --sdk --cards --fps --source" -- "$cur"))
 }
 
 _vessaro_settings() {

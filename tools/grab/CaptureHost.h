@@ -5,6 +5,7 @@
 // program links exactly one of them with its generation's library.
 #pragma once
 
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -37,6 +38,9 @@ class CaptureHost {
   virtual const IplImage* picture(int index) const = 0;
   /// Part of the file name of picture `index`: "stitched", "channel1", ... (from 1)
   virtual std::string pictureName(int index) const = 0;
+  /// The channel (from 0) whose frame picture `index` holds, or -1 when it
+  /// holds a frame of every channel (the stitched picture).
+  virtual int pictureChannel(int index) const = 0;
 
   /// The generation's GetFrameInfo: channel `channel` (from 0) as it is
   /// now. 1, or 0 for a channel not in use.
@@ -44,10 +48,17 @@ class CaptureHost {
   /// The generation's GetPictureFrameInfo: the frame the last fetch took
   /// from channel `channel`. 1, or 0 for a channel not in use.
   virtual int pictureFrameInfo(int channel, VessaroFrameInfo* info) = 0;
+  /// The generation's WaitFrameInfo: blocks until channel `channel` holds a
+  /// frame numbered above `afterFrameNumber` (-1: any), at most `timeoutMs`.
+  /// 1, or 0 at the timeout or for a channel that does not snap.
+  virtual int waitFrameInfo(int channel, int64_t afterFrameNumber, int timeoutMs,
+                            VessaroFrameInfo* info) = 0;
+  /// The generation's GetChannelStatus: state, frame rate and device.
+  virtual int channelStatus(int channel, VessaroChannelStatus* status) = 0;
 
-  /// The settings in force, one line for the user; empty when the generation
-  /// does not tell them.
-  virtual std::string describeSettings() const = 0;
+  /// The settings in force, one line for the user; `settingsFile` is the
+  /// file the capture object read.
+  virtual std::string describeSettings(const std::filesystem::path& settingsFile) const = 0;
 };
 
 /// What the shared logic needs to know about a generation.

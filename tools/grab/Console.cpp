@@ -2,11 +2,13 @@
 
 #include <cstdio>
 
+#include <vessaro/FrameInfo.h>
+
 namespace vessaro::grab {
 namespace {
 
 constexpr auto kTerminalInterval = std::chrono::milliseconds(100);
-constexpr auto kPlainInterval = std::chrono::seconds(1);
+constexpr auto kPlainInterval = std::chrono::seconds(3);
 
 }  // namespace
 
@@ -14,19 +16,45 @@ Console::Console(std::ostream& out, std::ostream& err, bool terminal)
     : out_(out), err_(err), terminal_(terminal), lastShown_(std::chrono::steady_clock::now()) {}
 
 std::string Console::Describe(const ProgressState& state) {
-  const double rate = state.elapsedSeconds > 0 ? state.pictures / state.elapsedSeconds : 0.0;
-  char text[128];
-  std::snprintf(text, sizeof text, "frames %ld, %.1f pictures/s, %.1f s elapsed", state.frames,
-                rate, state.elapsedSeconds);
-  return text;
+  char text[96];
+  if (state.target > 0) {
+    std::snprintf(text, sizeof text, "fetched %ld of %ld, %.1f s", state.frames, state.target,
+                  state.elapsedSeconds);
+  } else {
+    std::snprintf(text, sizeof text, "fetched %ld, %.1f s", state.frames, state.elapsedSeconds);
+  }
+  std::string line = text;
+  for (const CardProgress& card : state.cards) {
+    std::snprintf(text, sizeof text, " | card %d: %.1f frames/s, %lld lost", card.number,
+                  card.framesPerSecond, card.framesLost);
+    line += text;
+    switch (card.state) {
+      case VESSARO_CHANNEL_NO_SIGNAL:
+        line += ", NO SIGNAL";
+        break;
+      case VESSARO_CHANNEL_GONE:
+        line += ", GONE";
+        break;
+      case VESSARO_CHANNEL_FAILED:
+        line += ", FAILED";
+        break;
+      default:
+        break;
+    }
+  }
+  return line;
+}
+
+bool Console::due() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return std::chrono::steady_clock::now() - lastShown_ >=
+         (terminal_ ? kTerminalInterval : kPlainInterval);
 }
 
 void Console::progress(const ProgressState& state) {
-  const auto now = std::chrono::steady_clock::now();
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (now - lastShown_ < (terminal_ ? kTerminalInterval : kPlainInterval)) return;
-    lastShown_ = now;
+    lastShown_ = std::chrono::steady_clock::now();
   }
   show(state);
 }

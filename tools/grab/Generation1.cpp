@@ -22,6 +22,7 @@ class Generation1Host final : public CaptureHost {
   int pictureCount() const override { return 1; }
   const IplImage* picture(int) const override { return picture_; }
   std::string pictureName(int) const override { return "stitched"; }
+  int pictureChannel(int) const override { return -1; }
 
   int frameInfo(int channel, VessaroFrameInfo* info) override {
     return vessaro_.GetFrameInfo(channel, info);
@@ -29,12 +30,19 @@ class Generation1Host final : public CaptureHost {
   int pictureFrameInfo(int channel, VessaroFrameInfo* info) override {
     return vessaro_.GetPictureFrameInfo(channel, info);
   }
+  int waitFrameInfo(int channel, int64_t afterFrameNumber, int timeoutMs,
+                    VessaroFrameInfo* info) override {
+    return vessaro_.WaitFrameInfo(channel, afterFrameNumber, timeoutMs, info);
+  }
+  int channelStatus(int channel, VessaroChannelStatus* status) override {
+    return vessaro_.GetChannelStatus(channel, status);
+  }
 
   // What the library uses: the camera count as it limits it (the file's own
   // value beside it when they differ), the defaults when the file cannot be
   // read (the library has told that once already; GetCardParam does not
   // tell it again).
-  std::string describeSettings() const override {
+  std::string describeSettings(const std::filesystem::path&) const override {
     CardParam param;
     const bool read = GetCardParam(param) == 1;
     const int cameras = std::clamp(param.cameraCount, 0, kMaxChannels);
@@ -66,7 +74,7 @@ const GrabGeneration& ThisGeneration() {
       "vessaro1-grab",
       "Captures with Vessaro generation 1 on the cards (simulated, or V4L2 devices with --sdk "
       "v4l2) and writes the stitched "
-      "pictures as PNG files.",
+      "pictures as PNG files, or one picture with --snapshot.",
       "CardSetting.ini",
       "vessaro1-pictures",
       "MergeImage",

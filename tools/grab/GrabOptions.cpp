@@ -53,10 +53,22 @@ int ParseGrabOptions(const GrabGeneration& generation, int argc, const char* con
                      std::to_string(kDefaultEvery) + ")")
       ->check(tools::WholeNumber(0, INT_MAX))
       ->type_name("N");
-  app.add_option("--out", options.outputFolder,
-                 std::string("Folder for the PNG files, created when missing; files of the same "
-                             "name are replaced (default ./") +
-                     generation.defaultOutputFolder + ")")
+  std::string snapshot;
+  app.add_option("--snapshot", snapshot,
+                 std::string("Wait for a frame of every card, write one picture ") +
+                     (generation.number == 1 ? "(the stitched one) to FILE"
+                                             : "per channel (FILE with -channel1, ... before "
+                                               "its extension)") +
+                     " and end; the extension chooses the format (.png, .jpg, .tif, .bmp, ...); "
+                     "a relative FILE goes into the --out folder (default " +
+                     kDefaultSnapshot + ")")
+      ->expected(0, 1)
+      ->type_name("[FILE]");
+  app.add_option(
+         "--out", options.outputFolder,
+         std::string("Folder for the picture files, created when missing; files of the same "
+                     "name are replaced (default ./") +
+             generation.defaultOutputFolder + ")")
       ->type_name("DIR");
 
   app.add_option("--settings", options.settingsFolder,
@@ -78,7 +90,8 @@ int ParseGrabOptions(const GrabGeneration& generation, int argc, const char* con
       ->group(simulator);
   app.add_option("--fps", options.fps,
                  "Frames per second of every card (0 to 1000); 0 stops the cards' frames, as a "
-                 "camera without signal would")
+                 "camera without signal would: the demo then names each card that gives no "
+                 "frame within a second and, when none does, ends at once with exit code 1")
       ->check(tools::DecimalNumber(0.0, 1000.0))
       ->type_name("RATE")
       ->group(simulator);
@@ -96,6 +109,15 @@ int ParseGrabOptions(const GrabGeneration& generation, int argc, const char* con
         << ": --frames and --seconds cannot be given together: give the one that should end "
            "the run\n";
     return 2;
+  }
+  if (app.count("--snapshot") > 0) {
+    if (app.count("--frames") > 0 || app.count("--seconds") > 0 || app.count("--every") > 0) {
+      err << generation.toolName
+          << ": --snapshot writes one fetch's pictures and ends: leave out --frames, --seconds "
+             "and --every\n";
+      return 2;
+    }
+    options.snapshot = snapshot.empty() ? std::string(kDefaultSnapshot) : snapshot;
   }
   for (const std::string& text : sources) {
     std::pair<int, std::string> source;

@@ -13,12 +13,16 @@ namespace vessaro::grab {
 
 inline constexpr double kDefaultSeconds = 3.0;
 inline constexpr int kDefaultEvery = 10;
+inline constexpr const char* kDefaultSnapshot = "snapshot.png";
 
 struct GrabOptions {
   std::optional<long> frames;        ///< --frames N: stop after N fetches
   double seconds = kDefaultSeconds;  ///< --seconds S, when --frames is not given
   int every = kDefaultEvery;         ///< --every N: write every Nth fetch's pictures; 0 none
   std::string outputFolder;          ///< --out DIR; the generation's default when empty
+  /// --snapshot [FILE]: one fetch, its pictures written to FILE (in the --out
+  /// folder when relative; "snapshot.png" when not given), then the end.
+  std::optional<std::string> snapshot;
   std::string sdk;             ///< --sdk sim|v4l2: the card SDK; empty leaves VESSARO_CARD_SDK
   std::string settingsFolder;  ///< --settings DIR; empty: the library's own choice
 

@@ -2,18 +2,27 @@
 // command line, sets up the simulated cards, runs the host order of the
 // program's generation (construct, InitCard, Capture, fetch pictures for a
 // number of frames or seconds, Capture, destroy), writes every Nth fetch's
-// pictures as PNG files, shows progress and ends with a summary.
+// pictures as PNG files (or one fetch's with --snapshot), shows progress and
+// ends with a summary.
 //
-// Pacing, through the libraries' frame figures alone, so it works on any card
-// SDK: the first fetch waits until every channel in use has converted a frame
-// (at most 5 s); then each fetch waits until the first channel that converts
-// frames holds a frame the last picture does not (GetFrameInfo against
-// GetPictureFrameInfo, at most 1 s), so --frames N fetches N new frames. When
-// no channel converts frames, it fetches 25 times a second. The summary gives,
-// per card, the frames converted and lost and the age of the last picture.
+// Pacing, through the libraries' calls alone, so it works on any card SDK:
+// after the start each channel in use gets a second to give its first frame
+// (WaitFrameInfo); a card that gives none is named at once with its device
+// and what GetChannelStatus says, and when no card gives one the run ends
+// there. Then each fetch waits (WaitFrameInfo, no polling) for a frame of the
+// first card that gives frames which the last picture does not hold, so
+// --frames N fetches N new frames; when that card falls silent the next one
+// takes over, and when none is left the run ends early. Every second the
+// cards are looked at again: a card silent for a second, or without signal,
+// is named once. The progress line shows each card's frame rate, lost frames
+// and a flag for no signal, gone or failed. Picture files are named by the
+// frame they hold (GetPictureFrameInfo); --snapshot writes one fetch. The
+// summary gives, per card, the frames converted and lost and the age of the
+// last picture.
 //
-// Exit codes: 0 fine; 1 the run ended but the library reported a problem or
-// no picture was fetched; 2 usage, simulator or file errors.
+// Exit codes: 0 fine; 1 the run ended but the library reported a problem, a
+// card gave no frames or had no signal, or no picture was fetched; 2 usage,
+// simulator or file errors.
 #pragma once
 
 #include <ostream>

@@ -7,6 +7,8 @@
 
 #include <vector>
 
+#include <vessaro/CGVideo.h>
+
 #include "CardConfig.h"
 #include "Devices.h"
 #include "Mapping.h"
@@ -23,6 +25,24 @@ const char* InputTypeName(uint32_t type) {
     default:
       return "other";
   }
+}
+
+/// The signal on input `input` (the V4L2 input number) of card `card` (from
+/// 1), asked through the card SDK as a capture asks it: the card opened, the
+/// input selected, CGGetSignalStatus. The input `current` is selected again
+/// afterwards, so that showing changes nothing. "signal", "no signal", or
+/// why it cannot be told.
+std::string SignalOn(int card, int input, int current) {
+  HCG handle = 0;
+  if (const int code = BeginCGCard(card, &handle); code != CG_OK)
+    return std::string("signal unknown: ") + CGGetErrorString(code);
+  int present = -1;
+  int code = CGSetVideoSource(handle, 0, input);  // source 0: index is the input number
+  if (code == CG_OK) code = CGGetSignalStatus(handle, &present);
+  if (current >= 0 && current != input) CGSetVideoSource(handle, 0, current);
+  EndCGCard(handle);
+  if (code != CG_OK) return std::string("signal unknown: ") + CGGetErrorString(code);
+  return present == 1 ? "signal" : "NO SIGNAL (no camera, or no lock)";
 }
 
 }  // namespace
@@ -72,6 +92,8 @@ void ShowCardInputs(const std::string& sdk, const std::filesystem::path& directo
       if (cgv4l2::Xioctl(fd, VIDIOC_ENUMINPUT, &input) != 0) break;
       inputs.push_back(input);
     }
+    int current = -1;
+    if (cgv4l2::Xioctl(fd, VIDIOC_G_INPUT, &current) != 0) current = -1;
     close(fd);
     std::vector<uint32_t> types;
     for (const v4l2_input& input : inputs) types.push_back(input.type);
@@ -82,6 +104,8 @@ void ShowCardInputs(const std::string& sdk, const std::filesystem::path& directo
           << ")";
       if (static_cast<int>(k) == input1) out << "  <- generation 1";
       if (static_cast<int>(k) == input2) out << "  <- generation 2";
+      if (static_cast<int>(k) == input1 || static_cast<int>(k) == input2)
+        out << ", " << SignalOn(static_cast<int>(i) + 1, static_cast<int>(k), current);
       out << '\n';
     }
     if (input1 < 0) out << "    generation 1's source 0, index 1 names no input of this card\n";

@@ -135,7 +135,7 @@ fuzz_run() {
   local seconds=$1 target log passed=0 failed=0
   configure_build build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DVESSARO_BUILD_FUZZERS=ON \
     -DVESSARO_SANITIZE=address -DVESSARO_BUILD_TESTS=OFF -DVESSARO_BUILD_BENCHMARKS=OFF \
-    -DVESSARO_BUILD_TOOLS=OFF
+    -DVESSARO_BUILD_TOOLS=OFF -DVESSARO_BUILD_GSTREAMER=OFF
   mkdir -p build-fuzz/findings
   for target in card_setting card_config; do
     mkdir -p "build-fuzz/corpus/$target"

@@ -203,6 +203,15 @@ TEST_F(Grab1, NamesTheCardsThatGiveNoFrames) {
        "No picture was fetched: no card in use gave a frame within a second, so there is "
        "nothing to capture. The simulated cards are stopped: give --fps a rate above 0.",
        false},
+      {"no card there",
+       [] {
+         CGSimReset(0);
+         CGSimSetTraceEnabled(0);
+         CGSimSetFrameRate(100);
+       },
+       {"vessaro1-grab: card 1: failed to start"},
+       "nothing to capture. No card could be opened or started: see the messages above.",
+       false},
       {"card 2 unplugged",
        [] {
          FourCards(100);

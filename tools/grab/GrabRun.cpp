@@ -335,15 +335,25 @@ int RunGrab(const GrabGeneration& generation, int argc, const char* const* argv,
     }
   }
   if (converting.empty()) {
+    // Cards that could not be opened or started were named above; the hints
+    // below are for cards that run but give no frames.
+    bool anyStarted = false;
+    for (int i = 0; i < channels; ++i) {
+      VessaroChannelStatus status{};
+      if (host->channelStatus(i, &status) == 1 && status.state != VESSARO_CHANNEL_FAILED &&
+          status.state != VESSARO_CHANNEL_GONE)
+        anyStarted = true;
+    }
     if (capturing) host->Capture();
     host.reset();
     const char* sdk = std::getenv("VESSARO_CARD_SDK");
     const bool simulated = sdk == nullptr || std::string(sdk) != "v4l2";
     console.line(std::string("No picture was fetched: no card in use gave a frame within a "
                              "second, so there is nothing to capture. ") +
-                 (simulated ? "The simulated cards are stopped: give --fps a rate above 0."
-                            : "Check the cameras, their cables and each card's input "
-                              "(vessaro-settings show --sdk v4l2)."));
+                 (!anyStarted ? "No card could be opened or started: see the messages above."
+                  : simulated ? "The simulated cards are stopped: give --fps a rate above 0."
+                              : "Check the cameras, their cables and each card's input "
+                                "(vessaro-settings show --sdk v4l2)."));
     return kExitProblems;
   }
 

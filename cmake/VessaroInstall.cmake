@@ -109,7 +109,9 @@ if(TARGET vessaro1-grab AND TARGET vessaro2-grab AND TARGET vessaro-settings)
     endforeach()
     # The installed settings tool writes the settings (four cameras, so that
     # the stitched picture shows every simulated card) and never overwrites.
-    execute_process(COMMAND \"\${root}/${CMAKE_INSTALL_BINDIR}/$<TARGET_FILE_NAME:vessaro-settings>\"
+    # The build's own tool: the installed one may find its libraries only
+    # once they are in place (under DESTDIR they are not yet).
+    execute_process(COMMAND \"$<TARGET_FILE:vessaro-settings>\"
         init --cameras 4 \"\${root}/${VESSARO_TOOL_DIR}\"
       RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
     string(STRIP \"\${output}\" output)

@@ -18,6 +18,7 @@
 #include "Console.h"
 #include "GrabOptions.h"
 #include "PictureWriter.h"
+#include "SettingsFolder.h"
 #include "SimulatorSetup.h"
 
 namespace fs = std::filesystem;
@@ -271,16 +272,23 @@ int RunGrab(const GrabGeneration& generation, int argc, const char* const* argv,
     }
   }
 
-  // The settings folder in force: --settings, else VESSARO_SETTINGS_DIR, else
-  // the program's folder, as the library chooses.
+  // The settings folder in force (SettingsFolder.h): --settings, the
+  // environment, the program's folder, the user's, the system's.
   std::error_code ignored;
   const char* fromEnvironment = std::getenv("VESSARO_SETTINGS_DIR");
-  const fs::path settingsFolder =
-      !options.settingsFolder.empty()
-          ? fs::absolute(options.settingsFolder, ignored).lexically_normal()
-      : fromEnvironment != nullptr && *fromEnvironment != '\0'
-          ? fs::absolute(fromEnvironment, ignored).lexically_normal()
-          : ProgramFolder();
+  SettingsPlaces places;
+  if (!options.settingsFolder.empty())
+    places.fromOption = fs::absolute(options.settingsFolder, ignored).lexically_normal();
+  if (fromEnvironment != nullptr && *fromEnvironment != '\0')
+    places.fromEnvironment = fs::absolute(fromEnvironment, ignored).lexically_normal();
+  places.programFolder = ProgramFolder();
+  places.userFolder = UserSettingsFolder(std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"));
+  places.systemFolder = VESSARO_SYSTEM_SETTINGS_DIR;
+  const SettingsChoice choice = ChooseSettingsFolder(places, [&generation](const fs::path& folder) {
+    std::error_code error;
+    return fs::is_regular_file(folder / generation.settingsFileName, error);
+  });
+  const fs::path& settingsFolder = choice.folder;
   const fs::path settingsFile = settingsFolder / generation.settingsFileName;
   console.line("Settings: " + settingsFile.string() + " (list them with: vessaro-settings show " +
                settingsFolder.string() + ")");
@@ -299,9 +307,10 @@ int RunGrab(const GrabGeneration& generation, int argc, const char* const* argv,
   }
 
   MessageSink messages(generation, console);
-  if (!options.settingsFolder.empty() &&
-      generation.setSettingsFolder(options.settingsFolder.c_str()) == 0) {
-    console.error(tool + ": --settings " + options.settingsFolder +
+  if (choice.tellLibrary && generation.setSettingsFolder(settingsFolder.c_str()) == 0) {
+    console.error(tool + ": " +
+                  (options.settingsFolder.empty() ? settingsFolder.string()
+                                                  : "--settings " + options.settingsFolder) +
                   ": the library refused the folder (see its message above)");
     return kExitError;
   }

@@ -1,0 +1,40 @@
+#pragma once
+// Which folder the capture demos read their settings from.
+
+#include <filesystem>
+#include <functional>
+#include <string>
+
+namespace vessaro::grab {
+
+/// What the choice looks at; every field may be empty.
+struct SettingsPlaces {
+  std::filesystem::path fromOption;       ///< --settings
+  std::filesystem::path fromEnvironment;  ///< VESSARO_SETTINGS_DIR
+  std::filesystem::path programFolder;    ///< where the demo itself lies
+  std::filesystem::path userFolder;       ///< $XDG_CONFIG_HOME/vessaro or ~/.config/vessaro
+  std::filesystem::path systemFolder;     ///< <sysconfdir>/vessaro, e.g. /etc/vessaro
+};
+
+/// The folder in force and whether the library must be told about it (the
+/// library finds the option's and the environment's folders, and the
+/// program's, by itself).
+struct SettingsChoice {
+  std::filesystem::path folder;
+  bool tellLibrary = false;
+};
+
+/// The option, else the environment, else the program's folder when it holds
+/// the settings file `fileName` (the build tree, a prefix install), else the
+/// user's folder when it holds it, else the system's folder when it holds it
+/// (a packaged install under /usr, whose program folder holds none), else the
+/// program's folder, so that the messages name where the library looks.
+/// `holds(folder)` tells whether `folder/fileName` exists. Pure apart from it.
+SettingsChoice ChooseSettingsFolder(const SettingsPlaces& places,
+                                    const std::function<bool(const std::filesystem::path&)>& holds);
+
+/// The user's folder: $XDG_CONFIG_HOME/vessaro, else $HOME/.config/vessaro,
+/// else empty (either variable must be an absolute path to count).
+std::filesystem::path UserSettingsFolder(const char* xdgConfigHome, const char* home);
+
+}  // namespace vessaro::grab

@@ -5,6 +5,8 @@
 // process's one capture object.
 #include <signal.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -13,6 +15,8 @@
 #include <gst/gst.h>
 #include <gst/rtsp-server/rtsp-server.h>
 #include <CLI/CLI.hpp>
+
+#include "SettingsFolder.h"
 
 namespace {
 
@@ -49,6 +53,28 @@ std::string Launch(const Options& options, int channel) {
           : "videoconvert ! video/x-raw,format=I420 ! jpegenc quality=85 ! rtpjpegpay name=pay0 "
             "pt=26";
   return "( " + source + " ! queue max-size-buffers=2 leaky=downstream ! " + encode + " )";
+}
+
+// Without --settings-dir: VESSARO_SETTINGS_DIR or this program's folder, which
+// the element finds itself, else the user's or the system's folder that holds
+// CardConfig.xml (a packaged install keeps it in /etc/vessaro). Empty when the
+// element's own rule applies.
+std::string DefaultSettingsFolder() {
+  namespace fs = std::filesystem;
+  const char* fromEnvironment = std::getenv("VESSARO_SETTINGS_DIR");
+  if (fromEnvironment != nullptr && *fromEnvironment != '\0') return {};
+  std::error_code error;
+  vessaro::tools::SettingsPlaces places;
+  places.programFolder = fs::read_symlink("/proc/self/exe", error).parent_path();
+  places.userFolder =
+      vessaro::tools::UserSettingsFolder(std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"));
+  places.systemFolder = VESSARO_SYSTEM_SETTINGS_DIR;
+  const vessaro::tools::SettingsChoice choice =
+      vessaro::tools::ChooseSettingsFolder(places, [](const fs::path& folder) {
+        std::error_code ignored;
+        return fs::is_regular_file(folder / "CardConfig.xml", ignored);
+      });
+  return choice.tellLibrary ? choice.folder.string() : std::string();
 }
 
 // The plugins of the build, or of the prefix this program is installed in,
@@ -89,11 +115,13 @@ int main(int argc, char** argv) {
       ->check(CLI::Range(1, 4))
       ->capture_default_str();
   app.add_option("--settings-dir", options.settingsDir,
-                 "Folder of CardConfig.xml (default: VESSARO_SETTINGS_DIR, else this program's "
-                 "folder)");
+                 "Folder of CardConfig.xml (default: VESSARO_SETTINGS_DIR, else the first folder "
+                 "that holds the file of: this program's, ~/.config/vessaro "
+                 "($XDG_CONFIG_HOME), " VESSARO_SYSTEM_SETTINGS_DIR ")");
   app.add_option("--sdk", options.sdk, "Card SDK: sim or v4l2 (default: VESSARO_CARD_SDK)")
       ->check(CLI::IsMember({"sim", "v4l2"}));
   CLI11_PARSE(app, argc, argv);
+  if (options.settingsDir.empty()) options.settingsDir = DefaultSettingsFolder();
 
   gst_init(nullptr, nullptr);
   AddPluginFolders();

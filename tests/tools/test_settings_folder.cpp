@@ -7,7 +7,7 @@
 
 #include "SettingsFolder.h"
 
-namespace vessaro::grab {
+namespace vessaro::tools {
 namespace {
 
 struct Case {
@@ -62,4 +62,4 @@ TEST(SettingsFolder, UserFolderFollowsTheBaseDirectoryRules) {
 }
 
 }  // namespace
-}  // namespace vessaro::grab
+}  // namespace vessaro::tools

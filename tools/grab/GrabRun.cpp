@@ -276,18 +276,20 @@ int RunGrab(const GrabGeneration& generation, int argc, const char* const* argv,
   // environment, the program's folder, the user's, the system's.
   std::error_code ignored;
   const char* fromEnvironment = std::getenv("VESSARO_SETTINGS_DIR");
-  SettingsPlaces places;
+  tools::SettingsPlaces places;
   if (!options.settingsFolder.empty())
     places.fromOption = fs::absolute(options.settingsFolder, ignored).lexically_normal();
   if (fromEnvironment != nullptr && *fromEnvironment != '\0')
     places.fromEnvironment = fs::absolute(fromEnvironment, ignored).lexically_normal();
   places.programFolder = ProgramFolder();
-  places.userFolder = UserSettingsFolder(std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"));
+  places.userFolder =
+      tools::UserSettingsFolder(std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"));
   places.systemFolder = VESSARO_SYSTEM_SETTINGS_DIR;
-  const SettingsChoice choice = ChooseSettingsFolder(places, [&generation](const fs::path& folder) {
-    std::error_code error;
-    return fs::is_regular_file(folder / generation.settingsFileName, error);
-  });
+  const tools::SettingsChoice choice =
+      tools::ChooseSettingsFolder(places, [&generation](const fs::path& folder) {
+        std::error_code error;
+        return fs::is_regular_file(folder / generation.settingsFileName, error);
+      });
   const fs::path& settingsFolder = choice.folder;
   const fs::path settingsFile = settingsFolder / generation.settingsFileName;
   console.line("Settings: " + settingsFile.string() + " (list them with: vessaro-settings show " +

@@ -1,11 +1,11 @@
 #pragma once
-// Which folder the capture demos read their settings from.
+// Which folder a tool reads its settings from when the user names none.
 
 #include <filesystem>
 #include <functional>
 #include <string>
 
-namespace vessaro::grab {
+namespace vessaro::tools {
 
 /// What the choice looks at; every field may be empty.
 struct SettingsPlaces {
@@ -37,4 +37,4 @@ SettingsChoice ChooseSettingsFolder(const SettingsPlaces& places,
 /// else empty (either variable must be an absolute path to count).
 std::filesystem::path UserSettingsFolder(const char* xdgConfigHome, const char* home);
 
-}  // namespace vessaro::grab
+}  // namespace vessaro::tools

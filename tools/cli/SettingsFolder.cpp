@@ -1,6 +1,6 @@
 #include "SettingsFolder.h"
 
-namespace vessaro::grab {
+namespace vessaro::tools {
 
 namespace fs = std::filesystem;
 
@@ -25,4 +25,4 @@ fs::path UserSettingsFolder(const char* xdgConfigHome, const char* home) {
   return {};
 }
 
-}  // namespace vessaro::grab
+}  // namespace vessaro::tools

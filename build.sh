@@ -5,13 +5,16 @@
 #   ./build.sh demo     install what the libraries and tools need, build them
 #                       (no tests or benchmarks), run the capture demo
 #   ./build.sh test     install what is missing, build and run every test
-#                       (plain, then AddressSanitizer+UBSan, then ThreadSanitizer),
-#                       then fuzz each settings file for 60 s
+#                       (plain, then the Debian packages of that build, installed
+#                       into a clean root, then AddressSanitizer+UBSan, then
+#                       ThreadSanitizer), then fuzz each settings file for 60 s
 #   ./build.sh fuzz [SECONDS]  build the libFuzzer targets (clang, ASan+UBSan)
 #                       and run each for SECONDS (60); see fuzz/README.md
 #   ./build.sh vivid    install what is missing, build, run the tests in the
 #                       vivid guest and put the stitched picture of its four
 #                       cameras into docs/vivid-four-cameras.png
+#   ./build.sh deb      build the Debian packages into build-deb/ and check them
+#                       with lintian (docs/installing.md)
 #   ./build.sh deps     only install the Debian packages (and the guest's kernel)
 #   ./build.sh build    only build (build/)
 #   ./build.sh bench    build and run every benchmark
@@ -32,7 +35,8 @@ PACKAGES=("${DEMO_PACKAGES[@]}"
   gstreamer1.0-plugins-ugly libopencv-videoio-dev
   pybind11-dev python3-dev python3-numpy python3-pytest python3-opencv
   clang libclang-rt-dev
-  qemu-system-x86 busybox-static kmod cpio xz-utils)
+  qemu-system-x86 busybox-static kmod cpio xz-utils
+  debhelper dh-python dpkg-dev fakeroot lintian debootstrap)
 # The tests, benchmarks and Python modules are built unless `demo` turns them
 # off; every other command turns them on again, since CMake keeps the last
 # choice in build/.
@@ -120,6 +124,47 @@ configure_build() {
   cmake --build "$dir" -j "$JOBS"
 }
 
+# plain_build: build/ configured as the Debian packages are (dh_auto_configure:
+# /usr, the multiarch library folder, Debian's build flags), with the tests,
+# benchmarks and Python modules added, then built. `deb` packages this very
+# tree, so the packages hold the binaries the tests ran (debian/rules).
+plain_build() {
+  # CMake takes the flags from the environment only when it makes its cache:
+  # a cache made with other flags (or none) is made again.
+  local flags
+  flags=$(dpkg-buildflags --export=sh)
+  if [[ ! -f build/CMakeCache.txt || $(cat build/debian-build-flags 2>/dev/null) != "$flags" ]]; then
+    rm -f build/CMakeCache.txt
+  fi
+  dh_auto_configure --buildsystem=cmake --builddirectory=build -- "${ALL_TARGETS[@]}" \
+    -DCMAKE_VERBOSE_MAKEFILE=OFF >/dev/null
+  echo "$flags" >build/debian-build-flags
+  cmake --build build -j "$JOBS"
+}
+
+# deb_packages: the binary packages of build/ into build-deb/, checked by
+# lintian (errors and warnings fail; debian/*.lintian-overrides say why the
+# few that remain are right).
+deb_packages() {
+  local file version arch
+  rm -rf build-deb
+  mkdir -p build-deb
+  rm -f debian/files
+  VESSARO_BUILT_TREE=build DEB_BUILD_OPTIONS="nocheck ${DEB_BUILD_OPTIONS:-}" \
+    dpkg-buildpackage -b -uc -us --no-pre-clean >build-deb/dpkg-buildpackage.log 2>&1 ||
+    { tail -n 40 build-deb/dpkg-buildpackage.log; echo "dpkg-buildpackage failed: build-deb/dpkg-buildpackage.log" >&2; exit 1; }
+  # dpkg-buildpackage writes beside the source folder: the files it lists in
+  # debian/files, and the .changes.
+  version=$(dpkg-parsechangelog -S Version)
+  arch=$(dpkg-architecture -qDEB_HOST_ARCH)
+  while read -r file _; do mv "../$file" build-deb/; done <debian/files
+  mv "../vessaro_${version}_${arch}.changes" build-deb/
+  debian/rules clean >/dev/null 2>&1 || true
+  ls -s --block-size=K build-deb/*.deb
+  echo "== lintian"
+  lintian --fail-on error,warning --display-info build-deb/*.deb
+}
+
 run_tests() {
   local dir=$1; shift
   ctest --test-dir "$dir" --output-on-failure -j "$JOBS" "$@"
@@ -161,12 +206,15 @@ fuzz_run() {
 
 case "${1:-}" in
   deps) deps ;;
-  build) deps; configure_build build "${ALL_TARGETS[@]}" ;;
+  build) deps; plain_build ;;
   test)
     deps
     echo "== plain build"
-    configure_build build "${ALL_TARGETS[@]}"
+    plain_build
     run_tests build
+    echo "== Debian packages of that build"
+    deb_packages
+    tests/deb/test-packages.sh build-deb
     echo "== AddressSanitizer + UndefinedBehaviorSanitizer"
     configure_build build-asan -DVESSARO_SANITIZE=address -DVESSARO_BUILD_BENCHMARKS=OFF
     ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 run_tests build-asan -LE 'install|vivid'
@@ -176,13 +224,19 @@ case "${1:-}" in
     echo "== libFuzzer (AddressSanitizer + UBSan)"
     fuzz_run 60
     ;;
+  deb)
+    deps
+    plain_build
+    deb_packages
+    echo "== the packages are in $(pwd)/build-deb (tests/deb/test-packages.sh build-deb tries them)"
+    ;;
   fuzz)
     deps
     fuzz_run "${2:-60}"
     ;;
   vivid)
     deps
-    configure_build build "${ALL_TARGETS[@]}"
+    plain_build
     CI=true run_tests build -L vivid
     picture=$(ls build/tests/vivid/out/vessaro1_grab_vivid/*-stitched.png | tail -n1)
     cp "$picture" docs/vivid-four-cameras.png
@@ -201,11 +255,11 @@ case "${1:-}" in
     ;;
   bench)
     deps
-    configure_build build "${ALL_TARGETS[@]}"
+    plain_build
     for b in build/bench/*/vessaro-bench-*; do [[ -x $b ]] && "$b"; done
     ;;
   *)
-    sed -n '2,17p' "$0"
+    sed -n '2,20p' "$0"
     exit 2
     ;;
 esac

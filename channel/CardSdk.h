@@ -36,6 +36,7 @@
 #include <string>
 #include <utility>
 
+#include <vessaro/CGCardInfo.h>
 #include <vessaro/CGVidEx.h>
 
 namespace vessaro {
@@ -48,6 +49,7 @@ namespace sdk {
   X(CGGetCardTotal)               \
   X(CGGetErrorString)             \
   X(CGGetCardName)                \
+  X(CGGetCardInfo)                \
   X(BeginCGCard)                  \
   X(EndCGCard)                    \
   X(CGSetVideoStandard)           \

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "CardDescription.h"
 #include "StaticMemory.h"
 
 namespace vessaro::cgsim {
@@ -99,6 +100,12 @@ int Card::SignalStatus(HCG handle, int* present) const {
   if (gone_) return CG_ERR_DEVICE_GONE;
   *present = signal_ ? 1 : 0;
   return CG_OK;
+}
+
+int Card::Describe(tagCG_CARD_INFO& info) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  DescribeSimulatedCard(number_, program_.videoSource, program_.sourceIndex, signal_, info);
+  return gone_ ? CG_ERR_DEVICE_GONE : CG_OK;
 }
 
 void Card::SetSignal(bool present) {

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <thread>
 
+#include <vessaro/CGCardInfo.h>
 #include <vessaro/CGVidEx.h>
 
 #include "CardProgram.h"
@@ -58,6 +59,9 @@ class Card {
   }
   /// CGGetSignalStatus.
   int SignalStatus(HCG handle, int* present) const;
+  /// CGGetCardInfo: open or not. CG_ERR_DEVICE_GONE (the record filled all
+  /// the same) once the card was removed.
+  int Describe(tagCG_CARD_INFO& info) const;
   int OpenSnap(HCG handle, CGSnapCallbackEx callback, void* context);
   int StartSnap(HCG handle, int offset, int startFlag, int slotCount);
   int CloseSnap(HCG handle);

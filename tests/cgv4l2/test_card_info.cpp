@@ -121,7 +121,7 @@ TEST(DescribeCard, TellsTheCurrentInputItsSignalAndCutsWhatDoesNotFit) {
   answers.inputs = {Input("TV 0", V4L2_INPUT_TYPE_TUNER),
                     Input("S-Video 1", V4L2_INPUT_TYPE_CAMERA, V4L2_IN_ST_NO_SIGNAL)};
   for (int i = 0; i < 18; ++i) answers.inputs.push_back(Input("more", V4L2_INPUT_TYPE_CAMERA));
-  for (int i = 0; i < 70; ++i) {
+  for (int i = 0; i < CG_INFO_MAX_FORMATS + 2; ++i) {
     FormatAnswer format;
     format.description.pixelformat = i == 0 ? V4L2_PIX_FMT_YUYV : V4L2_PIX_FMT_RGB24;
     std::strcpy(reinterpret_cast<char*>(format.description.description), "YUYV 4:2:2");
@@ -155,7 +155,7 @@ TEST(DescribeCard, TellsTheCurrentInputItsSignalAndCutsWhatDoesNotFit) {
     EXPECT_EQ(info.inputCount, CG_INFO_MAX_INPUTS);
     EXPECT_EQ(info.inputTotal, 20);
     EXPECT_EQ(info.formatCount, CG_INFO_MAX_FORMATS);
-    EXPECT_EQ(info.formatTotal, 70);
+    EXPECT_EQ(info.formatTotal, CG_INFO_MAX_FORMATS + 2);
     EXPECT_STREQ(info.formats[0].code, "YUYV");
     EXPECT_EQ(info.formats[0].videoFormat, VIDEO_FORMAT_YUV422);
     EXPECT_EQ(info.formats[0].sizeCount, CG_INFO_MAX_SIZES);

@@ -616,7 +616,8 @@ TEST(CardList, MarksTheInputEachGenerationSelectsTheCurrentOneAndItsSignal) {
     EXPECT_NE(second.find("    0: Camera 0 (camera)          <- current\n"), std::string::npos);
     EXPECT_NE(second.find("  signal: NO SIGNAL (no camera, or no lock) (input 0)\n"),
               std::string::npos);
-    EXPECT_NE(second.find("    YUV422   YUV 4:2:2, Y0 U Y1 V         1x1 to 4096x4096"),
+    EXPECT_NE(second.find("  formats: 7\n    1x1 to 4096x4096:\n      YUV422 RGB888 RGB565 RGB555 "
+                          "RGB8888 ALL8 LIMIT8\n"),
               std::string::npos);
   }
   CGSimReset(4);

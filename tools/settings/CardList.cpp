@@ -1,8 +1,9 @@
 #include "CardList.h"
 
+#include <algorithm>
 #include <cstdlib>
-#include <iomanip>
 #include <sstream>
+#include <utility>
 #include <vector>
 
 #include <vessaro/CGCardInfo.h>
@@ -65,6 +66,46 @@ std::string SizesText(const tagCG_FORMAT_INFO& format) {
   return text;
 }
 
+// The formats grouped by the sizes they come in (a driver often gives every
+// format the same range), their codes wrapped, then the ones the SDK copies
+// as they come because they are a card format's layout already.
+void ListFormats(const tagCG_CARD_INFO& info, std::ostream& out) {
+  out << "  formats: " << info.formatTotal;
+  if (info.formatTotal > info.formatCount) out << " (the first " << info.formatCount << " listed)";
+  out << '\n';
+  std::vector<std::pair<std::string, std::vector<std::string>>> groups;
+  std::vector<std::string> copied;
+  for (int i = 0; i < info.formatCount && i < CG_INFO_MAX_FORMATS; ++i) {
+    const tagCG_FORMAT_INFO& format = info.formats[i];
+    const std::string sizes = SizesText(format);
+    auto group =
+        std::find_if(groups.begin(), groups.end(), [&](const auto& g) { return g.first == sizes; });
+    if (group == groups.end()) group = groups.insert(groups.end(), {sizes, {}});
+    group->second.push_back(format.code);
+    if (format.videoFormat < 0) continue;
+    const std::string name = VideoFormatName(format.videoFormat);
+    copied.push_back(name == format.code ? name : std::string(format.code) + " as " + name);
+  }
+  constexpr size_t kWidth = 78;
+  for (const auto& [sizes, codes] : groups) {
+    out << "    " << sizes << ":\n";
+    std::string line = "     ";
+    for (const std::string& code : codes) {
+      if (line.size() + 1 + code.size() > kWidth) {
+        out << line << '\n';
+        line = "     ";
+      }
+      line += ' ' + code;
+    }
+    out << line << '\n';
+  }
+  if (!copied.empty()) {
+    out << "    copied without conversion:";
+    for (size_t i = 0; i < copied.size(); ++i) out << (i ? ", " : " ") << copied[i];
+    out << '\n';
+  }
+}
+
 // Where a generation's source and index lead on this card.
 struct Selection {
   const char* who;
@@ -75,7 +116,7 @@ struct Selection {
 
 void ListCard(const tagCG_CARD_INFO& info, const std::vector<Selection>& selections,
               std::ostream& out) {
-  out << "  driver " << info.driver << ", bus " << info.bus << ": " << info.cardName << '\n';
+  out << "  " << info.cardName << ": driver " << info.driver << ", bus " << info.bus << '\n';
   out << "  inputs:\n";
   for (int number = 0; number < info.inputCount && number < CG_INFO_MAX_INPUTS; ++number) {
     const tagCG_INPUT_INFO& input = info.inputs[number];
@@ -105,18 +146,7 @@ void ListCard(const tagCG_CARD_INFO& info, const std::vector<Selection>& selecti
   out << "  signal: " << SignalText(info.signal);
   if (info.currentInput >= 0) out << " (input " << info.currentInput << ')';
   out << '\n';
-  out << "  formats:\n";
-  for (int i = 0; i < info.formatCount && i < CG_INFO_MAX_FORMATS; ++i) {
-    const tagCG_FORMAT_INFO& format = info.formats[i];
-    out << "    " << std::left << std::setw(8) << format.code << ' ' << std::setw(28)
-        << format.description << std::right << ' ' << SizesText(format);
-    if (format.videoFormat >= 0)
-      out << "  (card format " << VideoFormatName(format.videoFormat) << " without conversion)";
-    out << '\n';
-  }
-  if (info.formatTotal > info.formatCount)
-    out << "    ... and " << info.formatTotal - info.formatCount << " more formats\n";
-  if (info.formatTotal == 0) out << "    none told by the driver\n";
+  ListFormats(info, out);
 }
 
 }  // namespace

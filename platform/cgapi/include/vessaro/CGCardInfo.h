@@ -12,7 +12,7 @@ extern "C" {
 /// fit is described up to them; the totals tell how many it has.
 #define CG_INFO_TEXT_SIZE 64
 #define CG_INFO_MAX_INPUTS 16
-#define CG_INFO_MAX_FORMATS 64
+#define CG_INFO_MAX_FORMATS 128
 #define CG_INFO_MAX_SIZES 8
 
 /// Kinds of input, as CGSetVideoSource's `source` counts them.

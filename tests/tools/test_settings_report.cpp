@@ -600,7 +600,7 @@ TEST(CardList, MarksTheInputEachGenerationSelectsTheCurrentOneAndItsSignal) {
   const sdk::CardSdkCalls calls = sdk::ResolveCardSdk("sim", kind, problem);
   for (const Case& c : cases) {
     std::ostringstream out;
-    ListCards(calls, "sim", {true, c.source, c.index, "DIR/CardConfig.xml"}, out);
+    ListCards(calls, "sim", {true, c.source, c.index, "DIR/CardConfig.xml", ""}, out);
     const std::string text = out.str();
     SCOPED_TRACE(text);
     EXPECT_EQ(text.rfind("Cards of the card SDK sim: 2\n", 0), 0u);
@@ -632,8 +632,15 @@ TEST_F(SettingsFolder, CardsTakeGeneration2sInputFromTheFolderOrSayWhereItComesF
     EXPECT_EQ(err.str(), "");
     return out.str();
   };
-  const std::string unknown = "generation 2 selects what its CardConfig.xml says";
-  EXPECT_NE(cards(folder_).find(unknown), std::string::npos) << "a folder without the file";
+  EXPECT_NE(cards(folder_).find("generation 2 selects what its CardConfig.xml says, but there is "
+                                "no " +
+                                xml().string() + " (vessaro-settings init writes one)\n"),
+            std::string::npos);
+  std::ostringstream out, err;
+  EXPECT_EQ(ShowCards("sim", folder_ / "missing", out, err), kExitError);
+  EXPECT_EQ(err.str(), "vessaro-settings: " + (folder_ / "missing").string() +
+                           " is no folder; give the folder that holds CardConfig.xml, or none.\n");
+  EXPECT_EQ(out.str(), "");
 
   ASSERT_EQ(Init(folder_).code, kExitFine);
   ASSERT_EQ(Set({"card", "videoSource=1", "sourceIndex=2"}).code, kExitFine);

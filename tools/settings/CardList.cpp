@@ -155,17 +155,24 @@ Generation2Source ReadGeneration2Source(const std::filesystem::path& directory) 
   Generation2Source gen2;
   if (directory.empty()) return gen2;
   const std::filesystem::path xml = directory / "CardConfig.xml";
+  const std::string name = xml.lexically_normal().string();
   std::error_code error;
-  if (!std::filesystem::is_regular_file(xml, error)) return gen2;
+  if (!std::filesystem::is_regular_file(xml, error)) {
+    gen2.why = "there is no " + name + " (vessaro-settings init writes one)";
+    return gen2;
+  }
   // A reader and settings of the tool's own: the library's state is left alone.
   CNodaris reader;
-  if (!reader.OpenFile(std::filesystem::absolute(xml, error).string().c_str())) return gen2;
+  if (!reader.OpenFile(std::filesystem::absolute(xml, error).string().c_str())) {
+    gen2.why = name + " cannot be read (vessaro-settings show says why)";
+    return gen2;
+  }
   std::vector<std::string> notices;
   const CardConfig config = LoadCardConfig(reader, CardConfig{}, notices);
   gen2.known = true;
   gen2.videoSource = config.videoSource;
   gen2.sourceIndex = config.sourceIndex;
-  gen2.file = xml.lexically_normal().string();
+  gen2.file = name;
   return gen2;
 }
 
@@ -179,6 +186,8 @@ void ListCards(const sdk::CardSdkCalls& calls, const std::string& sdkName,
   if (gen2.known)
     out << "  generation 2 selects video source " << gen2.videoSource << ", index "
         << gen2.sourceIndex << " (" << gen2.file << ")\n";
+  else if (!gen2.why.empty())
+    out << "  generation 2 selects what its CardConfig.xml says, but " << gen2.why << '\n';
   else
     out << "  generation 2 selects what its CardConfig.xml says (give its folder to see it)\n";
   if (total == 0) {
@@ -223,6 +232,11 @@ int ShowCards(const std::string& sdkName, const std::filesystem::path& directory
     return kExitError;
   }
   std::error_code error;
+  if (!directory.empty() && !std::filesystem::is_directory(directory, error)) {
+    err << "vessaro-settings: " << directory.string()
+        << " is no folder; give the folder that holds CardConfig.xml, or none.\n";
+    return kExitError;
+  }
   const std::filesystem::path folder = !directory.empty() ? directory
                                        : std::filesystem::is_regular_file("CardConfig.xml", error)
                                            ? std::filesystem::path(".")

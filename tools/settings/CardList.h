@@ -17,11 +17,13 @@ struct Generation2Source {
   int videoSource = 0;
   int sourceIndex = 0;
   std::string file;  // where they come from, for the listing
+  std::string why;   // when not known and a folder was given: why not
 };
 
 /// VideoSource and SourceIndex of `directory`'s CardConfig.xml as the
-/// library reads them; unknown without a directory or a file. Changes no
-/// state of the library. Thread: any.
+/// library reads them; unknown without a directory, without the file, or
+/// with one that cannot be read (`why` says which). Changes no state of the
+/// library. Thread: any.
 Generation2Source ReadGeneration2Source(const std::filesystem::path& directory);
 
 /// Lists every card of the SDK that `calls` reaches (`sdkName` says which)

@@ -52,23 +52,6 @@ int main(int argc, char** argv) {
       ->check(tools::OneOf({"sim", "v4l2"}))
       ->type_name("sim|v4l2");
 
-  std::string cardsFolder;
-  std::string cardsSdk;
-  CLI::App* cards = app.add_subcommand(
-      "cards",
-      "List the cards of the card SDK: number and device, driver and bus, the inputs with "
-      "the current one and the one each generation selects (generation 1: video source 0, "
-      "index 1; generation 2: as CardConfig.xml of DIR, or of the working folder, says), the "
-      "signal of the current input, and the formats and sizes the card delivers. Changes "
-      "nothing on the cards.");
-  cards->add_option("DIR", cardsFolder, "Folder holding CardConfig.xml (optional)")->type_name("");
-  cards
-      ->add_option("--sdk", cardsSdk,
-                   "Card SDK to ask: sim (the simulator) or v4l2 (the machine's V4L2 capture "
-                   "devices); without it, the one VESSARO_CARD_SDK chooses, as the libraries do")
-      ->check(tools::OneOf({"sim", "v4l2"}))
-      ->type_name("sim|v4l2");
-
   std::string initFolder;
   tools::InitOptions initOptions;
   CLI::App* init = app.add_subcommand(
@@ -100,6 +83,23 @@ int main(int argc, char** argv) {
   set->add_option("SETTINGS", setWords, "NAME=VALUE words, `card`, `channel N`")
       ->required()
       ->type_name("");
+
+  std::string cardsFolder;
+  std::string cardsSdk;
+  CLI::App* cards = app.add_subcommand(
+      "cards",
+      "List the cards of the card SDK: number and device, driver and bus, the inputs with "
+      "the current one and the one each generation selects (generation 1: video source 0, "
+      "index 1; generation 2: as CardConfig.xml of DIR, or of the working folder, says), the "
+      "signal of the current input, and the formats and sizes the card delivers. Changes "
+      "nothing on the cards.");
+  cards->add_option("DIR", cardsFolder, "Folder holding CardConfig.xml (optional)")->type_name("");
+  cards
+      ->add_option("--sdk", cardsSdk,
+                   "Card SDK to ask: sim (the simulator) or v4l2 (the machine's V4L2 capture "
+                   "devices); without it, the one VESSARO_CARD_SDK chooses, as the libraries do")
+      ->check(tools::OneOf({"sim", "v4l2"}))
+      ->type_name("sim|v4l2");
 
   tools::AddVersion(app, 0);
   tools::PlainHelp(app);

@@ -14,10 +14,11 @@
 #include <vessaro/CGCardInfo.h>
 #include <vessaro/CGVidEx.h>
 
-#include "CardProgram.h"
 #include "Formats.h"
 #include "FrameRenderer.h"
+#include "FrameShape.h"
 #include "FrameSource.h"
+#include "SnapRegistration.h"
 #include "StaticMemory.h"
 
 namespace vessaro::cgsim {
@@ -134,9 +135,7 @@ class Card {
   HCG handle_ = 0;
   CardProgram program_;
   std::shared_ptr<const FrameSource> source_;
-  bool snapOpen_ = false;
-  CGSnapCallbackEx callback_ = nullptr;
-  void* context_ = nullptr;
+  cgframe::SnapRegistration snap_;
   bool snapping_ = false;
   uint64_t snapEpoch_ =
       0;  // counts starts and stops: a frame begun in one snap is not delivered in another

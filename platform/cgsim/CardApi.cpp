@@ -157,28 +157,7 @@ CG_API int CGSetVideoSource(HCG handle, int source, int index) {
 CG_API int CGAdjustVideo(HCG handle, int item, int value) {
   return ProgramCard(
       SdkCall::kAdjustVideo, handle,
-      [&](CardProgram& program, bool) {
-        if (!vessaro::cgframe::ValidAdjustment(item, value)) return kInvalidArgument;
-        const auto byte = static_cast<uint8_t>(value);
-        switch (item) {
-          case CG_ADJUST_BRIGHTNESS:
-            program.adjust.brightness = byte;
-            break;
-          case CG_ADJUST_CONTRAST:
-            program.adjust.contrast = byte;
-            break;
-          case CG_ADJUST_HUE:
-            program.adjust.hue = byte;
-            break;
-          case CG_ADJUST_SATURATION:
-            program.adjust.saturation = byte;
-            break;
-          default:
-            return kInvalidArgument;
-        }
-        return kOk;
-      },
-      item, value);
+      [&](CardProgram& program, bool) { return program.adjust.Set(item, value); }, item, value);
 }
 
 CG_API int CGSetInputWindow(HCG handle, int x, int y, int width, int height) {

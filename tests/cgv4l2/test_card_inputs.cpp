@@ -4,7 +4,6 @@
 // listing leaves every card on the input it was on.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <sstream>
 #include <string>
 
@@ -26,10 +25,8 @@ TEST(CardList, ListsTheDevicesWithTheCurrentInputsSignalAndLeavesTheInputAsItWas
   ASSERT_TRUE(device.Set(mode.id, 1));  // no signal there (vivid keeps the mode per input)
 
   std::ostringstream out, err;
-  ASSERT_EQ(
-      tools::ShowCards("v4l2", std::filesystem::temp_directory_path() / "no-settings", out, err),
-      tools::kExitFine)
-      << err.str();
+  // No folder: the guest runs the test in a folder without a CardConfig.xml.
+  ASSERT_EQ(tools::ShowCards("v4l2", {}, out, err), tools::kExitFine) << err.str();
   ASSERT_TRUE(device.Set(mode.id, 0));
   const std::string text = out.str();
   SCOPED_TRACE(text);

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -661,4 +662,18 @@ TEST_F(SettingsFolder, CardsTakeGeneration2sInputFromTheFolderOrSayWhereItComesF
             std::string::npos)
       << here;
   CGSimReset(4);
+}
+
+// A listing asked of an SDK that cannot be had says so; the libraries would
+// fall back to the simulator, whose cards are not the ones asked for.
+TEST(CardList, AVariableThatNamesNoSdkIsAnError) {
+  ASSERT_EQ(setenv("VESSARO_CARD_SDK", "simulator", 1), 0);
+  std::ostringstream out, err;
+  const int code = ShowCards("", {}, out, err);
+  unsetenv("VESSARO_CARD_SDK");
+  EXPECT_EQ(code, kExitError);
+  EXPECT_EQ(err.str(),
+            "vessaro-settings: VESSARO_CARD_SDK is \"simulator\", which names no card SDK (sim or "
+            "v4l2). Set it to sim or v4l2, or give --sdk.\n");
+  EXPECT_EQ(out.str(), "");
 }

@@ -193,7 +193,7 @@ void ListCards(const sdk::CardSdkCalls& calls, const std::string& sdkName,
   if (total == 0) {
     out << (sdkName == "v4l2"
                 ? "  no V4L2 capture device that can stream (see docs/real-cards.md)\n"
-                : "  none (CGSIM_CARDS=0?)\n");
+                : "  no simulated cards (CGSIM_CARDS sets how many)\n");
   }
   tagCG_CARD_INFO info;
   for (int card = 1; card <= total; ++card) {
@@ -228,7 +228,10 @@ int ShowCards(const std::string& sdkName, const std::filesystem::path& directory
     const std::string variable = "VESSARO_CARD_SDK is \"" + std::string(asked) + '"';
     if (!sdkName.empty() && text.rfind(variable, 0) == 0)
       text = "--sdk " + sdkName + text.substr(variable.size());
-    err << "vessaro-settings: " << text << ".\n";
+    err << "vessaro-settings: " << text << '.';
+    if (sdkName.empty() && text.find("names no card SDK") != std::string::npos)
+      err << " Set it to sim or v4l2, or give --sdk.";
+    err << '\n';
     return kExitError;
   }
   std::error_code error;

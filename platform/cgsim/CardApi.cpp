@@ -88,6 +88,7 @@ CG_API int CGGetCardInfo(int cardNumber, tagCG_CARD_INFO* info, int size) {
     if (!info || size < static_cast<int>(sizeof(tagCG_CARD_INFO))) return kInvalidArgument;
     std::memset(info, 0, sizeof *info);
     info->cardNumber = cardNumber;
+    info->currentInput = info->signal = -1;
     Card* card = Simulator::Instance().CardByNumber(cardNumber);
     return card ? card->Describe(*info) : static_cast<int>(CG_ERR_NO_CARD);
   });

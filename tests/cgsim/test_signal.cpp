@@ -78,6 +78,8 @@ TEST_F(SignalTest, CardInfoTellsTheSelectedInputTheSignalAndTheFormats) {
   EXPECT_EQ(CGGetCardInfo(5, &info, sizeof info), CG_ERR_NO_CARD);
   EXPECT_EQ(info.cardNumber, 5);
   EXPECT_EQ(info.inputCount, 0) << "a failed call leaves no stale record";
+  EXPECT_EQ(info.currentInput, -1);
+  EXPECT_EQ(info.signal, -1);
   EXPECT_EQ(CGGetCardInfo(1, nullptr, sizeof info), CG_ERR_INVALID_ARGUMENT);
   EXPECT_EQ(CGGetCardInfo(1, &info, sizeof info - 1), CG_ERR_INVALID_ARGUMENT);
   CGSimRemoveCard(3);

@@ -80,9 +80,12 @@ typedef struct tagCG_CARD_INFO {
 /// built with. Needs no open card and changes nothing on the card: a card
 /// that snaps in this process or another goes on undisturbed. Fails with
 /// CG_ERR_NO_CARD for a card that does not exist, CG_ERR_INVALID_ARGUMENT
-/// for a null `info` or a `size` below sizeof(tagCG_CARD_INFO); on a failure
-/// `*info` holds zeros, cardNumber and whatever could be learnt (the device).
-/// The record is the caller's; the SDK keeps no pointer into it. Thread: any.
+/// for a null `info` or a `size` below sizeof(tagCG_CARD_INFO) (the record
+/// is left alone). After any other failure `*info` holds cardNumber and what
+/// could be learnt (the device of a card that has one), zero counts for
+/// what could not, and currentInput and signal -1 unless known. The
+/// simulator answers CG_ERR_DEVICE_GONE for a removed card, with the record
+/// filled. The record is the caller's; the SDK keeps no pointer into it. Thread: any.
 /// V4L2: asks the device with VIDIOC_QUERYCAP, VIDIOC_ENUMINPUT,
 /// VIDIOC_G_INPUT, VIDIOC_ENUM_FMT and VIDIOC_ENUM_FRAMESIZES; a device that
 /// cannot be opened gives its status (CG_ERR_DEVICE_ACCESS, ...).

@@ -1,6 +1,7 @@
 // The card SDK as the channel layer calls it: the choice between the SDK
 // implementations, the card count and the SDK's error texts. Only the channel
-// layer talks to the SDK.
+// layer talks to the SDK, and the settings tool's card listing, which asks
+// the same table the libraries would (CGGetCardTotal, CGGetCardInfo).
 //
 // Choosing the SDK. The same library binaries drive either implementation of
 // <vessaro/CGVideo.h> and <vessaro/CGVidEx.h>; both export the same C names.
@@ -36,6 +37,7 @@
 #include <string>
 #include <utility>
 
+#include <vessaro/CGCardInfo.h>
 #include <vessaro/CGVidEx.h>
 
 namespace vessaro {
@@ -48,6 +50,7 @@ namespace sdk {
   X(CGGetCardTotal)               \
   X(CGGetErrorString)             \
   X(CGGetCardName)                \
+  X(CGGetCardInfo)                \
   X(BeginCGCard)                  \
   X(EndCGCard)                    \
   X(CGSetVideoStandard)           \

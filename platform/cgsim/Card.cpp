@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "CardDescription.h"
 #include "StaticMemory.h"
 
 namespace vessaro::cgsim {
@@ -48,20 +49,13 @@ int Card::Close(HCG handle) {
 int Card::OpenSnap(HCG handle, CGSnapCallbackEx callback, void* context) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (const int status = CheckLocked(handle)) return status;
-  if (!callback) return CG_ERR_INVALID_ARGUMENT;
-  if (snapping_) return CG_ERR_SNAP_RUNNING;
-  snapOpen_ = true;
-  callback_ = callback;
-  context_ = context;
-  return CG_OK;
+  return snap_.Open(callback, context, snapping_);
 }
 
 int Card::StartSnap(HCG handle, int offset, int startFlag, int slotCount) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (const int status = CheckLocked(handle)) return status;
-  if (snapping_) return CG_ERR_SNAP_RUNNING;
-  if (!snapOpen_) return CG_ERR_SNAP_NOT_OPEN;
-  if (slotCount < 1) return CG_ERR_INVALID_ARGUMENT;
+  if (const int status = snap_.CheckStart(snapping_, slotCount)) return status;
   const int status = memory_.Reserve(offset, program_.frameBytes() * slotCount);
   if (status != CG_OK) return status;
   if (!thread_.joinable()) {
@@ -101,6 +95,12 @@ int Card::SignalStatus(HCG handle, int* present) const {
   return CG_OK;
 }
 
+int Card::Describe(tagCG_CARD_INFO& info) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  DescribeSimulatedCard(number_, program_.videoSource, program_.sourceIndex, signal_, info);
+  return gone_ ? CG_ERR_DEVICE_GONE : CG_OK;
+}
+
 void Card::SetSignal(bool present) {
   std::lock_guard<std::mutex> lock(mutex_);
   signal_ = present;
@@ -129,9 +129,7 @@ void Card::StopSnapLocked(std::unique_lock<std::mutex>& lock) {
     ++snapEpoch_;
     wake_.notify_all();
   }
-  snapOpen_ = false;
-  callback_ = nullptr;
-  context_ = nullptr;
+  snap_.Close();
   endCause_ = 0;  // no callback after the registration ends
   if (!OnOwnThread()) {
     // A frame in progress finishes (its callback returns) before this does;
@@ -260,9 +258,8 @@ void Card::CaptureFrame(std::unique_lock<std::mutex>& lock, Request* request) {
   nextSlot_ = (nextSlot_ + 1) % slotCount_;
   const int64_t bytes = program_.frameBytes();
   const int64_t at = offset_ + slot * bytes;
-  tagSANP_INFO info{handle_, ++frameNumber_, slot, context_};
-  const CGSnapCallbackEx callback = callback_;
-  FrameJob job{number_, FrameShape::Of(program_), source_, info.frameNumber, nullptr};
+  cgframe::SnapCall call = snap_.Frame(handle_, ++frameNumber_, slot);
+  FrameJob job{number_, FrameShape::Of(program_), source_, call.info.frameNumber, nullptr};
   const bool black = !signal_;
   const uint64_t epoch = snapEpoch_;
   busy_ = true;
@@ -283,11 +280,8 @@ void Card::CaptureFrame(std::unique_lock<std::mutex>& lock, Request* request) {
   if (snapping_ && snapEpoch_ == epoch) {
     ++captured_;
     lock.unlock();
-    try {
-      callback(&info);
-    } catch (...) {
+    if (!call.Run())
       std::fprintf(stderr, "cgsim: card %d: the snap callback threw; ignored\n", number_);
-    }
     lock.lock();
     // Requests are finished only by this thread or while it is idle, so the
     // request is still the first.
@@ -303,17 +297,13 @@ void Card::CaptureFrame(std::unique_lock<std::mutex>& lock, Request* request) {
 }
 
 void Card::DeliverEnd(std::unique_lock<std::mutex>& lock) {
-  tagSANP_INFO info{handle_, endCause_, -1, context_};
-  const CGSnapCallbackEx callback = callback_;
+  cgframe::SnapCall call = snap_.End(handle_, endCause_);
   endCause_ = 0;
-  if (!callback) return;
+  if (!call.callback) return;
   busy_ = true;  // CGCloseSnapEx waits for this callback as for a frame's
   lock.unlock();
-  try {
-    callback(&info);
-  } catch (...) {
+  if (!call.Run())
     std::fprintf(stderr, "cgsim: card %d: the snap callback threw; ignored\n", number_);
-  }
   lock.lock();
   busy_ = false;
   idle_.notify_all();

@@ -11,12 +11,14 @@
 #include <mutex>
 #include <thread>
 
+#include <vessaro/CGCardInfo.h>
 #include <vessaro/CGVidEx.h>
 
-#include "CardProgram.h"
 #include "Formats.h"
 #include "FrameRenderer.h"
+#include "FrameShape.h"
 #include "FrameSource.h"
+#include "SnapRegistration.h"
 #include "StaticMemory.h"
 
 namespace vessaro::cgsim {
@@ -58,6 +60,9 @@ class Card {
   }
   /// CGGetSignalStatus.
   int SignalStatus(HCG handle, int* present) const;
+  /// CGGetCardInfo: open or not. CG_ERR_DEVICE_GONE (the record filled all
+  /// the same) once the card was removed.
+  int Describe(tagCG_CARD_INFO& info) const;
   int OpenSnap(HCG handle, CGSnapCallbackEx callback, void* context);
   int StartSnap(HCG handle, int offset, int startFlag, int slotCount);
   int CloseSnap(HCG handle);
@@ -130,9 +135,7 @@ class Card {
   HCG handle_ = 0;
   CardProgram program_;
   std::shared_ptr<const FrameSource> source_;
-  bool snapOpen_ = false;
-  CGSnapCallbackEx callback_ = nullptr;
-  void* context_ = nullptr;
+  cgframe::SnapRegistration snap_;
   bool snapping_ = false;
   uint64_t snapEpoch_ =
       0;  // counts starts and stops: a frame begun in one snap is not delivered in another

@@ -1,7 +1,9 @@
-// The C entry points of <vessaro/CGVideo.h>.
+// The C entry points of <vessaro/CGVideo.h> and <vessaro/CGCardInfo.h>.
+#include <vessaro/CGCardInfo.h>
 #include <vessaro/CGVideo.h>
 
 #include <cstdio>
+#include <cstring>
 
 #include "ApiSupport.h"
 #include "StatusText.h"
@@ -69,7 +71,7 @@ CG_API const char* CGGetErrorString(int code) {
   }
 }
 
-// The two questions about a card are neither traced nor open to failure
+// The questions about a card are neither traced nor open to failure
 // plans: they change nothing, and hosts ask them at any time from any thread.
 CG_API int CGGetCardName(int cardNumber, char* name, int size) {
   return Guard("CGGetCardName", [&] {
@@ -78,6 +80,17 @@ CG_API int CGGetCardName(int cardNumber, char* name, int size) {
     if (!Simulator::Instance().CardByNumber(cardNumber)) return static_cast<int>(CG_ERR_NO_CARD);
     std::snprintf(name, static_cast<size_t>(size), "simulated card %d", cardNumber);
     return kOk;
+  });
+}
+
+CG_API int CGGetCardInfo(int cardNumber, tagCG_CARD_INFO* info, int size) {
+  return Guard("CGGetCardInfo", [&] {
+    if (!info || size < static_cast<int>(sizeof(tagCG_CARD_INFO))) return kInvalidArgument;
+    std::memset(info, 0, sizeof *info);
+    info->cardNumber = cardNumber;
+    info->currentInput = info->signal = -1;
+    Card* card = Simulator::Instance().CardByNumber(cardNumber);
+    return card ? card->Describe(*info) : static_cast<int>(CG_ERR_NO_CARD);
   });
 }
 
@@ -145,28 +158,7 @@ CG_API int CGSetVideoSource(HCG handle, int source, int index) {
 CG_API int CGAdjustVideo(HCG handle, int item, int value) {
   return ProgramCard(
       SdkCall::kAdjustVideo, handle,
-      [&](CardProgram& program, bool) {
-        if (!vessaro::cgframe::ValidAdjustment(item, value)) return kInvalidArgument;
-        const auto byte = static_cast<uint8_t>(value);
-        switch (item) {
-          case CG_ADJUST_BRIGHTNESS:
-            program.adjust.brightness = byte;
-            break;
-          case CG_ADJUST_CONTRAST:
-            program.adjust.contrast = byte;
-            break;
-          case CG_ADJUST_HUE:
-            program.adjust.hue = byte;
-            break;
-          case CG_ADJUST_SATURATION:
-            program.adjust.saturation = byte;
-            break;
-          default:
-            return kInvalidArgument;
-        }
-        return kOk;
-      },
-      item, value);
+      [&](CardProgram& program, bool) { return program.adjust.Set(item, value); }, item, value);
 }
 
 CG_API int CGSetInputWindow(HCG handle, int x, int y, int width, int height) {

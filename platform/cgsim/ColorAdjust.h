@@ -4,7 +4,7 @@
 
 #include <opencv2/core.hpp>
 
-#include "CardProgram.h"
+#include "FrameShape.h"
 
 namespace vessaro::cgsim {
 

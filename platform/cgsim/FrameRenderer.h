@@ -9,7 +9,7 @@
 
 #include <opencv2/core.hpp>
 
-#include "CardProgram.h"
+#include "FrameShape.h"
 #include "FrameSource.h"
 #include "TestPattern.h"
 

@@ -7,9 +7,11 @@
 #include <memory>
 #include <mutex>
 
+#include <vessaro/CGCardInfo.h>
 #include <vessaro/CGVidEx.h>
 
 #include "Card.h"
+#include "CardQuery.h"
 #include "DataTransform.h"
 #include "Devices.h"
 #include "StatusText.h"
@@ -129,6 +131,23 @@ CG_API int CGGetCardName(int cardNumber, char* name, int size) {
       return static_cast<int>(CG_ERR_NO_CARD);
     std::snprintf(name, static_cast<size_t>(size), "%s", devices[cardNumber - 1].c_str());
     return static_cast<int>(CG_OK);
+  });
+}
+
+CG_API int CGGetCardInfo(int cardNumber, tagCG_CARD_INFO* info, int size) {
+  return Guard("CGGetCardInfo", [&] {
+    if (!info || size < static_cast<int>(sizeof(tagCG_CARD_INFO)))
+      return static_cast<int>(CG_ERR_INVALID_ARGUMENT);
+    DeviceAnswers answers;
+    const std::vector<std::string> devices = CardDevices();
+    if (cardNumber < 1 || cardNumber > static_cast<int>(devices.size()) ||
+        devices[cardNumber - 1].empty()) {
+      DescribeCard(cardNumber, answers, *info);
+      return static_cast<int>(CG_ERR_NO_CARD);
+    }
+    const int status = AskDevice(devices[cardNumber - 1], answers);  // the path even on a failure
+    DescribeCard(cardNumber, answers, *info);
+    return status;
   });
 }
 

@@ -129,7 +129,7 @@ int Card::ApplyAdjust(int item) {
   if (!hasControl_[item]) return CG_OK;  // no such control: stored only
   v4l2_control control{};
   control.id = kControlIds[item];
-  control.value = ControlValue(program_.adjust[item], ranges_[item]);
+  control.value = ControlValue(program_.adjust.Of(item + 1), ranges_[item]);
   if (const int error = Xioctl(fd_, VIDIOC_S_CTRL, &control))
     return DeviceFailure(kControlNames[item], error);
   return CG_OK;
@@ -267,8 +267,7 @@ int Card::SetSource(HCG handle, int source, int index) {
 int Card::Adjust(HCG handle, int item, int value) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (!Holds(handle)) return CG_ERR_INVALID_HANDLE;
-  if (!cgframe::ValidAdjustment(item, value)) return CG_ERR_INVALID_ARGUMENT;
-  program_.adjust[item - 1] = value;
+  if (const int status = program_.adjust.Set(item, value)) return status;
   return ApplyAdjust(item - 1);
 }
 
@@ -281,29 +280,21 @@ int Card::SetWindow(HCG handle, bool input, const Rect& window) {
 int Card::OpenSnap(HCG handle, CGSnapCallbackEx callback, void* context) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (!Holds(handle)) return CG_ERR_INVALID_HANDLE;
-  if (!callback) return CG_ERR_INVALID_ARGUMENT;
-  if (snapping_) return CG_ERR_SNAP_RUNNING;
-  snapOpen_ = true;
-  callback_ = callback;
-  context_ = context;
-  return CG_OK;
+  return snap_.Open(callback, context, snapping_);
 }
 
 int Card::StartSnap(HCG handle, int offset, int startFlag, int slotCount) {
   (void)startFlag;  // no meaning for V4L2 devices
   std::unique_lock<std::mutex> lock(mutex_);
   if (!Holds(handle)) return CG_ERR_INVALID_HANDLE;
-  if (snapping_) return CG_ERR_SNAP_RUNNING;
-  if (!snapOpen_) return CG_ERR_SNAP_NOT_OPEN;
-  if (slotCount < 1) return CG_ERR_INVALID_ARGUMENT;
+  if (const int status = snap_.CheckStart(snapping_, slotCount)) return status;
   if (gone_) return CG_ERR_DEVICE_GONE;
   if (threadRunning_) {
     if (OnOwnThread()) return CG_ERR_SNAP_RUNNING;  // stopped from its callback, not ended yet
     ended_.wait(lock, [this] { return !threadRunning_; });
   }
   JoinEndedThreadLocked();
-  const int64_t frameBytes =
-      cgframe::FrameBytes(program_.output.width, program_.output.height, program_.videoFormat);
+  const int64_t frameBytes = program_.frameBytes();
   int status = memory_.Reserve(offset, frameBytes * slotCount);
   if (status != CG_OK) return status;
   if (pendingSource_ && program_.sourceSet) ApplySource();
@@ -343,9 +334,7 @@ int Card::CloseSnap(HCG handle) {
 }
 
 void Card::StopSnapLocked(std::unique_lock<std::mutex>& lock) {
-  snapOpen_ = false;
-  callback_ = nullptr;
-  context_ = nullptr;
+  snap_.Close();
   snapping_ = false;
   if (threadRunning_) {
     stop_ = true;
@@ -403,14 +392,10 @@ void Card::SnapLoop(std::unique_ptr<Stream> stream) {
 
       lock.lock();
       if (stop_) break;
-      tagSANP_INFO info{handle_, static_cast<int32_t>(buffer.number & 0x7fffffff), slot, context_};
-      const CGSnapCallbackEx callback = callback_;
+      cgframe::SnapCall call =
+          snap_.Frame(handle_, static_cast<int32_t>(buffer.number & 0x7fffffff), slot);
       lock.unlock();
-      try {
-        callback(&info);
-      } catch (...) {
-        log_.Say("the snap callback threw; ignored");
-      }
+      if (!call.Run()) log_.Say("the snap callback threw; ignored");
       slot = (slot + 1) % slotCount;
     }
 
@@ -446,16 +431,11 @@ void Card::SnapLoop(std::unique_ptr<Stream> stream) {
   lock.lock();
   if (endCode == CG_ERR_DEVICE_GONE) gone_ = true;
   snapping_ = false;
-  if (endCode != CG_OK && !stop_ && callback_) {
+  if (endCode != CG_OK && !stop_ && snap_.open()) {
     // The end-of-snap callback: the host learns that no frame follows.
-    tagSANP_INFO info{handle_, endCode, -1, context_};
-    const CGSnapCallbackEx callback = callback_;
+    cgframe::SnapCall call = snap_.End(handle_, endCode);
     lock.unlock();
-    try {
-      callback(&info);
-    } catch (...) {
-      log_.Say("the snap callback threw; ignored");
-    }
+    if (!call.Run()) log_.Say("the snap callback threw; ignored");
     lock.lock();
   }
   threadRunning_ = false;

@@ -16,9 +16,12 @@
 #include "CardLog.h"
 #include "CardProgram.h"
 #include "Mapping.h"
+#include "SnapRegistration.h"
 #include "StaticMemory.h"
 
 namespace vessaro::cgv4l2 {
+
+using cgframe::CardProgram;
 
 class Stream;
 
@@ -108,9 +111,7 @@ class Card {
   std::array<ControlRange, 4> ranges_{};
   bool pendingSource_ = false;    // to apply at the next start (device was busy)
   bool pendingStandard_ = false;  // same
-  bool snapOpen_ = false;
-  CGSnapCallbackEx callback_ = nullptr;
-  void* context_ = nullptr;
+  cgframe::SnapRegistration snap_;
   bool snapping_ = false;
   int64_t offset_ = 0;      // of the first slot in static memory
   int64_t frameBytes_ = 0;  // of one slot

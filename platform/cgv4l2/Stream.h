@@ -18,6 +18,8 @@ struct v4lconvert_data;
 
 namespace vessaro::cgv4l2 {
 
+using cgframe::CardProgram;
+
 /// Made by the card's start, then used by its snap thread only. Its end stops
 /// streaming and frees the driver's buffers.
 class Stream {

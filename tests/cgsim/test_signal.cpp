@@ -1,8 +1,10 @@
-// The health of a simulated card: its name, its input's signal (black frames
-// without one) and its removal (the end-of-snap callback, then "gone" from
+// The health of a simulated card: its name and description, its input's
+// signal (black frames without one) and its removal (the end-of-snap callback, then "gone" from
 // every call until EndCGCard).
 #include <algorithm>
 #include <string>
+
+#include <vessaro/CGCardInfo.h>
 
 #include "SimTest.h"
 
@@ -22,6 +24,67 @@ TEST_F(SignalTest, CardNamesAndTheirRefusals) {
   EXPECT_STREQ(name, "");
   EXPECT_EQ(CGGetCardName(1, nullptr, 64), CG_ERR_INVALID_ARGUMENT);
   EXPECT_EQ(CGGetCardName(1, name, 0), CG_ERR_INVALID_ARGUMENT);
+}
+
+// The query needs no open card, and tells the input the programmed source
+// and index select, and the signal CGSimSetSignal left.
+TEST_F(SignalTest, CardInfoTellsTheSelectedInputTheSignalAndTheFormats) {
+  struct Case {
+    int source, index;  // programmed with CGSetVideoSource (the card then closed)
+    int signal;         // CGSimSetSignal
+    int currentInput;   // -1: the pair names none of the four camera inputs
+  };
+  const Case cases[] = {
+      {0, 0, 1, 0},  {0, 1, 1, 1},  {0, 3, 0, 3},   {1, 2, 1, 2},
+      {2, 0, 1, -1}, {0, 4, 0, -1}, {1, -1, 1, -1}, {7, 0, 1, -1},
+  };
+  for (const Case& c : cases) {
+    const HCG h = Open(2);
+    ASSERT_EQ(CGSetVideoSource(h, c.source, c.index), CG_OK);
+    ASSERT_EQ(EndCGCard(h), CG_OK);
+    CGSimSetSignal(2, c.signal);
+    tagCG_CARD_INFO info;
+    ASSERT_EQ(CGGetCardInfo(2, &info, sizeof info), CG_OK);
+    EXPECT_EQ(info.currentInput, c.currentInput) << c.source << ", " << c.index;
+    EXPECT_EQ(info.signal, c.signal) << c.source << ", " << c.index;
+  }
+
+  tagCG_CARD_INFO info;
+  ASSERT_EQ(CGGetCardInfo(1, &info, sizeof info), CG_OK);
+  EXPECT_EQ(info.cardNumber, 1);
+  EXPECT_STREQ(info.device, "simulated");
+  EXPECT_STREQ(info.driver, "cgsim");
+  EXPECT_STREQ(info.cardName, "simulated card 1");
+  EXPECT_EQ(info.currentInput, 0) << "an unprogrammed card: source 0, index 0";
+  ASSERT_EQ(info.inputCount, 4);
+  EXPECT_EQ(info.inputTotal, 4);
+  for (int input = 0; input < 4; ++input) {
+    EXPECT_EQ(info.inputs[input].name, "Camera " + std::to_string(input));
+    EXPECT_EQ(info.inputs[input].type, CG_INPUT_CAMERA);
+    EXPECT_EQ(info.inputs[input].typeIndex, input);
+  }
+  ASSERT_EQ(info.formatCount, 7);
+  EXPECT_EQ(info.formatTotal, 7);
+  for (int format = VIDEO_FORMAT_YUV422; format <= VIDEO_FORMAT_LIMIT8; ++format) {
+    const tagCG_FORMAT_INFO& f = info.formats[format];
+    EXPECT_EQ(f.videoFormat, format);
+    ASSERT_EQ(f.sizeCount, 1);
+    EXPECT_EQ(f.sizes[0].minWidth, 1);
+    EXPECT_EQ(f.sizes[0].maxWidth, 4096);
+    EXPECT_EQ(f.sizes[0].maxHeight, 4096);
+  }
+  EXPECT_STREQ(info.formats[VIDEO_FORMAT_ALL8].code, "ALL8");
+
+  EXPECT_EQ(CGGetCardInfo(5, &info, sizeof info), CG_ERR_NO_CARD);
+  EXPECT_EQ(info.cardNumber, 5);
+  EXPECT_EQ(info.inputCount, 0) << "a failed call leaves no stale record";
+  EXPECT_EQ(info.currentInput, -1);
+  EXPECT_EQ(info.signal, -1);
+  EXPECT_EQ(CGGetCardInfo(1, nullptr, sizeof info), CG_ERR_INVALID_ARGUMENT);
+  EXPECT_EQ(CGGetCardInfo(1, &info, sizeof info - 1), CG_ERR_INVALID_ARGUMENT);
+  CGSimRemoveCard(3);
+  EXPECT_EQ(CGGetCardInfo(3, &info, sizeof info), CG_ERR_DEVICE_GONE);
+  EXPECT_STREQ(info.device, "simulated") << "what could be learnt is still told";
 }
 
 TEST_F(SignalTest, WithoutASignalTheCardDeliversBlackFrames) {

@@ -4,13 +4,16 @@
 // Links libcgv4l2 directly, as a host may in place of libcgsim.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
+#include <vessaro/CGCardInfo.h>
 #include <vessaro/CGVidEx.h>
 #include <opencv2/core.hpp>
 
@@ -172,6 +175,71 @@ TEST_F(ContractTest, SourcesNameInputsOfTheDevice) {
   EXPECT_EQ(CGSetVideoSource(h, 7, 0), CG_ERR_INVALID_ARGUMENT);
   EXPECT_EQ(CGSetVideoSource(h, 0, 1), CG_OK);
   EXPECT_EQ(CGSetVideoStandard(h, 99), CG_OK) << "an unknown standard is stored";
+}
+
+// CGGetCardInfo tells the device as v4l2-ctl shows it (vivid loaded as the
+// guest loads it: inputs TV, S-Video, S-Video, and some 80 formats in one
+// range of sizes), and asking a card that streams leaves it streaming.
+TEST_F(ContractTest, CardInfoDescribesTheDeviceAndLeavesAStreamingCardAlone) {
+  const std::string device = vivid::Devices()[1];
+  tagCG_CARD_INFO info;
+  ASSERT_EQ(CGGetCardInfo(2, &info, sizeof info), CG_OK);
+  EXPECT_EQ(info.device, device);
+  EXPECT_STREQ(info.driver, "vivid");
+  EXPECT_EQ(std::string(info.bus).rfind("platform:vivid-", 0), 0u) << info.bus;
+  ASSERT_EQ(info.inputCount, 3);
+  const struct {
+    const char* name;
+    int type, typeIndex;
+  } inputs[] = {{"TV 0", CG_INPUT_TUNER, 0},
+                {"S-Video 0", CG_INPUT_CAMERA, 0},
+                {"S-Video 1", CG_INPUT_CAMERA, 1}};
+  for (int k = 0; k < 3; ++k) {
+    EXPECT_STREQ(info.inputs[k].name, inputs[k].name);
+    EXPECT_EQ(info.inputs[k].type, inputs[k].type) << k;
+    EXPECT_EQ(info.inputs[k].typeIndex, inputs[k].typeIndex) << k;
+  }
+  EXPECT_EQ(info.currentInput, 1) << "ResetAll puts every card on input 1";
+  EXPECT_EQ(info.signal, 1);
+  EXPECT_GE(info.formatCount, 10);
+  EXPECT_EQ(info.formatCount, std::min(info.formatTotal, CG_INFO_MAX_FORMATS));
+  bool yuyv = false;
+  for (int f = 0; f < info.formatCount; ++f) {
+    const tagCG_FORMAT_INFO& format = info.formats[f];
+    if (std::string(format.code) != "YUYV") continue;
+    yuyv = true;
+    EXPECT_EQ(format.videoFormat, VIDEO_FORMAT_YUV422);
+    ASSERT_EQ(format.sizeCount, 1);
+    const tagCG_FRAME_SIZES& sizes = format.sizes[0];
+    EXPECT_TRUE(sizes.minWidth <= 768 && 768 <= sizes.maxWidth && sizes.stepWidth >= 1);
+    EXPECT_TRUE(sizes.minHeight <= 576 && 576 <= sizes.maxHeight && sizes.stepHeight >= 1);
+  }
+  EXPECT_TRUE(yuyv);
+
+  // Signal and input as the device has them now, asked anew.
+  vivid::Device direct(device);
+  ASSERT_TRUE(direct.SetInput(2));
+  const v4l2_queryctrl mode = direct.Find("Standard Signal Mode");
+  ASSERT_NE(mode.id, 0u);
+  ASSERT_TRUE(direct.Set(mode.id, 1));  // no signal
+  ASSERT_EQ(CGGetCardInfo(2, &info, sizeof info), CG_OK);
+  EXPECT_EQ(info.currentInput, 2);
+  EXPECT_EQ(info.signal, 0);
+  ASSERT_TRUE(
+      direct.Set(mode.id, 0));  // vivid keeps the mode per input: ResetAll sees input 1 only
+  ASSERT_TRUE(direct.SetInput(1));
+
+  const HCG h = Open(1);
+  Program(h, VIDEO_FORMAT_RGB888, 64, 48);
+  Snapper snapper;
+  Start(h, snapper, VIDEO_FORMAT_RGB888, 64, 48, 0);
+  ASSERT_TRUE(snapper.WaitFor(2));
+  for (int i = 0; i < 5; ++i) ASSERT_EQ(CGGetCardInfo(1, &info, sizeof info), CG_OK);
+  EXPECT_EQ(info.currentInput, 1);
+  const size_t before = snapper.Count();
+  EXPECT_TRUE(snapper.WaitFor(before + 3)) << "frames go on after the questions";
+  EXPECT_EQ(CGCloseSnapEx(h), CG_OK);
+  EXPECT_EQ(CGGetCardInfo(5, &info, sizeof info), CG_ERR_NO_CARD);
 }
 
 // Four cards at once at the channel layer's offsets: every callback on a

@@ -6,7 +6,9 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 
+#include <vessaro/CGCardInfo.h>
 #include <vessaro/CGSim.h>
 #include <vessaro/CGVidEx.h>
 
@@ -48,6 +50,8 @@ struct Case {
 
 TEST_P(CardContractTest, CallsCheckTheirArguments) {
   char name[64];
+  tagCG_CARD_INFO info{};
+  constexpr int kInfoSize = sizeof info;
   HCG other = 0;
   int value = 0;
   const Case cases[] = {
@@ -110,6 +114,19 @@ TEST_P(CardContractTest, CallsCheckTheirArguments) {
       {"name of card 17", [&](auto& c, HCG) { return c.CGGetCardName(17, name, 64); },
        CG_ERR_NO_CARD},
       {"name of card 1", [&](auto& c, HCG) { return c.CGGetCardName(1, name, 64); }, CG_OK},
+      {"info without a record", [](auto& c, HCG) { return c.CGGetCardInfo(1, nullptr, kInfoSize); },
+       CG_ERR_INVALID_ARGUMENT},
+      {"info into a smaller record",
+       [&](auto& c, HCG) { return c.CGGetCardInfo(1, &info, kInfoSize - 1); },
+       CG_ERR_INVALID_ARGUMENT},
+      {"info of card 0", [&](auto& c, HCG) { return c.CGGetCardInfo(0, &info, kInfoSize); },
+       CG_ERR_NO_CARD},
+      {"info of card 17", [&](auto& c, HCG) { return c.CGGetCardInfo(17, &info, kInfoSize); },
+       CG_ERR_NO_CARD},
+      {"info of an open card", [&](auto& c, HCG) { return c.CGGetCardInfo(1, &info, kInfoSize); },
+       CG_OK},
+      {"info of a closed card", [&](auto& c, HCG) { return c.CGGetCardInfo(2, &info, kInfoSize); },
+       CG_OK},
       {"handle 0", [](auto& c, HCG) { return c.CGSetVideoFormat(0, 1); }, CG_ERR_INVALID_HANDLE},
       {"a handle of no card", [](auto& c, HCG h) { return c.CGSetScanMode(h ^ (1u << 30), 1); },
        CG_ERR_INVALID_HANDLE},
@@ -124,6 +141,29 @@ TEST_P(CardContractTest, CallsCheckTheirArguments) {
   const HCG closed = handle_;
   ASSERT_EQ(calls_.BeginCGCard(1, &handle_), CG_OK);
   EXPECT_NE(handle_, closed);
+}
+
+// The query tells the input that CGSetVideoSource selected, by the rule
+// CGInputOfSource reads from the same record, and a card that snaps goes on.
+TEST_P(CardContractTest, CardInfoTellsTheSelectedInput) {
+  tagCG_CARD_INFO info{};
+  ASSERT_EQ(calls_.CGGetCardInfo(1, &info, sizeof info), CG_OK);
+  EXPECT_EQ(info.cardNumber, 1);
+  EXPECT_GE(info.inputCount, 2);
+  EXPECT_GE(info.formatCount, 1);
+  char name[64];
+  ASSERT_EQ(calls_.CGGetCardName(1, name, sizeof name), CG_OK);
+  EXPECT_TRUE(std::string(name) == info.device || std::string(name) == info.cardName)
+      << name << " is neither " << info.device << " nor " << info.cardName;
+  const tagCG_CARD_INFO before = info;
+  for (const auto& [source, index] : {std::pair{0, 2}, std::pair{1, 0}, std::pair{0, 1}}) {
+    const int expected = CGInputOfSource(&before, source, index);
+    ASSERT_GE(expected, 0) << source << ", " << index;
+    ASSERT_EQ(calls_.CGSetVideoSource(handle_, source, index), CG_OK);
+    ASSERT_EQ(calls_.CGGetCardInfo(1, &info, sizeof info), CG_OK);
+    EXPECT_EQ(info.currentInput, expected) << source << ", " << index;
+    EXPECT_EQ(info.signal, 1) << source << ", " << index;
+  }
 }
 
 TEST_P(CardContractTest, SnapRegistrationAndWhatSnappingFixes) {

@@ -14,7 +14,7 @@ foreach(tool IN LISTS TOOLS)
   file(READ "${page}" manText)
   set(helps "")
   if(name STREQUAL "vessaro-settings")
-    set(commands show init set)
+    set(commands show init set cards)
   else()
     set(commands "")
   endif()
@@ -47,6 +47,8 @@ set(cases
   "vessaro2-grab --sdk v|v4l2"
   "vessaro-settings sh|show"
   "vessaro-settings show --s|--sdk"
+  "vessaro-settings ca|cards"
+  "vessaro-settings cards --sdk |sim v4l2"
   "vessaro-settings init --cameras |1 2 3 4"
   "vessaro-settings set dir channel 1 cr|crop.left= crop.right= crop.top= crop.bottom="
   "vessaro-settings set dir card card|cardType= card"

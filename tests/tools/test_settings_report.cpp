@@ -1,12 +1,14 @@
 // vessaro-settings: `init` writes the default files and never overwrites;
 // `show` lists every value and warns about each one the libraries would not
-// take as it stands, with the exit codes the tool returns.
+// take as it stands, with the exit codes the tool returns; `set` changes
+// values; `cards` lists the cards of a card SDK.
 #include "SettingsReport.h"
 #include "SettingsSet.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -15,8 +17,10 @@
 #include <string>
 #include <vector>
 
+#include <vessaro/CGSim.h>
 #include <vessaro/Vessaro.h>
 
+#include "CardList.h"
 #include "CardSettingEntries.h"
 #include "CardSettingFile.h"
 #include "GbkText.h"
@@ -567,4 +571,109 @@ TEST_F(SettingsFolder, SetTakesAFolderRelativeToTheCurrentOne) {
   CardParam read;
   LoadCardParamFile(ini().string(), read, nullptr);
   EXPECT_EQ(read.cameraCount, 3);
+}
+
+// ---- cards -------------------------------------------------------------------
+
+// The listing of the simulator's cards: the input each generation selects,
+// the current one and its signal, per card.
+TEST(CardList, MarksTheInputEachGenerationSelectsTheCurrentOneAndItsSignal) {
+  CGSimReset(2);
+  HCG handle = 0;
+  ASSERT_EQ(::BeginCGCard(1, &handle), CG_OK);
+  ASSERT_EQ(::CGSetVideoSource(handle, 0, 3), CG_OK);
+  ASSERT_EQ(::EndCGCard(handle), CG_OK);
+  CGSimSetSignal(2, 0);
+  struct Case {
+    int source, index;
+    const char* expected;  // in card 2's part of the listing
+  } const cases[] = {
+      {0, 3, "    3: Camera 3 (camera)          <- selected by generation 2\n"},
+      {1, 2, "    2: Camera 2 (camera)          <- selected by generation 2\n"},
+      {0, 1,
+       "    1: Camera 1 (camera)          <- selected by generation 1, selected by "
+       "generation 2\n"},
+      {2, 0, "    generation 2's video source 2, index 0 names no input of this card\n"},
+      {0, 4, "    generation 2's video source 0, index 4 names no input of this card\n"},
+  };
+  sdk::CardSdkKind kind;
+  std::string problem;
+  const sdk::CardSdkCalls calls = sdk::ResolveCardSdk("sim", kind, problem);
+  for (const Case& c : cases) {
+    std::ostringstream out;
+    ListCards(calls, "sim", {true, c.source, c.index, "DIR/CardConfig.xml", ""}, out);
+    const std::string text = out.str();
+    SCOPED_TRACE(text);
+    EXPECT_EQ(text.rfind("Cards of the card SDK sim: 2\n", 0), 0u);
+    EXPECT_NE(text.find("generation 2 selects video source " + std::to_string(c.source) +
+                        ", index " + std::to_string(c.index) + " (DIR/CardConfig.xml)"),
+              std::string::npos);
+    const size_t card2 = text.find("\ncard 2: simulated\n");
+    ASSERT_NE(card2, std::string::npos);
+    const std::string first = text.substr(0, card2), second = text.substr(card2);
+    EXPECT_NE(second.find(c.expected), std::string::npos);
+    EXPECT_NE(first.find("    3: Camera 3 (camera)          <- current"), std::string::npos);
+    EXPECT_NE(first.find("  signal: yes (input 3)\n"), std::string::npos);
+    EXPECT_NE(second.find("    0: Camera 0 (camera)          <- current\n"), std::string::npos);
+    EXPECT_NE(second.find("  signal: NO SIGNAL (no camera, or no lock) (input 0)\n"),
+              std::string::npos);
+    EXPECT_NE(second.find("  formats: 7\n    1x1 to 4096x4096:\n      YUV422 RGB888 RGB565 RGB555 "
+                          "RGB8888 ALL8 LIMIT8\n"),
+              std::string::npos);
+  }
+  CGSimReset(4);
+}
+
+TEST_F(SettingsFolder, CardsTakeGeneration2sInputFromTheFolderOrSayWhereItComesFrom) {
+  CGSimReset(1);
+  auto cards = [](const fs::path& folder) {
+    std::ostringstream out, err;
+    const int code = ShowCards("sim", folder, out, err);
+    EXPECT_EQ(code, kExitFine) << err.str();
+    EXPECT_EQ(err.str(), "");
+    return out.str();
+  };
+  EXPECT_NE(cards(folder_).find("generation 2 selects what its CardConfig.xml says, but there is "
+                                "no " +
+                                xml().string() + " (vessaro-settings init writes one)\n"),
+            std::string::npos);
+  std::ostringstream out, err;
+  EXPECT_EQ(ShowCards("sim", folder_ / "missing", out, err), kExitError);
+  EXPECT_EQ(err.str(), "vessaro-settings: " + (folder_ / "missing").string() +
+                           " is no folder; give the folder that holds CardConfig.xml, or none.\n");
+  EXPECT_EQ(out.str(), "");
+
+  ASSERT_EQ(Init(folder_).code, kExitFine);
+  ASSERT_EQ(Set({"card", "videoSource=1", "sourceIndex=2"}).code, kExitFine);
+  const std::string listed = cards(folder_);
+  EXPECT_NE(listed.find("generation 2 selects video source 1, index 2 (" + xml().string() + ")"),
+            std::string::npos)
+      << listed;
+  EXPECT_NE(listed.find("2: Camera 2 (camera)          <- selected by generation 2"),
+            std::string::npos)
+      << listed;
+
+  // Without a folder, the working folder's file, as the libraries read theirs beside the program.
+  const fs::path before = fs::current_path();
+  fs::current_path(folder_);
+  const std::string here = cards({});
+  fs::current_path(before);
+  EXPECT_NE(here.find("generation 2 selects video source 1, index 2 (CardConfig.xml)"),
+            std::string::npos)
+      << here;
+  CGSimReset(4);
+}
+
+// A listing asked of an SDK that cannot be had says so; the libraries would
+// fall back to the simulator, whose cards are not the ones asked for.
+TEST(CardList, AVariableThatNamesNoSdkIsAnError) {
+  ASSERT_EQ(setenv("VESSARO_CARD_SDK", "simulator", 1), 0);
+  std::ostringstream out, err;
+  const int code = ShowCards("", {}, out, err);
+  unsetenv("VESSARO_CARD_SDK");
+  EXPECT_EQ(code, kExitError);
+  EXPECT_EQ(err.str(),
+            "vessaro-settings: VESSARO_CARD_SDK is \"simulator\", which names no card SDK (sim or "
+            "v4l2). Set it to sim or v4l2, or give --sdk.\n");
+  EXPECT_EQ(out.str(), "");
 }

@@ -19,11 +19,11 @@ _vessaro_settings() {
   local command="" at=0 i
   for ((i = 1; i < COMP_CWORD; i++)); do
     case ${COMP_WORDS[i]} in
-      show | init | set) command=${COMP_WORDS[i]}; at=$i; break ;;
+      show | init | set | cards) command=${COMP_WORDS[i]}; at=$i; break ;;
     esac
   done
   if [[ -z $command ]]; then
-    COMPREPLY=($(compgen -W "show init set --help --version" -- "$cur"))
+    COMPREPLY=($(compgen -W "show init set cards --help --version" -- "$cur"))
     return
   fi
   case $prev in
@@ -32,7 +32,7 @@ _vessaro_settings() {
   esac
   if [[ $cur == -* ]]; then
     case $command in
-      show) COMPREPLY=($(compgen -W "--sdk --help" -- "$cur")) ;;
+      show | cards) COMPREPLY=($(compgen -W "--sdk --help" -- "$cur")) ;;
       init) COMPREPLY=($(compgen -W "--cameras --help" -- "$cur")) ;;
       set) COMPREPLY=($(compgen -W "--help" -- "$cur")) ;;
     esac

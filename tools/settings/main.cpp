@@ -3,8 +3,11 @@
 //   vessaro-settings show DIR                  CardSetting.ini and CardConfig.xml in DIR,
 //                                              every value, a warning for each one the
 //                                              libraries would not take as it stands
-//     --sdk sim|v4l2                           also the cards of that card SDK and the
-//                                              input the settings select on each
+//     --sdk sim|v4l2                           also the card listing below
+//   vessaro-settings cards [--sdk sim|v4l2] [DIR]
+//                                              the cards of the card SDK: device, driver
+//                                              and bus, inputs with the one each
+//                                              generation selects, signal, formats
 //   vessaro-settings init [--cameras N] DIR    the default CardSetting.ini and the sample
 //                                              CardConfig.xml, where none exist
 //   vessaro-settings set DIR [card | channel N] NAME=VALUE ...
@@ -18,7 +21,7 @@
 
 #include <CLI/CLI.hpp>
 
-#include "CardInputs.h"
+#include "CardList.h"
 #include "ChannelLimits.h"
 #include "PlainOptions.h"
 #include "SettingsReport.h"
@@ -44,8 +47,8 @@ int main(int argc, char** argv) {
       ->type_name("");
   std::string sdk;
   show->add_option("--sdk", sdk,
-                   "Also list the cards of this card SDK (sim or v4l2: the machine's V4L2 "
-                   "capture devices) and the input the settings select on each")
+                   "Also list the cards of this card SDK as `cards` does (sim or v4l2: the "
+                   "machine's V4L2 capture devices)")
       ->check(tools::OneOf({"sim", "v4l2"}))
       ->type_name("sim|v4l2");
 
@@ -81,6 +84,23 @@ int main(int argc, char** argv) {
       ->required()
       ->type_name("");
 
+  std::string cardsFolder;
+  std::string cardsSdk;
+  CLI::App* cards = app.add_subcommand(
+      "cards",
+      "List the cards of the card SDK: number and device, driver and bus, the inputs with "
+      "the current one and the one each generation selects (generation 1: video source 0, "
+      "index 1; generation 2: as CardConfig.xml of DIR, or of the working folder, says), the "
+      "signal of the current input, and the formats and sizes the card delivers. Changes "
+      "nothing on the cards.");
+  cards->add_option("DIR", cardsFolder, "Folder holding CardConfig.xml (optional)")->type_name("");
+  cards
+      ->add_option("--sdk", cardsSdk,
+                   "Card SDK to ask: sim (the simulator) or v4l2 (the machine's V4L2 capture "
+                   "devices); without it, the one VESSARO_CARD_SDK chooses, as the libraries do")
+      ->check(tools::OneOf({"sim", "v4l2"}))
+      ->type_name("sim|v4l2");
+
   tools::AddVersion(app, 0);
   tools::PlainHelp(app);
   if (const int code = tools::ParsePlainly(app, argc, argv, std::cout, std::cerr); code >= 0) {
@@ -89,10 +109,12 @@ int main(int argc, char** argv) {
 
   if (*show) {
     const int code = tools::ShowSettings(showFolder, std::cout, std::cerr);
-    if (!sdk.empty() && code != tools::kExitError)
-      tools::ShowCardInputs(sdk, showFolder, std::cout);
-    return code;
+    if (sdk.empty() || code == tools::kExitError) return code;
+    std::cout << '\n';
+    const int listed = tools::ShowCards(sdk, showFolder, std::cout, std::cerr);
+    return listed == tools::kExitFine ? code : listed;
   }
+  if (*cards) return tools::ShowCards(cardsSdk, cardsFolder, std::cout, std::cerr);
   if (*set) return tools::SetSettings(setFolder, setWords, std::cout, std::cerr);
   return tools::InitSettings(initFolder, initOptions, std::cout, std::cerr);
 }

@@ -1,0 +1,54 @@
+// A card's snap registration, from CGOpenSnapEx to CGCloseSnapEx, with the
+// checks that go with it, the same in every SDK; each SDK keeps only how its
+// frames are made.
+#pragma once
+
+#include <cstdint>
+
+#include <vessaro/CGVidEx.h>
+
+namespace vessaro::cgframe {
+
+/// One call of a snap callback, taken from the registration under the
+/// card's lock and run after it is released.
+struct SnapCall {
+  CGSnapCallbackEx callback = nullptr;
+  tagSANP_INFO info{};
+
+  /// Runs the callback, if there is one. Host code: never under a lock.
+  /// False when it threw; that is ignored beyond a line the caller writes.
+  bool Run() noexcept;
+};
+
+/// A plain value: the card's lock guards it.
+class SnapRegistration {
+ public:
+  /// CGOpenSnapEx: CG_ERR_INVALID_ARGUMENT for a null callback,
+  /// CG_ERR_SNAP_RUNNING while the card snaps; else registers the callback
+  /// and context (in place of an earlier registration).
+  int Open(CGSnapCallbackEx callback, void* context, bool snapping);
+
+  /// What CGStartSnapEx refuses before any work, in this order:
+  /// CG_ERR_SNAP_RUNNING while the card snaps, CG_ERR_SNAP_NOT_OPEN without
+  /// a registration, CG_ERR_INVALID_ARGUMENT for `slotCount` below 1.
+  int CheckStart(bool snapping, int slotCount) const;
+
+  /// Ends the registration (CGCloseSnapEx, EndCGCard): no callback follows.
+  void Close() { *this = SnapRegistration{}; }
+
+  bool open() const { return open_; }
+
+  /// The callback for a frame captured into `slot`.
+  SnapCall Frame(HCG handle, int32_t frameNumber, int32_t slot) const {
+    return {callback_, {handle, frameNumber, slot, context_}};
+  }
+  /// The end-of-snap callback: slot -1 and the CG_ERR_* code of the cause.
+  SnapCall End(HCG handle, int cause) const { return {callback_, {handle, cause, -1, context_}}; }
+
+ private:
+  bool open_ = false;
+  CGSnapCallbackEx callback_ = nullptr;
+  void* context_ = nullptr;
+};
+
+}  // namespace vessaro::cgframe

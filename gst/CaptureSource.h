@@ -12,6 +12,7 @@
 #include <gst/gst.h>
 
 #include <vessaro/FrameInfo.h>
+#include <vessaro/WaitCancel.h>
 
 namespace vessaro::gst {
 
@@ -32,9 +33,10 @@ class CaptureSource {
   /// one that made the source.
   virtual void Stop() = 0;
 
-  /// The generation's WaitFrameInfo. Thread: any (the plugin's pump threads).
+  /// The generation's WaitFrameInfo, ended early by `cancel`. Thread: any
+  /// (the elements' streaming threads).
   virtual int WaitFrameInfo(int channel, int64_t afterFrameNumber, int timeoutMs,
-                            VessaroFrameInfo* info) = 0;
+                            VessaroFrameInfo* info, VessaroWaitCancel* cancel) = 0;
   /// The generation's GetChannelStatus. Thread: any, as WaitFrameInfo.
   virtual int GetChannelStatus(int channel, VessaroChannelStatus* status) = 0;
   /// The size and format of `channel`'s picture; false, with `problem` naming

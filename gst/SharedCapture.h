@@ -44,8 +44,9 @@ class SharedCapture {
   /// the element through the message router. Thread: the element's
   /// (start), any.
   static std::shared_ptr<SharedCapture> Join(const CaptureOptions& options, std::string& problem);
-  /// Stops snapping, ends the pumps, then frees the capture object; runs when
-  /// the last element lets go of its reference. Thread: the last element's.
+  /// Stops snapping, then frees the capture object; runs when the last
+  /// element lets go of its reference, in its stop, when its streaming
+  /// thread (and so its wait) has ended. Thread: the last element's.
   ~SharedCapture();
   SharedCapture(const SharedCapture&) = delete;
   SharedCapture& operator=(const SharedCapture&) = delete;

@@ -88,8 +88,9 @@ int FrameFigures::Wait(int64_t afterFrameNumber, int timeoutMs, VessaroFrameInfo
   // The block is held by this waiter until it returns: the object may go meanwhile.
   const std::shared_ptr<Shared> held = shared_;
   Shared& shared = *held;
-  // A cancel token wakes this waiter alone: it notifies the block's waiters
-  // under the block's lock, and the others find nothing changed for them.
+  // A cancel token ends this wait alone: it wakes this channel's waiters
+  // (under the block's lock, so none misses it), and the others find
+  // nothing changed for them and sleep on.
   if (cancel && !cancel->Enter(held, &WakeWaiters)) return 0;
   int woke = 0;
   {

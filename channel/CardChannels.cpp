@@ -267,11 +267,11 @@ int CardChannels::GetPictureFrameInfo(int index, VessaroFrameInfo* info) const {
 }
 
 int CardChannels::WaitFrameInfo(int index, int64_t afterFrameNumber, int timeoutMs,
-                                VessaroFrameInfo* info) const {
+                                VessaroFrameInfo* info, VessaroWaitCancel* cancel) const {
   // Reads nothing the host's thread writes: the figures say whether the
   // channel snaps.
   if (info == nullptr || index < 0 || index >= kMaxChannels) return 0;
-  return channels_[index].figures.Wait(afterFrameNumber, timeoutMs, info);
+  return channels_[index].figures.Wait(afterFrameNumber, timeoutMs, info, cancel);
 }
 
 int CardChannels::GetChannelStatus(int index, VessaroChannelStatus* status) const {

@@ -143,9 +143,10 @@ class CardChannels {
   /// at once for a channel that is not snapping (not in use, stopped, failed
   /// to start) or a null `info`, and as soon as its snapping ends (Capture,
   /// SetDispDesc, Close, the destructor, or the card's snap ending by
-  /// itself). Any thread; woken by the snap callback, no polling.
-  int WaitFrameInfo(int index, int64_t afterFrameNumber, int timeoutMs,
-                    VessaroFrameInfo* info) const;
+  /// itself), and as soon as `cancel` (may be null) is cancelled. Any
+  /// thread; woken by the snap callback or the token, no polling.
+  int WaitFrameInfo(int index, int64_t afterFrameNumber, int timeoutMs, VessaroFrameInfo* info,
+                    VessaroWaitCancel* cancel = nullptr) const;
   /// The health of channel `index` (0 to kMaxChannels - 1): its state (the
   /// card is asked for its signal while it snaps), the code that made it
   /// FAILED or GONE, its frame rate over about the last second and its

@@ -83,26 +83,46 @@ VessaroFrameInfo FrameFigures::published() const {
   return shared_->published;
 }
 
-int FrameFigures::Wait(int64_t afterFrameNumber, int timeoutMs, VessaroFrameInfo* info) const {
+int FrameFigures::Wait(int64_t afterFrameNumber, int timeoutMs, VessaroFrameInfo* info,
+                       VessaroWaitCancel* cancel) const {
   // The block is held by this waiter until it returns: the object may go meanwhile.
   const std::shared_ptr<Shared> held = shared_;
   Shared& shared = *held;
-  std::unique_lock<std::mutex> lock(shared.lock);
-  if (!shared.snapping) return 0;
-  const uint64_t epoch = shared.epoch;
-  const auto done = [&] {
-    return shared.epoch != epoch || shared.published.frameNumber > afterFrameNumber;
-  };
-  ++shared.waiters;
-  if (timeoutMs < 0) {
-    shared.woken.wait(lock, done);
-  } else {
-    shared.woken.wait_for(lock, std::chrono::milliseconds(timeoutMs), done);
+  // A cancel token ends this wait alone: it wakes this channel's waiters
+  // (under the block's lock, so none misses it), and the others find
+  // nothing changed for them and sleep on.
+  if (cancel && !cancel->Enter(held, &WakeWaiters)) return 0;
+  int woke = 0;
+  {
+    std::unique_lock<std::mutex> lock(shared.lock);
+    if (shared.snapping) {
+      const uint64_t epoch = shared.epoch;
+      const auto done = [&] {
+        return shared.epoch != epoch || shared.published.frameNumber > afterFrameNumber ||
+               (cancel && cancel->IsCancelled());
+      };
+      ++shared.waiters;
+      if (timeoutMs < 0) {
+        shared.woken.wait(lock, done);
+      } else {
+        shared.woken.wait_for(lock, std::chrono::milliseconds(timeoutMs), done);
+      }
+      --shared.waiters;
+      const bool cancelled = cancel && cancel->IsCancelled();
+      if (shared.epoch == epoch && shared.published.frameNumber > afterFrameNumber && !cancelled) {
+        *info = shared.published;
+        woke = 1;
+      }
+    }
   }
-  --shared.waiters;
-  if (shared.epoch != epoch || shared.published.frameNumber <= afterFrameNumber) return 0;
-  *info = shared.published;
-  return 1;
+  if (cancel) cancel->Leave();
+  return woke;
+}
+
+void FrameFigures::WakeWaiters(void* block) {
+  Shared& shared = *static_cast<Shared*>(block);
+  std::lock_guard<std::mutex> lock(shared.lock);
+  shared.woken.notify_all();
 }
 
 int FrameFigures::waiterCount() const {

@@ -27,6 +27,7 @@
 
 #include <vessaro/CGVideo.h>
 #include <vessaro/FrameInfo.h>
+#include <vessaro/WaitCancel.h>
 
 namespace vessaro {
 
@@ -93,8 +94,10 @@ class FrameFigures {
   /// then copies the figures into `*info` and returns 1. Returns 0 at once
   /// while the channel is not snapping, and 0 as soon as its snapping ends
   /// (a stop, a reload, the destructor, the card's snap ending by itself)
-  /// or `timeoutMs` passed (< 0: no limit). Any thread.
-  int Wait(int64_t afterFrameNumber, int timeoutMs, VessaroFrameInfo* info) const;
+  /// or `timeoutMs` passed (< 0: no limit), or as soon as `cancel` (may be
+  /// null) is cancelled, at once when it is already. Any thread.
+  int Wait(int64_t afterFrameNumber, int timeoutMs, VessaroFrameInfo* info,
+           VessaroWaitCancel* cancel = nullptr) const;
   /// Threads inside Wait now (asleep or about to be). Any thread; for tests
   /// and benchmarks that must know a waiter sleeps before a frame comes.
   int waiterCount() const;
@@ -159,6 +162,9 @@ class FrameFigures {
     int count = 0;
   };
 
+  /// A cancel token's wake: takes the lock of `block` (a Shared) and wakes
+  /// its sleepers, which check their own tokens.
+  static void WakeWaiters(void* block);
   /// Under the shared lock: every wait ends now.
   static void EndWaitsLocked(Shared& shared);
   /// Under the shared lock: frames converted per second from the capture

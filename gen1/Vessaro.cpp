@@ -181,8 +181,13 @@ int Vessaro::GetPictureFrameInfo(int channel, VessaroFrameInfo* info) {
 // once the wait returns: a destructor that ran meanwhile may have freed it.
 int Vessaro::WaitFrameInfo(int channel, int64_t afterFrameNumber, int timeoutMs,
                            VessaroFrameInfo* info) {
+  return WaitFrameInfo(channel, afterFrameNumber, timeoutMs, info, nullptr);
+}
+
+int Vessaro::WaitFrameInfo(int channel, int64_t afterFrameNumber, int timeoutMs,
+                           VessaroFrameInfo* info, VessaroWaitCancel* cancel) {
   return vessaro::win32::Guarded("Vessaro::WaitFrameInfo", 0, [&] {
-    return impl_ ? impl_->WaitFrameInfo(channel, afterFrameNumber, timeoutMs, info) : 0;
+    return impl_ ? impl_->WaitFrameInfo(channel, afterFrameNumber, timeoutMs, info, cancel) : 0;
   });
 }
 

@@ -49,9 +49,9 @@ class VessaroImpl {
     return channels.GetPictureFrameInfo(channel, info);
   }
   /// Any thread (see Vessaro::WaitFrameInfo).
-  int WaitFrameInfo(int channel, int64_t afterFrameNumber, int timeoutMs,
-                    VessaroFrameInfo* info) const {
-    return channels.WaitFrameInfo(channel, afterFrameNumber, timeoutMs, info);
+  int WaitFrameInfo(int channel, int64_t afterFrameNumber, int timeoutMs, VessaroFrameInfo* info,
+                    VessaroWaitCancel* cancel) const {
+    return channels.WaitFrameInfo(channel, afterFrameNumber, timeoutMs, info, cancel);
   }
   /// Any thread (see Vessaro::GetChannelStatus).
   int GetChannelStatus(int channel, VessaroChannelStatus* status) const {

@@ -245,9 +245,14 @@ int CVessaro::GetPictureFrameInfo(int channel, VessaroFrameInfo* info) {
 // once the wait returns: a destructor that ran meanwhile may have freed it.
 int CVessaro::WaitFrameInfo(int channel, int64_t afterFrameNumber, int timeoutMs,
                             VessaroFrameInfo* info) {
+  return WaitFrameInfo(channel, afterFrameNumber, timeoutMs, info, nullptr);
+}
+
+int CVessaro::WaitFrameInfo(int channel, int64_t afterFrameNumber, int timeoutMs,
+                            VessaroFrameInfo* info, VessaroWaitCancel* cancel) {
   if (!impl_) return 0;
   return win32::Guarded("CVessaro::WaitFrameInfo", 0, [&] {
-    return impl_->WaitFrameInfo(channel, afterFrameNumber, timeoutMs, info);
+    return impl_->WaitFrameInfo(channel, afterFrameNumber, timeoutMs, info, cancel);
   });
 }
 

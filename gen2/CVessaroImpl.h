@@ -61,9 +61,9 @@ class VESSARO_INTERNAL CVessaro::Impl {
   }
   /// Any thread: reads nothing but the channels' figures (an unconfigured
   /// object's channels never snap, and are UNUSED).
-  int WaitFrameInfo(int channel, int64_t afterFrameNumber, int timeoutMs,
-                    VessaroFrameInfo* info) const {
-    return channels.WaitFrameInfo(channel, afterFrameNumber, timeoutMs, info);
+  int WaitFrameInfo(int channel, int64_t afterFrameNumber, int timeoutMs, VessaroFrameInfo* info,
+                    VessaroWaitCancel* cancel) const {
+    return channels.WaitFrameInfo(channel, afterFrameNumber, timeoutMs, info, cancel);
   }
   int GetChannelStatus(int channel, VessaroChannelStatus* status) const {
     return channels.GetChannelStatus(channel, status);

@@ -12,6 +12,7 @@
 #include <gst/gst.h>
 
 #include <vessaro/FrameInfo.h>
+#include <vessaro/WaitCancel.h>
 
 namespace vessaro::gst {
 
@@ -32,19 +33,20 @@ class CaptureSource {
   /// one that made the source.
   virtual void Stop() = 0;
 
-  /// The generation's WaitFrameInfo. Thread: any (the plugin's pump threads).
+  /// The generation's WaitFrameInfo, ended early by `cancel`. Thread: any
+  /// (the elements' streaming threads).
   virtual int WaitFrameInfo(int channel, int64_t afterFrameNumber, int timeoutMs,
-                            VessaroFrameInfo* info) = 0;
+                            VessaroFrameInfo* info, VessaroWaitCancel* cancel) = 0;
   /// The generation's GetChannelStatus. Thread: any, as WaitFrameInfo.
   virtual int GetChannelStatus(int channel, VessaroChannelStatus* status) = 0;
   /// The size and format of `channel`'s picture; false, with `problem` naming
-  /// the setting to fix, when the channel gives none. Thread: one picture call
-  /// at a time (the caller serialises them).
+  /// the setting to fix, when the channel gives none. Thread: any, one picture
+  /// call at a time per pacing channel (the caller serialises them).
   virtual bool Format(int channel, PictureFormat& format, std::string& problem) = 0;
   /// The newest picture of `channel` in a new buffer (one copy from the
   /// frame buffer into the buffer's memory), with the figures of the frame it
-  /// holds. Null when the channel gives no picture. Thread: one picture call at
-  /// a time (the caller serialises them).
+  /// holds. Null when the channel gives no picture. Thread: any, one picture
+  /// call at a time per pacing channel (the caller serialises them).
   virtual GstBuffer* TakePicture(int channel, const PictureFormat& format,
                                  VessaroFrameInfo& info) = 0;
   /// The channel whose frames pace `channel`'s pictures (generation 1 stitches

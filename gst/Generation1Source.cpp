@@ -25,8 +25,9 @@ class Generation1Source final : public CaptureSource {
     started_ = false;
   }
 
-  int WaitFrameInfo(int channel, int64_t after, int timeoutMs, VessaroFrameInfo* info) override {
-    return capture_.WaitFrameInfo(channel, after, timeoutMs, info);
+  int WaitFrameInfo(int channel, int64_t after, int timeoutMs, VessaroFrameInfo* info,
+                    VessaroWaitCancel* cancel) override {
+    return capture_.WaitFrameInfo(channel, after, timeoutMs, info, cancel);
   }
   int GetChannelStatus(int channel, VessaroChannelStatus* status) override {
     return capture_.GetChannelStatus(channel, status);

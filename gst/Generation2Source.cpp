@@ -1,6 +1,6 @@
 // Generation 2's capture object behind the vessaro2src elements: one CVessaro
 // per process, one turned and cropped picture per channel.
-#include <map>
+#include <array>
 
 #include <vessaro/CVessaro.h>
 
@@ -13,6 +13,7 @@ namespace {
 class Generation2Source final : public CaptureSource {
  public:
   Generation2Source() {
+    for (std::shared_ptr<PicturePool>& pool : pools_) pool = std::make_shared<PicturePool>();
     capture_.InitCard();
     started_ = capture_.Capture() == CardCapturing;
   }
@@ -23,14 +24,17 @@ class Generation2Source final : public CaptureSource {
     started_ = false;
   }
 
-  int WaitFrameInfo(int channel, int64_t after, int timeoutMs, VessaroFrameInfo* info) override {
-    return capture_.WaitFrameInfo(channel, after, timeoutMs, info);
+  int WaitFrameInfo(int channel, int64_t after, int timeoutMs, VessaroFrameInfo* info,
+                    VessaroWaitCancel* cancel) override {
+    return capture_.WaitFrameInfo(channel, after, timeoutMs, info, cancel);
   }
   int GetChannelStatus(int channel, VessaroChannelStatus* status) override {
     return capture_.GetChannelStatus(channel, status);
   }
   int PacingChannel(int channel) const override { return channel; }
 
+  // Format and TakePicture: one thread at a time per channel, different
+  // channels at once, as GetChannelImage allows.
   bool Format(int channel, PictureFormat& format, std::string& problem) override {
     IplImage* picture = nullptr;
     if (!capture_.GetChannelImage(channel, &picture) || !picture) {
@@ -56,8 +60,8 @@ class Generation2Source final : public CaptureSource {
     // A picture of cvCreateImage that came back from downstream is refilled
     // in place by GetChannelImage (the one copy); the buffer then lends its
     // pixels downstream until it is freed.
-    std::shared_ptr<PicturePool>& pool = pools_[channel];
-    if (!pool) pool = std::make_shared<PicturePool>();
+    if (channel < 0 || channel >= static_cast<int>(pools_.size())) return nullptr;
+    const std::shared_ptr<PicturePool>& pool = pools_[static_cast<size_t>(channel)];
     IplImage* picture = pool->Take();
     if (!capture_.GetChannelImage(channel, &picture) || !picture) {
       cvReleaseImage(&picture);
@@ -74,8 +78,10 @@ class Generation2Source final : public CaptureSource {
  private:
   CVessaro capture_;
   bool started_ = false;
-  /// Per channel; pictures lent to buffers outlive the source safely.
-  std::map<int, std::shared_ptr<PicturePool>> pools_;
+  /// One per channel, made before any picture call so that calls for
+  /// different channels share nothing; pictures lent to buffers outlive the
+  /// source safely.
+  std::array<std::shared_ptr<PicturePool>, 4> pools_;
 };
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <stdlib.h>
 
+#include <condition_variable>
+
 namespace vessaro::gst {
 namespace {
 
@@ -43,9 +45,10 @@ std::mutex gLiveMutex;  // guards gLive
 std::condition_variable gLiveChanged;
 int gLive = 0;  // SharedCapture objects not yet destroyed
 
-// Pump timeout: a channel that gives no frame for this long is asked for its
-// health, so a card that went away ends the elements waiting on it.
-constexpr int kPumpTimeoutMs = 1000;
+// A channel that gives no frame for this long is asked for its health. The
+// library ends the waits itself when a card fails or goes away; this catches
+// whatever ends a channel without a word to its waiters.
+constexpr int kHealthCheckMs = 1000;
 
 }  // namespace
 
@@ -113,21 +116,10 @@ SharedCapture::SharedCapture(std::string sdk) : sdk_(std::move(sdk)) {
 }
 
 SharedCapture::~SharedCapture() {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    stopping_ = true;
-  }
-  frames_.notify_all();
-  // Stop snapping (which wakes every pump in WaitFrameInfo), wait for the
-  // pumps to end, then free the capture object.
+  // The elements' streaming threads have left their waits (an element lets
+  // go of the capture in stop, after its streaming thread ended); stopping
+  // snapping would wake them anyway. Stop, then free the capture object.
   source_->Stop();
-  std::map<int, Channel> channels;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    channels.swap(channels_);
-  }
-  for (auto& [number, channel] : channels)
-    if (channel.pump.joinable()) channel.pump.join();
   source_.reset();
   ReleaseCards();
   {
@@ -137,38 +129,35 @@ SharedCapture::~SharedCapture() {
   gLiveChanged.notify_all();
 }
 
+std::mutex* SharedCapture::PictureMutex(int channel) {
+  const int pacing = source_->PacingChannel(channel);
+  if (pacing < 0 || pacing >= static_cast<int>(pictureMutexes_.size())) return nullptr;
+  return &pictureMutexes_[static_cast<size_t>(pacing)];
+}
+
 bool SharedCapture::Format(int channel, PictureFormat& format, std::string& problem) {
-  std::lock_guard<std::mutex> lock(pictureMutex_);
+  std::mutex* mutex = PictureMutex(channel);
+  if (!mutex) {
+    problem = "channel " + std::to_string(channel) + " does not exist (channels are 0 to 3)";
+    return false;
+  }
+  std::lock_guard<std::mutex> lock(*mutex);
   return source_->Format(channel, format, problem);
 }
 
-void SharedCapture::StartPump(int channel) {
-  Channel& state = channels_[channel];
-  if (state.pump.joinable() || state.ended) return;
-  state.pump = std::thread(&SharedCapture::Pump, this, channel);
-}
-
-void SharedCapture::Pump(int channel) {
-  int64_t last = -1;
+FrameWait SharedCapture::WaitFrame(int channel, int64_t after, VessaroWaitCancel& cancel,
+                                   std::string& problem) {
   for (;;) {
     VessaroFrameInfo info;
-    if (source_->WaitFrameInfo(channel, last, kPumpTimeoutMs, &info)) {
-      last = info.frameNumber;
-      {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (stopping_) return;
-        channels_[channel].latest = info;
-      }
-      frames_.notify_all();
-      continue;
-    }
-    std::string problem;
+    if (source_->WaitFrameInfo(channel, after, kHealthCheckMs, &info, &cancel))
+      return FrameWait::kFrame;
+    if (cancel.IsCancelled()) return FrameWait::kWoken;
     VessaroChannelStatus status{};
     if (!source_->GetChannelStatus(channel, &status)) {
       problem = "channel " + std::to_string(channel) + " does not exist (channels are 0 to 3)";
     } else if (status.state == VESSARO_CHANNEL_RUNNING ||
                status.state == VESSARO_CHANNEL_NO_SIGNAL) {
-      continue;  // a timeout while the card snaps: frames may come again
+      continue;  // no frame for a while, but the card snaps: frames may come again
     } else if (status.state == VESSARO_CHANNEL_UNUSED) {
       problem = "channel " + std::to_string(channel) + " is not in use by the settings";
     } else if (status.state == VESSARO_CHANNEL_GONE) {
@@ -180,48 +169,22 @@ void SharedCapture::Pump(int channel) {
     } else {
       problem = "channel " + std::to_string(channel) + " stopped snapping";
     }
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      if (stopping_) return;
-      channels_[channel].ended = true;
-      channels_[channel].problem = problem;
-    }
-    frames_.notify_all();
-    return;
+    return FrameWait::kEnded;
   }
 }
 
-FrameWait SharedCapture::WaitFrame(int channel, int64_t after, const std::atomic<bool>* woken,
-                                   std::string& problem) {
-  std::unique_lock<std::mutex> lock(mutex_);
-  StartPump(channel);
-  for (;;) {
-    if (woken && woken->load()) return FrameWait::kWoken;
-    const Channel& state = channels_[channel];
-    if (state.latest.frameNumber > after) return FrameWait::kFrame;
-    if (state.ended || stopping_) {
-      problem = state.problem.empty() ? "the capture stopped" : state.problem;
-      return FrameWait::kEnded;
-    }
-    frames_.wait(lock);
-  }
-}
-
-VessaroFrameInfo SharedCapture::LatestFrame(int channel) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  StartPump(channel);
-  return channels_[channel].latest;
-}
-
-void SharedCapture::Wake() {
-  // Taking the lock orders the waker's flag before a waiter's check.
-  { std::lock_guard<std::mutex> lock(mutex_); }
-  frames_.notify_all();
+int64_t SharedCapture::FrameNumberNow(int channel) {
+  // A wait without time returns the frame there now (any thread may wait;
+  // GetFrameInfo belongs to the host's thread).
+  VessaroFrameInfo info;
+  return source_->WaitFrameInfo(channel, -1, 0, &info, nullptr) ? info.frameNumber : -1;
 }
 
 GstBuffer* SharedCapture::TakePicture(int channel, const PictureFormat& format,
                                       VessaroFrameInfo& info) {
-  std::lock_guard<std::mutex> lock(pictureMutex_);
+  std::mutex* mutex = PictureMutex(channel);
+  if (!mutex) return nullptr;
+  std::lock_guard<std::mutex> lock(*mutex);
   return source_->TakePicture(channel, format, info);
 }
 

@@ -2,21 +2,18 @@
 // started by the first element that starts, stopped and freed when the last
 // one stops, so no element ever starts or stops the cards under another.
 //
-// Frames are announced by one pump thread per channel in use, which waits in
-// the library's WaitFrameInfo and wakes the elements waiting for that
-// channel; an element's wait is woken at once by Wake (unlock, flush) without
-// touching the cards the others use.
+// Each element's streaming thread waits in the library's WaitFrameInfo for
+// its own channel, with a cancel token of its own: unlock and flush end that
+// one wait at once without touching the cards the others use, and a frame
+// wakes only the threads that wait for its channel (no thread in between).
 #pragma once
 
 #include <stdint.h>
 
-#include <atomic>
-#include <condition_variable>
-#include <map>
+#include <array>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 
 #include <gst/gst.h>
 
@@ -33,7 +30,7 @@ struct CaptureOptions {
 /// The outcome of waiting for a frame.
 enum class FrameWait {
   kFrame,  ///< a frame newer than asked is there
-  kWoken,  ///< the element's flag to stop waiting was set (unlock, flush)
+  kWoken,  ///< the element's cancel token was cancelled (unlock, flush)
   kEnded,  ///< the channel gives no more frames; `problem` says why
 };
 
@@ -47,8 +44,9 @@ class SharedCapture {
   /// the element through the message router. Thread: the element's
   /// (start), any.
   static std::shared_ptr<SharedCapture> Join(const CaptureOptions& options, std::string& problem);
-  /// Stops snapping, ends the pumps, then frees the capture object; runs when
-  /// the last element lets go of its reference. Thread: the last element's.
+  /// Stops snapping, then frees the capture object; runs when the last
+  /// element lets go of its reference, in its stop, when its streaming
+  /// thread (and so its wait) has ended. Thread: the last element's.
   ~SharedCapture();
   SharedCapture(const SharedCapture&) = delete;
   SharedCapture& operator=(const SharedCapture&) = delete;
@@ -58,20 +56,20 @@ class SharedCapture {
 
   /// The picture format of `channel`; see CaptureSource::Format. Thread: any.
   bool Format(int channel, PictureFormat& format, std::string& problem);
-  /// Blocks until `channel`'s newest frame is numbered above `after` (-1: the
-  /// first frame newer than the one there now is waited for by passing the
-  /// number of that one, see LatestFrame), until `*woken` is set and Wake
-  /// called, or until the channel ends. Never polls. Thread: any.
-  FrameWait WaitFrame(int channel, int64_t after, const std::atomic<bool>* woken,
-                      std::string& problem);
-  /// The newest frame the pump has seen of `channel` (frameNumber -1 before
-  /// the first). Thread: any.
-  VessaroFrameInfo LatestFrame(int channel);
-  /// Wakes every WaitFrame, which returns kWoken where its flag is set.
-  /// Thread: any (GstBaseSrc's unlock).
-  void Wake();
-  /// The channel's picture, one copy; see CaptureSource::TakePicture. One
-  /// picture call at a time across the elements. Thread: any.
+  /// Blocks until `channel`'s newest frame is numbered above `after` (see
+  /// FrameNumberNow for the first wait), until `cancel` is cancelled, or
+  /// until the channel ends. Asks the channel's health after a second
+  /// without frames, so a card that went away ends the wait; never polls.
+  /// Thread: any, one wait per token.
+  FrameWait WaitFrame(int channel, int64_t after, VessaroWaitCancel& cancel, std::string& problem);
+  /// The number of the frame `channel` holds now (-1 before the first): a
+  /// first WaitFrame after it waits for a frame captured from now on.
+  /// Thread: any.
+  int64_t FrameNumberNow(int channel);
+  /// The channel's picture, one copy; see CaptureSource::TakePicture.
+  /// Pictures of different channels are taken at the same time, those of
+  /// one channel (generation 1: the stitched picture) one at a time.
+  /// Thread: any.
   GstBuffer* TakePicture(int channel, const PictureFormat& format, VessaroFrameInfo& info);
   /// The channel whose frames pace `channel`'s pictures. Thread: any.
   int PacingChannel(int channel) const { return source_->PacingChannel(channel); }
@@ -79,25 +77,17 @@ class SharedCapture {
   bool ChannelStatus(int channel, VessaroChannelStatus& status);
 
  private:
-  struct Channel {
-    VessaroFrameInfo latest{-1, 0, 0, 0};
-    bool ended = false;
-    std::string problem;  ///< why it ended
-    std::thread pump;
-  };
   explicit SharedCapture(std::string sdk);
-  /// Starts `channel`'s pump unless it runs; called with mutex_ held.
-  void StartPump(int channel);
-  /// The pump: waits in the library for each frame and announces it.
-  void Pump(int channel);
+  /// The lock of the pictures that follow `channel`; null for a channel
+  /// outside 0 to 3.
+  std::mutex* PictureMutex(int channel);
 
-  std::unique_ptr<CaptureSource> source_;  ///< owned; freed after the pumps ended
+  std::unique_ptr<CaptureSource> source_;  ///< owned; freed after snapping stopped
   const std::string sdk_;
-  std::mutex pictureMutex_;         ///< guards picture calls on source_ (one at a time)
-  std::mutex mutex_;                ///< guards channels_ and stopping_
-  std::condition_variable frames_;  ///< a frame came, a channel ended, or Wake
-  std::map<int, Channel> channels_;
-  bool stopping_ = false;
+  /// One per pacing channel: guards the picture calls on source_ for the
+  /// pictures that follow it (the library takes one channel's pictures on
+  /// one thread at a time, different channels' at once).
+  std::array<std::mutex, 4> pictureMutexes_;
 };
 
 }  // namespace vessaro::gst

@@ -59,10 +59,12 @@ struct State {
   std::string sdk;
   int channel = 0;
 
-  std::mutex captureMutex;  ///< guards capture against unlock on another thread
+  std::mutex captureMutex;  ///< guards capture against the queries on other threads
   std::shared_ptr<SharedCapture>
       capture;  ///< shared with the plugin's other elements while started
-  std::atomic<bool> flushing{false};
+  /// Ends the streaming thread's wait for a frame: cancelled by unlock,
+  /// reset by unlock_stop.
+  VessaroWaitCancel cancel;
 
   // Between start and stop; the streaming thread's alone (start and stop do
   // not overlap with create).
@@ -247,20 +249,14 @@ gboolean Query(GstBaseSrc* src, GstQuery* query) {
   return GST_BASE_SRC_CLASS(gParentClass)->query(src, query);
 }
 
+// Wakes this element's wait alone: the other elements and the cards go on.
 gboolean Unlock(GstBaseSrc* src) {
-  State& state = StateOf(src);
-  state.flushing = true;
-  std::shared_ptr<SharedCapture> capture;
-  {
-    std::lock_guard<std::mutex> lock(state.captureMutex);
-    capture = state.capture;
-  }
-  if (capture) capture->Wake();
+  StateOf(src).cancel.Cancel();
   return TRUE;
 }
 
 gboolean UnlockStop(GstBaseSrc* src) {
-  StateOf(src).flushing = false;
+  StateOf(src).cancel.Reset();
   return TRUE;
 }
 
@@ -284,10 +280,10 @@ GstFlowReturn Create(GstPushSrc* push, GstBuffer** out) {
   SharedCapture& capture = *state.capture;
   if (state.first) {
     // The first buffer is a frame captured after the element began to run.
-    state.lastFrame = capture.LatestFrame(state.pacingChannel).frameNumber;
+    state.lastFrame = capture.FrameNumberNow(state.pacingChannel);
   }
   std::string problem;
-  switch (capture.WaitFrame(state.pacingChannel, state.lastFrame, &state.flushing, problem)) {
+  switch (capture.WaitFrame(state.pacingChannel, state.lastFrame, state.cancel, problem)) {
     case FrameWait::kWoken:
       return GST_FLOW_FLUSHING;
     case FrameWait::kEnded:

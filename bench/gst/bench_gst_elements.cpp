@@ -1,6 +1,15 @@
 // Four vessaro2src elements, one per 768 x 576 channel, pushing into
 // fakesink, against the bare host loop over the same frames (a thread per
 // channel: WaitFrameInfo, then GetChannelImage into a picture handed back).
+//
+// fakesink normally keeps each buffer until the next one comes (its
+// last-sample property). The element then cannot refill the picture it just
+// pushed and writes each frame into the other of two pictures, which has
+// left the cache meanwhile: that costs as much as everything else the
+// element adds, and it is the sink's doing, not the element's, while the
+// bare loop refills one hot picture. So the rows the aim holds for run
+// fakesink with enable-last-sample=false, where both sides refill a hot
+// picture; one GRAY8 row keeps fakesink's default to show that cost.
 // Both run in the same iteration on the same simulated cards (free-running at
 // 100 frames per second), and each is measured as the process's CPU time per
 // frame, the simulator's own work included; the counter "ratio" is the
@@ -76,13 +85,15 @@ double BareLoop() {
   return cpu / (kChannels * kFrames);
 }
 
-// CPU seconds per frame of four elements into fakesink; 0 when the pipeline
-// failed.
-double Elements() {
+// CPU seconds per frame of four elements into fakesink, which keeps the last
+// buffer when `keepLastSample`; 0 when the pipeline failed.
+double Elements(bool keepLastSample) {
   std::string description;
   for (int channel = 0; channel < kChannels; ++channel)
-    description += "vessaro2src channel=" + std::to_string(channel) +
-                   " num-buffers=" + std::to_string(kFrames) + " ! fakesink sync=false ";
+    description +=
+        "vessaro2src channel=" + std::to_string(channel) +
+        " num-buffers=" + std::to_string(kFrames) +
+        " ! fakesink sync=false enable-last-sample=" + (keepLastSample ? "true " : "false ");
   GstElement* pipeline = gst_parse_launch(description.c_str(), nullptr);
   GstBus* bus = gst_element_get_bus(pipeline);
   gst_element_set_state(pipeline, GST_STATE_PAUSED);
@@ -102,6 +113,7 @@ double Elements() {
 
 void ElementAgainstBareLoop(benchmark::State& state) {
   const int videoFormat = static_cast<int>(state.range(0));
+  const bool keepLastSample = state.range(1) != 0;
   WriteConfig(videoFormat);
   CGSimReset(kChannels);
   CGSimSetTraceEnabled(0);
@@ -109,7 +121,7 @@ void ElementAgainstBareLoop(benchmark::State& state) {
   double bare = 0, element = 0;
   for (auto _ : state) {
     const double b = BareLoop();
-    const double e = Elements();
+    const double e = Elements(keepLastSample);
     if (e == 0) {
       state.SkipWithError("the vessaro2src pipeline failed (plugin not found?)");
       break;
@@ -122,11 +134,15 @@ void ElementAgainstBareLoop(benchmark::State& state) {
   state.counters["bare_us_per_frame"] = bare / n * 1e6;
   state.counters["element_us_per_frame"] = element / n * 1e6;
   state.counters["ratio"] = bare > 0 ? element / bare : 0;
-  state.SetLabel(videoFormat == 5 ? "768x576 GRAY8 x4" : "768x576 BGR x4");
+  state.SetLabel(std::string(videoFormat == 5 ? "768x576 GRAY8 x4" : "768x576 BGR x4") +
+                 (keepLastSample ? ", fakesink keeps the last buffer" : ""));
 }
+// Arguments: the VideoFormat (5: 8-bit grey, 1: 24-bit colour), and whether
+// fakesink keeps its last buffer.
 BENCHMARK(ElementAgainstBareLoop)
-    ->Arg(5)
-    ->Arg(1)
+    ->Args({5, 0})
+    ->Args({1, 0})
+    ->Args({5, 1})
     ->Iterations(3)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);

@@ -1,7 +1,9 @@
 // Waiting for a frame (WaitFrameInfo): woken by the snap callback, by every
-// end of snapping, and safe against the channels going away under a waiter.
+// end of snapping, by the waiter's own cancel token, and safe against the
+// channels going away under a waiter.
 // Run under ThreadSanitizer and AddressSanitizer, these show the waits share
 // the figures safely and never touch freed memory.
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <thread>
@@ -17,10 +19,11 @@ using namespace std::chrono_literals;
 struct Waiter {
   std::future<std::pair<int, VessaroFrameInfo>> result;
 
-  Waiter(const CardChannels& channels, int index, int64_t after, int timeoutMs) {
-    result = std::async(std::launch::async, [&channels, index, after, timeoutMs] {
+  Waiter(const CardChannels& channels, int index, int64_t after, int timeoutMs,
+         VessaroWaitCancel* cancel = nullptr) {
+    result = std::async(std::launch::async, [&channels, index, after, timeoutMs, cancel] {
       VessaroFrameInfo info{-9, -9, -9, -9};
-      const int woke = channels.WaitFrameInfo(index, after, timeoutMs, &info);
+      const int woke = channels.WaitFrameInfo(index, after, timeoutMs, &info, cancel);
       return std::make_pair(woke, info);
     });
   }
@@ -104,6 +107,99 @@ TEST_F(FrameWaitTest, EveryEndOfSnappingWakesEveryWaiter) {
     }
     channels->Close();
   }
+}
+
+// A cancel token ends its own wait at once and no other: a second waiter of
+// the same channel and one of another channel sleep on, the cards snap on,
+// and the next frames reach them.
+TEST_F(FrameWaitTest, CancelEndsOneWaitAndNoOther) {
+  StartTwo();
+  VessaroWaitCancel cancel;
+  Waiter cancelled(*channels, 0, 0, -1, &cancel);
+  Waiter sameChannel(*channels, 0, 0, -1);
+  VessaroWaitCancel otherToken;
+  Waiter otherChannel(*channels, 1, 0, 60000, &otherToken);
+  ASSERT_TRUE(cancelled.StillWaiting());
+  cancel.Cancel();
+  ASSERT_TRUE(cancelled.Returned());
+  const auto [woke, info] = cancelled.result.get();
+  EXPECT_EQ(woke, 0);
+  EXPECT_EQ(info.frameNumber, -9) << "untouched";
+  EXPECT_TRUE(sameChannel.StillWaiting());
+  EXPECT_TRUE(otherChannel.StillWaiting());
+
+  ASSERT_EQ(CGSimDeliverFrames(1, 1), 1);
+  ASSERT_EQ(CGSimDeliverFrames(2, 1), 1);
+  for (Waiter* w : {&sameChannel, &otherChannel}) {
+    ASSERT_TRUE(w->Returned());
+    const auto [woke, info] = w->result.get();
+    EXPECT_EQ(woke, 1);
+    EXPECT_EQ(info.frameNumber, 1);
+  }
+}
+
+// Cancelled before the wait: 0 at once, even without a time limit and with a
+// frame there; Reset lets the token's waits sleep and take frames again.
+TEST_F(FrameWaitTest, CancelHoldsUntilReset) {
+  StartTwo();
+  ASSERT_EQ(CGSimDeliverFrames(1, 1), 1);
+  VessaroWaitCancel cancel;
+  cancel.Cancel();
+  VessaroFrameInfo info{};
+  EXPECT_EQ(channels->WaitFrameInfo(0, -1, -1, &info, &cancel), 0);
+  EXPECT_EQ(channels->WaitFrameInfo(0, 1, -1, &info, &cancel), 0);
+  EXPECT_TRUE(cancel.IsCancelled());
+
+  cancel.Reset();
+  EXPECT_EQ(channels->WaitFrameInfo(0, -1, 0, &info, &cancel), 1) << "the frame there";
+  Waiter next(*channels, 0, 1, -1, &cancel);
+  ASSERT_TRUE(next.StillWaiting());
+  ASSERT_EQ(CGSimDeliverFrames(1, 1), 1);
+  ASSERT_TRUE(next.Returned());
+  EXPECT_EQ(next.result.get().second.frameNumber, 2);
+  // A stop still ends a wait with a token.
+  Waiter stopped(*channels, 0, 2, -1, &cancel);
+  ASSERT_TRUE(stopped.StillWaiting());
+  channels->Capture();
+  ASSERT_TRUE(stopped.Returned());
+  EXPECT_EQ(stopped.result.get().first, 0);
+}
+
+// Cancels racing with free-running frames, as a pipeline flushes while
+// frames come: every cancelled wait returns, none hangs (under
+// ThreadSanitizer: no race between the token, the waiter and the snap thread).
+TEST_F(FrameWaitTest, CancelRacingWithFrames) {
+  Open(2, Program(160, 120, 5));
+  channels->InitCard();
+  CGSimSetTraceEnabled(0);
+  CGSimSetFrameRate(500);
+  ASSERT_EQ(channels->Capture(), CardCapturing);
+  VessaroWaitCancel cancel;
+  std::atomic<bool> done{false};
+  std::atomic<int> cancelled{0};
+  std::thread waiter([&] {
+    int64_t last = -1;
+    while (!done.load()) {
+      VessaroFrameInfo info{};
+      if (channels->WaitFrameInfo(0, last, -1, &info, &cancel) == 1) {
+        last = info.frameNumber;
+      } else {
+        ++cancelled;
+        while (cancel.IsCancelled() && !done.load()) std::this_thread::yield();
+      }
+    }
+  });
+  for (int round = 0; round < 200; ++round) {
+    cancel.Cancel();
+    std::this_thread::sleep_for(std::chrono::microseconds(round % 7 * 100));
+    cancel.Reset();
+  }
+  done = true;
+  cancel.Cancel();  // the waiter may sleep in a wait begun after the last Reset
+  waiter.join();
+  channels->Capture();
+  CGSimSetFrameRate(0);
+  EXPECT_GT(cancelled.load(), 0);
 }
 
 // Destroyed under blocked waiters: they return 0 and touch none of the freed

@@ -4,6 +4,7 @@
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <future>
 #include <memory>
 
 #include <string>
@@ -197,6 +198,37 @@ TEST_F(GstTest, ElementsShareTheCaptureAndNeverStopItUnderEachOther) {
   const long long captured = CGSimFramesCaptured(1);
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_EQ(CGSimFramesCaptured(1), captured);
+}
+
+// A flush wakes the flushed element's wait at once, with no frame coming
+// (flush stop returns only once the streaming thread left its wait), and
+// leaves the cards and the other element alone: it takes the next frames of
+// its channel. (GstBaseSrc restarts a flushed source's task only with a
+// seek, which a live source refuses.)
+TEST_F(GstTest, FlushWakesOneElementAndNoOther) {
+  WriteCardConfig(5, Capture(32, 24) + Capture(32, 24));  // frames only on request
+  Harness flushed("vessaro2src");
+  Harness other("vessaro2src");
+  g_object_set(other.h->element, "channel", 1, nullptr);
+  gst_harness_play(flushed.h);
+  gst_harness_play(other.h);
+  for (auto [harness, card] : {std::make_pair(&flushed, 1), std::make_pair(&other, 2)}) {
+    GstBuffer* buffer = PullDelivering(harness->h, card);
+    ASSERT_NE(buffer, nullptr) << "card " << card;
+    gst_buffer_unref(buffer);
+  }
+  auto flush = std::async(std::launch::async, [&flushed] {
+    return gst_harness_push_upstream_event(flushed.h, gst_event_new_flush_start()) &&
+           gst_harness_push_upstream_event(flushed.h, gst_event_new_flush_stop(TRUE));
+  });
+  ASSERT_EQ(flush.wait_for(std::chrono::seconds(30)), std::future_status::ready)
+      << "the flush waited for a frame";
+  EXPECT_TRUE(flush.get());
+  for (int i = 0; i < 3; ++i) {
+    GstBuffer* buffer = PullDelivering(other.h, 2);
+    ASSERT_NE(buffer, nullptr) << "the other element stopped with the flushed one";
+    gst_buffer_unref(buffer);
+  }
 }
 
 // NULL -> PLAYING -> NULL many times, with frames, without any frame (the

@@ -43,10 +43,10 @@ void Element(int channel, int frames, std::atomic<int>& failures) {
     ++failures;
     return;
   }
-  std::atomic<bool> woken{false};
-  int64_t last = capture->LatestFrame(channel).frameNumber;
+  VessaroWaitCancel cancel;
+  int64_t last = capture->FrameNumberNow(channel);
   for (int i = 0; i < frames; ++i) {
-    if (capture->WaitFrame(channel, last, &woken, problem) != FrameWait::kFrame) {
+    if (capture->WaitFrame(channel, last, cancel, problem) != FrameWait::kFrame) {
       ++failures;
       return;
     }
@@ -73,26 +73,25 @@ TEST_F(SharedCaptureTest, ElementsJoinAndLeaveWhileOthersWait) {
   EXPECT_EQ(CGSimFramesCaptured(1), captured);
 }
 
-TEST_F(SharedCaptureTest, WakeEndsOneWaitAndLeavesTheOthersRunning) {
+TEST_F(SharedCaptureTest, CancelEndsOneWaitAndLeavesTheOthersRunning) {
   CGSimSetFrameRate(0);  // no frame comes unless delivered
   std::string problem;
   std::shared_ptr<SharedCapture> capture = SharedCapture::Join(CaptureOptions{}, problem);
   ASSERT_NE(capture, nullptr) << problem;
-  std::atomic<bool> woken{false};
-  std::atomic<bool> otherWoken{false};
+  VessaroWaitCancel cancel;
+  VessaroWaitCancel otherCancel;
   FrameWait result = FrameWait::kFrame;
   FrameWait other = FrameWait::kWoken;
   std::thread waiter([&] {
     std::string why;
-    result = capture->WaitFrame(0, capture->LatestFrame(0).frameNumber, &woken, why);
+    result = capture->WaitFrame(0, capture->FrameNumberNow(0), cancel, why);
   });
   std::thread otherWaiter([&] {
     std::string why;
-    other = capture->WaitFrame(1, capture->LatestFrame(1).frameNumber, &otherWoken, why);
+    other = capture->WaitFrame(1, capture->FrameNumberNow(1), otherCancel, why);
   });
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  woken = true;
-  capture->Wake();
+  cancel.Cancel();
   waiter.join();
   EXPECT_EQ(result, FrameWait::kWoken);
   // The other still waits, for a frame of its own channel.

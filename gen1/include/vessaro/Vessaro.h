@@ -28,6 +28,7 @@
 #include <vessaro/FrameInfo.h>
 #include <vessaro/MessageHandler.h>
 #include <vessaro/SettingsFolder.h>
+#include <vessaro/WaitCancel.h>
 
 /// The generation-1 settings: nineteen signed 32-bit fields with fixed
 /// defaults. A plain record; owns nothing.
@@ -255,6 +256,13 @@ class VESSARO_API Vessaro {
   /// thread checks the host's own "closing" flag after a 0 before it waits
   /// again.
   int WaitFrameInfo(int channel, int64_t afterFrameNumber, int timeoutMs, VessaroFrameInfo* info);
+  /// As above, and ends as soon as `cancel` is cancelled (returning 0; at
+  /// once when it already is), waking no other waiter and touching no card:
+  /// so one of several consumers of the object can be told to stop waiting
+  /// while the others go on. One wait at a time per token; a null `cancel`
+  /// waits as the call above. Thread: as above; Cancel from any thread.
+  int WaitFrameInfo(int channel, int64_t afterFrameNumber, int timeoutMs, VessaroFrameInfo* info,
+                    VessaroWaitCancel* cancel);
   /// The health of channel `channel` (from 0): its state, the SDK code of its
   /// last failure, its frame rate over about the last second, and its
   /// device (see VessaroChannelStatus). Returns 1; for a channel not in use,

@@ -103,10 +103,16 @@ case $route in
     url=$(grep -m1 '^rtsp://.*/channel0$' "$work/server.txt")
     url=${url%/channel0}
     echo "server at $url"
-    # Two channels at once, ten frames each; the pipeline ends when both have them.
-    timeout 60 gst-launch-1.0 -q \
+    # Two channels at once; identity eos-after=10 lets nine frames through on
+    # each and then ends it, and the pipeline ends (EOS) only when both have.
+    # The EOS is what counts: while the client tears itself down afterwards,
+    # rtspsrc may still send a PAUSE on a connection the server has closed
+    # after the TEARDOWN, and report that as an error.
+    output=$(timeout 60 gst-launch-1.0 \
       rtspsrc location="$url/channel0" latency=0 ! $depay ! identity eos-after=10 ! fakesink \
-      rtspsrc location="$url/channel1" latency=0 ! $depay ! identity eos-after=10 ! fakesink
+      rtspsrc location="$url/channel1" latency=0 ! $depay ! identity eos-after=10 ! fakesink \
+      2>&1 || true)
+    grep -q 'Got EOS from element "pipeline0"' <<<"$output" || { tail -n 20 <<<"$output"; exit 1; }
     ;;
   *)
     echo "unknown route $route" >&2

@@ -36,7 +36,7 @@ PACKAGES=("${DEMO_PACKAGES[@]}"
   pybind11-dev python3-dev python3-numpy python3-pytest python3-opencv
   clang libclang-rt-dev
   qemu-system-x86 busybox-static kmod cpio xz-utils
-  debhelper dh-python dpkg-dev fakeroot lintian debootstrap)
+  build-essential debhelper dh-python dpkg-dev fakeroot lintian debootstrap)
 # The tests, benchmarks and Python modules are built unless `demo` turns them
 # off; every other command turns them on again, since CMake keeps the last
 # choice in build/.

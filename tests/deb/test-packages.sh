@@ -56,9 +56,15 @@ fi
 
 cleanup() {
   for mount in var/cache/apt/archives dev proc; do
-    mountpoint -q "$root/$mount" && umount -l "$root/$mount"
+    if mountpoint -q "$root/$mount"; then umount "$root/$mount" || umount -l "$root/$mount"; fi
   done
-  rm -rf "$root"
+  # The root holds the machine's /dev and apt's kept downloads while mounted:
+  # never delete through a mount that is still there.
+  if grep -q " $root/" /proc/self/mounts; then
+    echo "test-packages: still mounted under $root; left it in place" >&2
+    return 1
+  fi
+  rm -rf --one-file-system "$root"
 }
 trap cleanup EXIT
 cleanup

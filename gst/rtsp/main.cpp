@@ -1,6 +1,7 @@
 // vessaro-rtsp: serves every generation-2 channel as an RTSP stream,
-// rtsp://ADDRESS:PORT/channelN (N from 0, as the other tools number
-// channels), each from a vessaro2src element on GStreamer's RTSP server.
+// rtsp://ADDRESS:PORT/channelN (N from 1, as the other tools number
+// channels for the user), each from a vessaro2src element (channel N - 1) on
+// GStreamer's RTSP server.
 // Every client of a channel shares one pipeline; all pipelines share the
 // process's one capture object.
 #include <signal.h>
@@ -103,7 +104,7 @@ int main(int argc, char** argv) {
   Options options;
   CLI::App app{
       "Serves each channel of the generation-2 cards (CardConfig.xml) as an RTSP stream at "
-      "rtsp://ADDRESS:PORT/channelN, N from 0."};
+      "rtsp://ADDRESS:PORT/channelN, N from 1."};
   app.add_option("--address", options.address, "Address to listen on (default: all interfaces)");
   app.add_option("--port", options.port, "TCP port of the RTSP server; 0 picks a free one")
       ->check(CLI::Range(0, 65535))
@@ -111,7 +112,7 @@ int main(int argc, char** argv) {
   app.add_option("--encoder", options.encoder,
                  "h264 (x264enc, the default where installed) or jpeg (good plugins only)")
       ->check(CLI::IsMember({"h264", "jpeg"}));
-  app.add_option("--channels", options.channels, "Channels served, 0 to N-1")
+  app.add_option("--channels", options.channels, "Channels served: 1 to N")
       ->check(CLI::Range(1, 4))
       ->capture_default_str();
   app.add_option("--settings-dir", options.settingsDir,
@@ -149,7 +150,7 @@ int main(int argc, char** argv) {
     GstRTSPMediaFactory* factory = gst_rtsp_media_factory_new();
     gst_rtsp_media_factory_set_launch(factory, Launch(options, channel).c_str());
     gst_rtsp_media_factory_set_shared(factory, TRUE);
-    gst_rtsp_mount_points_add_factory(mounts, ("/channel" + std::to_string(channel)).c_str(),
+    gst_rtsp_mount_points_add_factory(mounts, ("/channel" + std::to_string(channel + 1)).c_str(),
                                       factory);
   }
   g_object_unref(mounts);
@@ -161,7 +162,7 @@ int main(int argc, char** argv) {
   const int port = gst_rtsp_server_get_bound_port(server);
   const std::string host = options.address == "0.0.0.0" ? "ADDRESS" : options.address;
   for (int channel = 0; channel < options.channels; ++channel)
-    std::cout << "rtsp://" << host << ":" << port << "/channel" << channel << "\n";
+    std::cout << "rtsp://" << host << ":" << port << "/channel" << channel + 1 << "\n";
   std::cout << "serving with " << options.encoder << "; Ctrl+C stops" << std::endl;
 
   GMainLoop* loop = g_main_loop_new(nullptr, FALSE);

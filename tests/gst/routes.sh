@@ -100,8 +100,8 @@ case $route in
       grep -q '^rtsp://' "$work/server.txt" && break
       sleep 0.1
     done
-    url=$(grep -m1 '^rtsp://.*/channel0$' "$work/server.txt")
-    url=${url%/channel0}
+    url=$(grep -m1 '^rtsp://.*/channel1$' "$work/server.txt")
+    url=${url%/channel1}
     echo "server at $url"
     # Two channels at once; identity eos-after=10 lets nine frames through on
     # each and then ends it, and the pipeline ends (EOS) only when both have.
@@ -109,8 +109,8 @@ case $route in
     # rtspsrc may still send a PAUSE on a connection the server has closed
     # after the TEARDOWN, and report that as an error.
     output=$(timeout 60 gst-launch-1.0 \
-      rtspsrc location="$url/channel0" latency=0 ! $depay ! identity eos-after=10 ! fakesink \
       rtspsrc location="$url/channel1" latency=0 ! $depay ! identity eos-after=10 ! fakesink \
+      rtspsrc location="$url/channel2" latency=0 ! $depay ! identity eos-after=10 ! fakesink \
       2>&1 || true)
     grep -q 'Got EOS from element "pipeline0"' <<<"$output" || { tail -n 20 <<<"$output"; exit 1; }
     ;;

@@ -17,6 +17,7 @@
 #include <gst/rtsp-server/rtsp-server.h>
 #include <CLI/CLI.hpp>
 
+#include "PlainOptions.h"
 #include "SettingsFolder.h"
 
 namespace {
@@ -104,24 +105,34 @@ int main(int argc, char** argv) {
   Options options;
   CLI::App app{
       "Serves each channel of the generation-2 cards (CardConfig.xml) as an RTSP stream at "
-      "rtsp://ADDRESS:PORT/channelN, N from 1."};
-  app.add_option("--address", options.address, "Address to listen on (default: all interfaces)");
-  app.add_option("--port", options.port, "TCP port of the RTSP server; 0 picks a free one")
-      ->check(CLI::Range(0, 65535))
-      ->capture_default_str();
+      "rtsp://ADDRESS:PORT/channelN, N from 1.",
+      "vessaro-rtsp"};
+  app.add_option("--address", options.address, "Address to listen on (default: all interfaces)")
+      ->type_name("ADDRESS");
+  app.add_option("--port", options.port,
+                 "TCP port of the RTSP server (default 8554); 0 picks a free one")
+      ->check(vessaro::tools::WholeNumber(0, 65535))
+      ->type_name("PORT");
   app.add_option("--encoder", options.encoder,
                  "h264 (x264enc, the default where installed) or jpeg (good plugins only)")
-      ->check(CLI::IsMember({"h264", "jpeg"}));
-  app.add_option("--channels", options.channels, "Channels served: 1 to N")
-      ->check(CLI::Range(1, 4))
-      ->capture_default_str();
+      ->check(vessaro::tools::OneOf({"h264", "jpeg"}))
+      ->type_name("h264|jpeg");
+  app.add_option("--channels", options.channels, "Channels served: 1 to N (default 4)")
+      ->check(vessaro::tools::WholeNumber(1, 4))
+      ->type_name("N");
   app.add_option("--settings-dir", options.settingsDir,
                  "Folder of CardConfig.xml (default: VESSARO_SETTINGS_DIR, else the first folder "
                  "that holds the file of: this program's, ~/.config/vessaro "
-                 "($XDG_CONFIG_HOME), " VESSARO_SYSTEM_SETTINGS_DIR ")");
+                 "($XDG_CONFIG_HOME), " VESSARO_SYSTEM_SETTINGS_DIR ")")
+      ->type_name("DIR");
   app.add_option("--sdk", options.sdk, "Card SDK: sim or v4l2 (default: VESSARO_CARD_SDK)")
-      ->check(CLI::IsMember({"sim", "v4l2"}));
-  CLI11_PARSE(app, argc, argv);
+      ->check(vessaro::tools::OneOf({"sim", "v4l2"}))
+      ->type_name("sim|v4l2");
+  vessaro::tools::AddVersion(app, 2);
+  vessaro::tools::PlainHelp(app);
+  if (const int exitCode = vessaro::tools::ParsePlainly(app, argc, argv, std::cout, std::cerr);
+      exitCode >= 0)
+    return exitCode;
   if (options.settingsDir.empty()) options.settingsDir = DefaultSettingsFolder();
 
   gst_init(nullptr, nullptr);

@@ -273,9 +273,11 @@ if(TOOLS)
     endif()
     execute_process(COMMAND "${prefix}/${BINDIR}/vessaro${generation}-grab" --help
       RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output TIMEOUT 60)
-    string(FIND "${output}" "${settings} in ${realToolDir}." at)
+    # The help explains where the settings are looked for, also for a
+    # packaged install whose own folder holds none.
+    string(FIND "${output}" "~/.config/vessaro" at)
     if(NOT result EQUAL 0 OR at EQUAL -1)
-      message(FATAL_ERROR "install test: vessaro${generation}-grab --help does not name ${realToolDir}:\n${output}")
+      message(FATAL_ERROR "install test: vessaro${generation}-grab --help does not say where the settings are looked for:\n${output}")
     endif()
   endforeach()
   run("vessaro-settings show" "${prefix}/${BINDIR}/vessaro-settings" show "${toolDir}")

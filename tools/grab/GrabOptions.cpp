@@ -24,20 +24,12 @@ bool ParseSource(const std::string& text, std::pair<int, std::string>& source) {
   return true;
 }
 
-/// Where the library looks for the settings: the folder of the executable
-/// with links resolved (an installed tool runs through a link in bin/).
-std::string SettingsFolderText() {
-  std::error_code error;
-  const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
-  return error ? std::string("this program's folder") : program.parent_path().string();
-}
-
 }  // namespace
 
 int ParseGrabOptions(const GrabGeneration& generation, int argc, const char* const* argv,
                      GrabOptions& options, std::ostream& out, std::ostream& err) {
   CLI::App app{std::string(generation.description) + " The library reads its settings from " +
-                   generation.settingsFileName + " in " + SettingsFolderText() + ".",
+                   generation.settingsFileName + " in the folder that --settings explains.",
                generation.toolName};
   app.add_option("--frames", options.frames,
                  "Fetch this many pictures (one per new frame), then stop")

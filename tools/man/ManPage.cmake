@@ -9,11 +9,6 @@ function(help_of out)
   if(NOT result EQUAL 0)
     message(FATAL_ERROR "${TOOL} ${ARGN} --help failed (${result}): ${error}")
   endif()
-  # The demos name the folder they read their settings from: the build
-  # folder here, not where the page will be read.
-  get_filename_component(toolDir "${TOOL}" DIRECTORY)
-  string(REPLACE "${toolDir}" "the program's folder (<prefix>/libexec/vessaro when installed)"
-    text "${text}")
   # roff: a backslash is written \e; a line starting with . or ' is escaped.
   string(REPLACE "\\" "\\e" text "${text}")
   string(REGEX REPLACE "(^|\n)([.'])" "\\1\\\\&\\2" text "${text}")

@@ -17,7 +17,7 @@ SettingsChoice ChooseSettingsFolder(const SettingsPlaces& places,
 }
 
 fs::path UserSettingsFolder(const char* xdgConfigHome, const char* home) {
-  // The base directory specification: a relative value is ignored.
+  // As XDG base directories go: a relative value is ignored.
   if (xdgConfigHome != nullptr && fs::path(xdgConfigHome).is_absolute())
     return fs::path(xdgConfigHome) / "vessaro";
   if (home != nullptr && fs::path(home).is_absolute())

@@ -6,8 +6,6 @@
 // process's one capture object.
 #include <signal.h>
 
-#include <cstdlib>
-#include <filesystem>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -62,20 +60,8 @@ std::string Launch(const Options& options, int channel) {
 // CardConfig.xml (a packaged install keeps it in /etc/vessaro). Empty when the
 // element's own rule applies.
 std::string DefaultSettingsFolder() {
-  namespace fs = std::filesystem;
-  const char* fromEnvironment = std::getenv("VESSARO_SETTINGS_DIR");
-  if (fromEnvironment != nullptr && *fromEnvironment != '\0') return {};
-  std::error_code error;
-  vessaro::tools::SettingsPlaces places;
-  places.programFolder = fs::read_symlink("/proc/self/exe", error).parent_path();
-  places.userFolder =
-      vessaro::tools::UserSettingsFolder(std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"));
-  places.systemFolder = VESSARO_SYSTEM_SETTINGS_DIR;
   const vessaro::tools::SettingsChoice choice =
-      vessaro::tools::ChooseSettingsFolder(places, [](const fs::path& folder) {
-        std::error_code ignored;
-        return fs::is_regular_file(folder / "CardConfig.xml", ignored);
-      });
+      vessaro::tools::ChooseSettingsFolderOfThisProgram("", "CardConfig.xml");
   return choice.tellLibrary ? choice.folder.string() : std::string();
 }
 

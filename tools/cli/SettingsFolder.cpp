@@ -1,5 +1,8 @@
 #include "SettingsFolder.h"
 
+#include <cstdlib>
+#include <system_error>
+
 namespace vessaro::tools {
 
 namespace fs = std::filesystem;
@@ -14,6 +17,25 @@ SettingsChoice ChooseSettingsFolder(const SettingsPlaces& places,
     if (!folder.empty() && holds(folder)) return {folder, true};
   }
   return {places.programFolder, false};
+}
+
+SettingsChoice ChooseSettingsFolderOfThisProgram(const std::string& option,
+                                                 const std::string& fileName) {
+  std::error_code ignored;
+  SettingsPlaces places;
+  if (!option.empty()) places.fromOption = fs::absolute(option, ignored).lexically_normal();
+  const char* fromEnvironment = std::getenv("VESSARO_SETTINGS_DIR");
+  if (fromEnvironment != nullptr && *fromEnvironment != '\0')
+    places.fromEnvironment = fs::absolute(fromEnvironment, ignored).lexically_normal();
+  std::error_code error;
+  const fs::path program = fs::read_symlink("/proc/self/exe", error);
+  if (!error) places.programFolder = program.parent_path();
+  places.userFolder = UserSettingsFolder(std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"));
+  places.systemFolder = VESSARO_SYSTEM_SETTINGS_DIR;
+  return ChooseSettingsFolder(places, [&fileName](const fs::path& folder) {
+    std::error_code missing;
+    return fs::is_regular_file(folder / fileName, missing);
+  });
 }
 
 fs::path UserSettingsFolder(const char* xdgConfigHome, const char* home) {

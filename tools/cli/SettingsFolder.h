@@ -33,6 +33,14 @@ struct SettingsChoice {
 SettingsChoice ChooseSettingsFolder(const SettingsPlaces& places,
                                     const std::function<bool(const std::filesystem::path&)>& holds);
 
+/// The choice for this process: `option` (--settings; may be empty), then
+/// VESSARO_SETTINGS_DIR, the folder of this program (/proc/self/exe), the
+/// user's and the system's folder, each asked whether it holds `fileName`.
+/// Relative folders are made absolute. Thread: the tool's main thread (it
+/// reads the environment).
+SettingsChoice ChooseSettingsFolderOfThisProgram(const std::string& option,
+                                                 const std::string& fileName);
+
 /// The user's folder: $XDG_CONFIG_HOME/vessaro, else $HOME/.config/vessaro,
 /// else empty (either variable must be an absolute path to count).
 std::filesystem::path UserSettingsFolder(const char* xdgConfigHome, const char* home);

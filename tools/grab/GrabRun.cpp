@@ -32,13 +32,6 @@ constexpr int kSilenceMs = 1000;  // a card without a frame for this long is nam
 
 double Seconds(Clock::duration duration) { return std::chrono::duration<double>(duration).count(); }
 
-/// The folder of this program, where the libraries look for their settings.
-fs::path ProgramFolder() {
-  std::error_code error;
-  const fs::path program = fs::read_symlink("/proc/self/exe", error);
-  return error ? fs::path() : program.parent_path();
-}
-
 /// Receives the library's message boxes for the duration of a run and prints
 /// them through the console. The library calls the handler on the thread
 /// that ran into the problem, so the state is atomic.
@@ -274,22 +267,8 @@ int RunGrab(const GrabGeneration& generation, int argc, const char* const* argv,
 
   // The settings folder in force (SettingsFolder.h): --settings, the
   // environment, the program's folder, the user's, the system's.
-  std::error_code ignored;
-  const char* fromEnvironment = std::getenv("VESSARO_SETTINGS_DIR");
-  tools::SettingsPlaces places;
-  if (!options.settingsFolder.empty())
-    places.fromOption = fs::absolute(options.settingsFolder, ignored).lexically_normal();
-  if (fromEnvironment != nullptr && *fromEnvironment != '\0')
-    places.fromEnvironment = fs::absolute(fromEnvironment, ignored).lexically_normal();
-  places.programFolder = ProgramFolder();
-  places.userFolder =
-      tools::UserSettingsFolder(std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"));
-  places.systemFolder = VESSARO_SYSTEM_SETTINGS_DIR;
   const tools::SettingsChoice choice =
-      tools::ChooseSettingsFolder(places, [&generation](const fs::path& folder) {
-        std::error_code error;
-        return fs::is_regular_file(folder / generation.settingsFileName, error);
-      });
+      tools::ChooseSettingsFolderOfThisProgram(options.settingsFolder, generation.settingsFileName);
   const fs::path& settingsFolder = choice.folder;
   const fs::path settingsFile = settingsFolder / generation.settingsFileName;
   console.line("Settings: " + settingsFile.string() + " (list them with: vessaro-settings show " +

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: LGPL-2.1-or-later
 # Set-up, build and checks of Vessaro. Run from the repository's root as root
 # on Debian 12 (or as a user who already has the packages of `deps`).
 #
@@ -259,7 +260,7 @@ case "${1:-}" in
     for b in build/bench/*/vessaro-bench-*; do [[ -x $b ]] && "$b"; done
     ;;
   *)
-    sed -n '2,20p' "$0"
+    sed -n '3,21p' "$0"
     exit 2
     ;;
 esac

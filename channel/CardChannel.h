@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // One card channel: what the card is programmed with, its capture windows,
 // its frame buffer and where it snaps in the SDK's static memory.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The card channel layer: the four channel records of a capture object, the
 // opening and programming of the channels in use, and continuous snapping
 // with the per-frame callback that fills the frame buffers.

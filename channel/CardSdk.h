@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The card SDK as the channel layer calls it: the choice between the SDK
 // implementations, the card count and the SDK's error texts. Only the channel
 // layer talks to the SDK, and the settings tool's card listing, which asks

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // What the card channels accept, the same in both generations; tools check
 // settings against these without building the channel layer.
 #pragma once

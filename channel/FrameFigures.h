@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The figures of one channel's frames and the health other threads read:
 // the frame lock with the buffer's figures under it, the copy GetFrameInfo
 // reads, the copy a picture call took, the waits for a new frame, the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The known name nearest to a misspelt one, for "did you mean" in settings
 // warnings and tool errors. Names are compared as UTF-8 text by characters
 // (code points), so a Chinese key one character off counts as one edit.

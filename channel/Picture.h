@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The pictures both generations hand out: 8-bit OpenCV images made with
 // OpenCV's allocator, owned inside the library until the host gets them.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Keeps the pictures a host releases after each call in the heap, so that the
 // next call reuses their pages instead of faulting in fresh ones.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Quarter and half turns of 8-bit pictures, byte for byte the pictures that
 // OpenCV's sampler cvGetQuadrangleSubPix makes with the turning matrices
 // both generations use, at the speed of a plain transposition.

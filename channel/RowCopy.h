@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Copying a window of a picture row by row at the speed of one block copy.
 //
 // glibc's memcpy is tuned for single blocks; a window's rows are short (a few

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Video format codes and the sizes that follow from them.
 #pragma once
 

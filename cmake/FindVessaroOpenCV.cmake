@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: LGPL-2.1-or-later
 # Finds the OpenCV modules Vessaro uses from Debian's per-module -dev packages,
 # which ship no CMake package and no opencv4.pc of their own.
 #

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: LGPL-2.1-or-later
 # vessaro_exports(<target> <version script>): the shared library exports the
 # names its version script lists and nothing else. Hidden visibility already
 # keeps our own internals in; the script also keeps in the standard library's

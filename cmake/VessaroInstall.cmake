@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: LGPL-2.1-or-later
 # Installs the libraries, their public headers under include/vessaro/ and a
 # CMake package, so that a host project says find_package(Vessaro CONFIG REQUIRED)
 # and links Vessaro::vessaro1, Vessaro::vessaro2, Vessaro::cgsim and

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: LGPL-2.1-or-later
 # vessaro_add_test(NAME <name> SOURCES <files...> LIBRARIES <targets...>)
 #
 # Every test executable gets a folder of its own: the libraries look for their

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Replays a fuzz target's checked-in corpus through its entry point, so that
 // every build (g++ plain, ASan+UBSan, TSan) runs the seeds and the inputs of
 // past findings. VESSARO_FUZZ_CORPUS names the folder; every regular file in

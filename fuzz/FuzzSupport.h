@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Shared by the fuzz targets and their corpus replay: the settings file beside
 // the program, a message handler that swallows the boxes, and pixel reads that
 // let AddressSanitizer check every picture against the memory it claims.

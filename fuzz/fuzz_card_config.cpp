@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Fuzz target: arbitrary bytes as "CardConfig.xml" beside the program. The
 // file goes through LoadCardConfig on a reader of its own (whose promises are
 // checked: at most four channels, one record each, every turn 0 to 3) and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Fuzz target: arbitrary bytes as "CardSetting.ini" beside the program. The
 // file goes through GetCardParam and through a Vessaro on four simulated cards
 // in the host order: construct, InitCard, Capture, one frame from every card,

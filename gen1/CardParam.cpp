@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // CardParam, its defaults, and the settings file "CardSetting.ini" through
 // the INI settings library: GetCardParam, SetCardParam and the loaders the
 // capture object and the tools use.

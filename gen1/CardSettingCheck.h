@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // What CardSetting.ini holds that the library cannot use, found in its text:
 // a file saved as UTF-8 (the library reads the names as GBK bytes, as the
 // Windows profile functions do, so none of them match), and sections, keys

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The seventeen entries of "CardSetting.ini": section and key names as the
 // file holds them (GBK, code page 936, bytes) and the CardParam field each
 // one fills, in the order in which the file is read and written. Three

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The settings file of generation 1, "CardSetting.ini", as the capture object
 // uses it beyond GetCardParam and SetCardParam.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // GBK (code page 936) text, as the settings file holds it, made readable in
 // messages, which are UTF-8.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Where each camera's columns go in a stitched picture, worked out from the
 // settings alone (no frame is read). The picture calls follow a layout; the
 // capture object checks one when the settings are loaded and tells the user

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The picture calls of the generation-1 capture object: the stitched picture
 // (unturned or turned a quarter turn) and one header per camera over its
 // frame buffer.

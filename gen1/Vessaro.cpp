@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The generation-1 capture object: construction, programming, snapping,
 // reloading the settings and destruction. The picture calls are in
 // Stitching.cpp.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The state of a generation-1 capture object and everything it does. The
 // exported class Vessaro forwards every call here; tests in this library
 // construct a VessaroImpl directly to see its internals.

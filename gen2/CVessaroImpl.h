@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The state of a CVessaro object and its operations. Private to the library;
 // tests reach it through vessaro2_core.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The generation-2 settings: the loader that reads "CardConfig.xml" into a
 // plain CardConfig value (CardConfig.cpp), and the module-wide state that
 // holds the settings in force with the reader the capture object opened (one

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // What CardConfig.xml holds that generation 2 cannot use, found in its text:
 // elements and attributes it does not know, each with its line and the
 // nearest known name, and Capture elements that lack or repeat one of their

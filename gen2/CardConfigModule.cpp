@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The module-wide state of the generation-2 settings: the reader the capture
 // object opened CardConfig.xml on and the settings in force. In a file of its
 // own, so that a tool linking the loader alone (LoadCardConfig) gets no

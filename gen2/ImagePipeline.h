@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The per-channel picture pipeline of CVessaro::GetCaptureImage: a snapshot
 // of a channel's frame buffer taken under the channel's lock, turned by the
 // channel's `rotate` setting and cut by its crop margins, made in one pass

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The claim on the module-wide settings. Generation 2 keeps its settings once
 // per process, so only one capture object may hold cards at a time; the one
 // that holds the claim.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // One generation's capture object as the GStreamer elements see it: open and
 // start it, wait for frames, ask a channel's health, and take a picture into
 // a GstBuffer. Each plugin links one implementation (Generation1Source.cpp in

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Generation 1's capture object behind the vessaro1src elements: one Vessaro
 // per process, its cameras stitched side by side into one grey picture.
 #include <vessaro/Vessaro.h>

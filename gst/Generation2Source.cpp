@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Generation 2's capture object behind the vessaro2src elements: one CVessaro
 // per process, one turned and cropped picture per channel.
 #include <array>

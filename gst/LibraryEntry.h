@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Looks up a C function in one library of the process by its soname, so the
 // lookup starts at that library and never lands on a same-named function of
 // another library loaded earlier (both generation libraries export

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The library's message boxes as bus messages: the plugin installs one
 // message handler in its generation library, which posts each box as an
 // element warning of the element it concerns.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // OpenCV pictures lent to GstBuffers: a buffer wraps a picture's pixels, and
 // the picture comes back to the pool when the buffer is freed, to be filled
 // in place again. So the library writes each frame straight into memory the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The capture object that every element of one plugin shares: made and
 // started by the first element that starts, stopped and freed when the last
 // one stops, so no element ever starts or stops the cards under another.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The live source element of one Vessaro generation: vessaro1src (the
 // stitched picture of generation 1) or vessaro2src (one channel of generation
 // 2), built from this file once per plugin (VESSARO_GENERATION 1 or 2).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The Python module cgsim: the simulated cards' control calls (<vessaro/CGSim.h>)
 // for Python tests. It links the same libcgsim as the Vessaro libraries, so
 // it drives the simulator a capture object of either generation uses.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The Python module vessaro1: class Vessaro of generation 1, its stitched
 // picture as a NumPy array, and its messages through Python
 // (python/bridge/MessageBridge.h).

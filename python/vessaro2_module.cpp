@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The Python module vessaro2: class CVessaro of generation 2, its pictures as
 // NumPy arrays (python/bridge/Pictures.h), and its messages through Python
 // (python/bridge/MessageBridge.h).

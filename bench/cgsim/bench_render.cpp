@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // What the simulated cards cost: rendering and writing one 768 x 576 test
 // pattern frame (beside a memcpy of the same frame, measured in the same
 // run), one frame delivered end to end with a host callback that converts it,

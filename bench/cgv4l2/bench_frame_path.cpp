@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The V4L2 frame path without a device: one dequeued buffer of 768 x 576 in a
 // format vivid offers, through the card's FrameConverter into the card's
 // layout, against a floor measured in the same loop: memcpy of the frame

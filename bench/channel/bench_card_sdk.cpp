@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // What the run-time choice of the card SDK costs a call: a lock and unlock of
 // static memory through the channel layer's table, beside the same calls made
 // directly on the linked simulator in the same run (with VESSARO_CARD_SDK=v4l2

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // What waiting for frames costs. BM_SnapCallbackWaited: one snap callback on
 // a channel nobody waits for and one on a channel a thread waits for, in the
 // same loop (x_unwaited: the cost a waiter adds to the snap thread).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The work of one snap callback (lock the frame in static memory, convert it
 // into the frame buffer, unlock, note the frame's figures), beside a memcpy of
 // the same frame measured in the same loop. Goal: x_memcpy at most 1.2.

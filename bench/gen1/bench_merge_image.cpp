@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // MergeImage of four 768 x 576 cameras, unturned and turned, the way hosts
 // call it, beside floors measured in the same run:
 // - Released: the host releases each stitched picture after use (MergeImage

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // GetCaptureImage for four 768 x 576 channels, the way hosts call it, and
 // GetChannelImage for one of them, beside floors measured in the same run:
 // - HandedBack: the host hands the same vector back on every call (the

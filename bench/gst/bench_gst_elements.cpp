@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Four vessaro2src elements, one per 768 x 576 channel, pushing into
 // fakesink, against the bare host loop over the same frames (a thread per
 // channel: WaitFrameInfo, then GetChannelImage into a picture handed back).

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: LGPL-2.1-or-later
 """The Python modules against the C++ calls beneath them, on the same frames
 in the same run (bench/python/CMakeLists.txt makes vessaro-bench-python).
 

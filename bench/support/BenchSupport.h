@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Floors measured in the same run as the call they judge, so that a figure
 // reads as a ratio ("1.3x memcpy") whatever machine it ran on; and the
 // fresh-process runs behind the "first call" figures.

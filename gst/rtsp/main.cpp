@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // vessaro-rtsp: serves every generation-2 channel as an RTSP stream,
 // rtsp://ADDRESS:PORT/channelN (N from 1, as the other tools number
 // channels for the user), each from a vessaro2src element (channel N - 1) on

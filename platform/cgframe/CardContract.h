@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The rules of the card contract that every SDK implementation keeps the same
 // way: how many cards, what a handle is, which windows and adjustments a card
 // accepts. Each SDK keeps only its device side.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // What the programming calls store in a card, the same record in every SDK:
 // kept across close and open, shaping the next frames (the simulator's
 // pictures, the V4L2 device's controls and stream).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // CGDataTransform over a static memory: the same answer from every SDK
 // implementation that keeps its frames in a StaticMemory.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Reading a frame stored in a card's video format back as 8-bit grey or
 // 24-bit B, G, R: the work of CGDataTransform.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Storing a picture in a card's video format (the layouts documented on
 // tagVIDEO_FORMAT in <vessaro/CGVideo.h>).
 #pragma once

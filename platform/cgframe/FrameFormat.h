@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The card video formats as frames lie in static memory (the layouts
 // documented on tagVIDEO_FORMAT in <vessaro/CGVideo.h>), and the camera
 // picture every card's input window is a part of. Shared by the SDK

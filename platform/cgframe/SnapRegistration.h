@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // A card's snap registration, from CGOpenSnapEx to CGCloseSnapEx, with the
 // checks that go with it, the same in every SDK; each SDK keeps only how its
 // frames are made.

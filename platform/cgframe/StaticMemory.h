@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The cards' static memory: one byte-addressed space that all cards snap
 // into, the locks the host takes on ranges of it, and what was captured where.
 #pragma once

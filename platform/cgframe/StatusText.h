@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // English texts of the SDK's status codes.
 #pragma once
 

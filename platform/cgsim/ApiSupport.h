@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // What every C entry point of the simulated SDK does first: trace the call,
 // consume a planned failure, and keep C++ exceptions inside the library.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // One simulated capture card: its open state, its programming, its snap
 // registration, and the snap thread that captures its frames.
 #pragma once

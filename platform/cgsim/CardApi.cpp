@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The C entry points of <vessaro/CGVideo.h> and <vessaro/CGCardInfo.h>.
 #include <vessaro/CGCardInfo.h>
 #include <vessaro/CGVideo.h>

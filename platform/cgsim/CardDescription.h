@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // What CGGetCardInfo tells about a simulated card.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Brightness, contrast, hue and saturation as a card applies them to the
 // camera picture before it stores a frame.
 #pragma once

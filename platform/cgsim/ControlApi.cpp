@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The C entry points of <vessaro/CGSim.h>, the simulator's control interface.
 #include <vessaro/CGSim.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The simulator's defaults at load, and the environment variables that change
 // them for a host that never calls the control interface.
 #pragma once

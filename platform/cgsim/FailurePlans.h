@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The SDK calls by name, and the failures planned for them (CGSimFailCall).
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Video format codes as the simulated cards store frames, and the fixed sizes
 // of the simulated camera picture. The formats themselves and their
 // conversions are shared with the other SDK implementations (cgframe).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Making the frames one card captures: the test pattern, a replayed picture
 // or fixed bytes, shaped by the card's programming and stored in its format.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The part of a simulated card's program that shapes its frame pictures.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // What a simulated card captures instead of its test pattern.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The simulated SDK's one instance: its cards, static memory, trace, failure
 // plans and frame rate. Made when the library loads (from the defaults and
 // the environment) and never destroyed, so SDK calls from other libraries'

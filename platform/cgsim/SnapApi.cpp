@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The C entry points of <vessaro/CGVidEx.h>.
 #include <cstdint>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The built-in test pattern of a simulated card: a 768 x 576 camera picture
 // that tells cards and frames apart at a glance.
 //

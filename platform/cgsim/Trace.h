@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The call trace: one line per SDK call, kept for tests and host developers.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The C entry points of <vessaro/CGVideo.h> and <vessaro/CGVidEx.h> over
 // V4L2: the cards, one static memory, and the conversion shared with the
 // simulator.

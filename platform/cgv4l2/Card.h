@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // One card: a V4L2 capture device opened by BeginCGCard, its controls, and
 // the snap thread that runs its stream (Stream.h) into static memory.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // CGGetCardInfo over V4L2, the device's answers made into the SDK's record:
 // pure functions, without a device, so that every rule is tested anywhere.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The V4L2 SDK's lines on standard error: one prefix for a card
 // ("cgv4l2: card N (/dev/videoX): ..."), and repeats held back, so that a
 // driver that fails every frame never floods the host's log.

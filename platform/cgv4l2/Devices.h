@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Finding the V4L2 capture devices that are the cards, and the small wrappers
 // every device call goes through.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Turns one buffer of a device into one frame of a card: the card's format
 // and exact output size, laid out as <vessaro/CGVideo.h> documents, the same
 // bytes the simulator would store.

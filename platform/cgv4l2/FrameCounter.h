@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Frame numbers of one snap from the sequence numbers a V4L2 driver gives
 // its buffers: frames the driver dropped (or flagged as corrupt) show as gaps
 // in the numbers, which the channel layer counts as lost.

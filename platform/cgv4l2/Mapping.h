@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // How the card SDK's values become V4L2 requests: pure functions, without a
 // device, so that every rule can be tested on a machine without one.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // A card's stream: format negotiation, the ring of mmap buffers, taking
 // filled buffers from the driver and handing them back, with the checks a
 // misbehaving driver needs (sequence gaps, corrupt buffers, buffers outside

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Files as the settings libraries read them: a descriptor that closes itself,
 // a regular file opened and read whole without ever waiting (a FIFO, a socket
 // or a device in the file's place is refused and named, never opened for a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // CNodaris: the XML settings library. Opens one XML file and answers queries
 // by absolute element paths such as "/Config/Capture/Rotate" (XPath 1.0).
 //

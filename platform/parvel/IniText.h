@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The parts of an INI file's text that the INI parser does not keep: its line
 // ends, its UTF-8 signature and the comments after its last entry.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // CParvel: the INI-style settings library. One object handles one settings
 // file by section and key names, compared byte for byte (names may be GBK,
 // whose trail bytes can be ASCII letters, so no case folding).

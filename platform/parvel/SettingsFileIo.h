@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Replacing a settings file so that it is never seen half-written. Reading
 // is the shared file helpers' (FileIo.h).
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The library boundary: nothing thrown inside an exported call reaches the
 // host. A failure that escapes (no memory, OpenCV refusing a size) becomes one
 // "Error" box naming the call, and the call returns its fallback.

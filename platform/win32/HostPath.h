@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Where the host executable lives. Settings files are looked for beside the
 // executable of the process (its main module), never beside this library, in
 // the current directory or through the environment.

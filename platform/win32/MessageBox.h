@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The message box stand-in: a warning box with no owner window and an OK
 // button becomes one call of the host's message handler.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // VessaroSetSettingsFolder, the settings folder in force and the count of
 // live capture objects.
 #include <vessaro/SettingsFolder.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The folder in which the libraries read and write their settings file, and
 // the count of live capture objects that keeps it fixed while any lives.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The two Win32 records the channel layer keeps: a rectangle and the header
 // of a device-independent bitmap. Same fields, order and sizes as on Windows.
 #pragma once

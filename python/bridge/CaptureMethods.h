@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The methods both generations' capture classes share, by the same names:
 // the C++ calls in snake case, the frame figures, the wait, the health, the
 // context manager and close, and module-level set_settings_folder.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // What a Python capture object keeps beside its library object (Vessaro or
 // CVessaro), and how its calls reach it.
 //

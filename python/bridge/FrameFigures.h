@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The frame figures and the channel health as Python sees them: FrameInfo,
 // ChannelStatus and the enum.IntEnum ChannelState.
 #pragma once

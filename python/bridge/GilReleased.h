@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Releases the GIL for the life of a scope, like pybind11::gil_scoped_release,
 // but may let a thread end while it takes the GIL back.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Library messages into Python: the handler a module installs in its library
 // (VessaroSetMessageHandler) hands each message to the Python callable chosen
 // with set_message_handler, by default to the logger "vessaro".

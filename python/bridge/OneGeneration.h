@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // One generation per process: the two libraries are alternatives that drive
 // the same cards (and the same simulator), so a module refuses to load beside
 // the other generation's library.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Pictures as NumPy arrays.
 //
 // Every picture of the libraries is 8-bit: one channel (grey) or three (B, G,

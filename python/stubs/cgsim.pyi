@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: LGPL-2.1-or-later
 """Control of the simulated frame-grabber cards, for tests. Cards are numbered from 1."""
 
 import os

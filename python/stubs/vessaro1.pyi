@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: LGPL-2.1-or-later
 """Vessaro generation 1: the cameras stitched into one grey picture, as a NumPy array."""
 
 import enum

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: LGPL-2.1-or-later
 """Vessaro generation 2: one turned and cropped picture per channel, as NumPy arrays."""
 
 import enum

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: LGPL-2.1-or-later
 """Shared fixtures of the Python tests: a settings folder of the test's own,
 the settings files written from a few numbers, and the simulator reset to
 cards that capture only on request (cgsim.deliver_frames), so that every

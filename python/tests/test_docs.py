@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: LGPL-2.1-or-later
 """Every Python block of docs/python.md runs, as a user would run it: in a
 folder of its own beside the sample CardConfig.xml, against the simulator's
 four cards at 25 frames a second. The blocks of a page run in page order in

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: LGPL-2.1-or-later
 """The install of the Python modules, as docs/python.md shows it: its ```sh
 block runs with HOME in a folder of the test's own, beside a link named
 build to this build, so that the modules come from

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: LGPL-2.1-or-later
 """What needs interpreters of their own: one generation per process, Ctrl-C
 in a wait, and messages from library threads while the interpreter exits."""
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: LGPL-2.1-or-later
 """vessaro1: the generation-1 capture object from Python, on the simulator.
 Its settings are the defaults the library writes: two cameras of 400 x 300,
 8-bit grey, no seams."""

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: LGPL-2.1-or-later
 """vessaro2: the generation-2 capture object from Python, on the simulator."""
 
 import gc

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Shared by the simulator's tests: a fixture that owns a fresh simulator, and
 // a snap callback that records what it is given.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Cards, handles, programming, error texts, static-memory locks, the trace
 // and failure plans of the simulated SDK.
 #include <algorithm>

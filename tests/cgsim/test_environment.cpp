@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The simulator's defaults at load and the CGSIM_* environment variables:
 // parsed directly, and seen by a child process started with them.
 #include <spawn.h>

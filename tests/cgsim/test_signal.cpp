@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The health of a simulated card: its name and description, its input's
 // signal (black frames without one) and its removal (the end-of-snap callback, then "gone" from
 // every call until EndCGCard).

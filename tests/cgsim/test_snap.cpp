@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Snapping: slots, frame numbers, the snap thread, free-running and
 // frame-by-frame delivery, the frame bytes of every format, and stopping.
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // What the frames show: the test pattern and how programming shapes it, fixed
 // bytes, and replayed pictures.
 #include <algorithm>

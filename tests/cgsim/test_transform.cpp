@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // CGDataTransform: every captured format to 8 and 24 bits, top-down and
 // bottom-up, the plain copy where no frame was captured, and its errors.
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // One check for both generations: a card whose streaming cannot be mended and
 // a card whose device goes away end their channels' snaps with one message
 // each and the channel states FAILED and GONE, while the other channels go

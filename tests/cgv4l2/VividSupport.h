@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Shared by the tests that run against the kernel's vivid driver: finding its
 // devices, setting their controls directly, and checking its 75 % colour bars.
 // Without a vivid device every test skips (VIVID_OR_SKIP).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // CGGetCardInfo over V4L2 without a device: a device's answers made into
 // the SDK's record, and the record's input rule against the SDK's own.
 #include <gtest/gtest.h>

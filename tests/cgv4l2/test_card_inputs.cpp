@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // vessaro-settings cards on the vivid cards, through the V4L2 card SDK the
 // libraries load: each card's device, driver and bus, the input each
 // generation selects, the current input with its signal, the formats; and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The card SDK contract of libcgv4l2 on four vivid devices: the calls the
 // simulator's tests check, where they apply to real devices, and what V4L2
 // adds (frames from the device, formats, sizes, controls, inputs, closing).

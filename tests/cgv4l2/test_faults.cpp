@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Drivers that misbehave, as vivid's fault-injection controls make it: frames
 // dropped, buffers flagged as corrupt, failed VIDIOC_QBUF and STREAMON, fatal
 // streaming errors, sequence numbers that wrap. Frame numbers show every lost

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Device buffers into card frames without a device: the copy of a layout the
 // device has already, and the way through B, G, R with software crop and
 // scaling, each giving the bytes the simulator's encoder gives.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The V4L2 SDK's frame numbers from driver sequence numbers, and the limit
 // on repeated log lines: pure rules, no device.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Devices that disappear while they stream: one card's (vivid's "Disconnect"
 // control, as a USB grabber pulled out) and the whole driver's (its platform
 // device unbound through sysfs). Snap threads end with a message, nothing

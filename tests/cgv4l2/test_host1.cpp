@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Generation 1 in the host's order on four vivid cards through the V4L2 card
 // SDK (VESSARO_CARD_SDK=v4l2): construct, InitCard, Capture, MergeImage; the
 // stitched picture shows every camera's colour bars side by side.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Generation 2 in the host's order on four vivid cards through the V4L2 card
 // SDK (VESSARO_CARD_SDK=v4l2): construct, InitCard, Capture, GetCaptureImage;
 // every channel's picture shows the colour bars, turned where it says so.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The V4L2 card SDK's rules that need no device: adjustments onto control
 // ranges, sources onto inputs, windows onto crop areas, and card numbering.
 #include <gtest/gtest.h>

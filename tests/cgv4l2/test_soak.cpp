@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // A soak of generation 1 on four vivid cards while vivid's fault-injection
 // controls are set at random: dropped buffers, corrupt buffers, failed QBUF,
 // fatal streaming errors. Afterwards, with the faults cleared, every camera

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // A fresh simulator with four cards and a CardChannels, with
 // the policy of the generation this test program checks.
 #pragma once

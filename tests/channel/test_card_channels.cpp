@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Opening and programming the channels (SetDispDesc, InitCard).
 #include <cstring>
 

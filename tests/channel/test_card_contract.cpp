@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The card contract both SDKs keep, as one table of cases run against each
 // through the channel layer's run-time table: the simulator here, the V4L2
 // SDK on vivid's devices in the vivid guest (skipped without them). What

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The choice of the card SDK: the table each value of VESSARO_CARD_SDK gives.
 // (The once-per-process choice through the environment, with its message, has
 // programs of its own: test_card_sdk_env.cpp.)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The card SDK chosen through VESSARO_CARD_SDK, once per process, as the
 // first capture object meets it: the program is built once per value
 // (CARD_SDK_VALUE), since the choice holds for the life of the process.

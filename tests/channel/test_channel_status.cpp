@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Each channel's health (GetChannelStatus): every state the simulator can
 // show, the code of the failure, the device, and the frame rate measured
 // from capture times.

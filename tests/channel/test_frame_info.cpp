@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The figures of each channel's frames: numbers, arrival times, converted and
 // lost counters, and the frame a picture call noted under its copy's lock.
 #include <atomic>

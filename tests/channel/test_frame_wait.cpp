@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Waiting for a frame (WaitFrameInfo): woken by the snap callback, by every
 // end of snapping, by the waiter's own cancel token, and safe against the
 // channels going away under a waiter.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // KeepPicturesInHeap against glibc itself, each case in a fresh process (a
 // death test run as its own program) so that nothing freed before has moved
 // the allocator's thresholds. mallinfo2's hblks counts the blocks served by

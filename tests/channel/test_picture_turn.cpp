@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The exact turns against OpenCV's sampler (cvGetQuadrangleSubPix with the
 // turning matrices), the oracle: random pictures of every size from 1 x 1 to
 // 17 x 17 and large odd and even ones, every turn, 1 and 3 channels (the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The row copies against memcpy, each copy this processor runs: every row
 // length around the vector widths, odd source and destination offsets, and
 // padding between the destination rows that must stay untouched (the last

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Snapping: Capture, the static-memory layout and the per-frame callback, on
 // the simulator's own snap threads.
 #include <atomic>

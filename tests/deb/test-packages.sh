@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: LGPL-2.1-or-later
 # The Debian packages of ./build.sh deb, installed into a clean Debian root
 # where none of the build dependencies are (debootstrap --variant=minbase,
 # entered with chroot), as a user installs them:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The shared file helpers: only regular files are opened, nothing ever waits
 // on a FIFO, and every refusal says what is in the file's place.
 #include "FileIo.h"

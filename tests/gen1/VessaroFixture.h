@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // A fresh simulator with four cards and no settings file beside the test
 // program; helpers to store settings and feed recognisable frames.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // CardParam and its settings file CardSetting.ini: defaults, copying, the
 // seventeen GBK entries, files written on Windows and entries that hold no
 // number.

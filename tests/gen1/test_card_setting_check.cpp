@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The check of a CardSetting.ini text: a file saved as UTF-8, and sections,
 // keys and lines the library does not know, each with its line and the
 // nearest known name. The texts are written here in UTF-8 and turned into

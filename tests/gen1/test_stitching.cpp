@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Stitching through the capture object on the simulator: the layouts of
 // every camera count with and without seams, unturned and turned, formats
 // above 8 bits, settings outside the layout's limits, separate pictures.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The generation-1 capture object's lifecycle on the simulator, seen through
 // the SDK trace and the message handler: construction with and without the
 // settings file and cards, the capture state, UpdateSetting, destruction,

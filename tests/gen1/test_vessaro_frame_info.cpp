@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Generation 1's frame figures: GetFrameInfo for each camera as it is now,
 // GetPictureFrameInfo for the frame the last MergeImage took from it, and
 // that those are the frames the stitched picture holds.

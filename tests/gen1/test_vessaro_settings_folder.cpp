@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Generation 1 in a settings folder of the host's choosing: the capture
 // object, GetCardParam and SetCardParam all read and write CardSetting.ini
 // there, and every message names that file.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Four cameras snapping freely while the host thread stitches, hands out
 // headers, reloads changed settings and toggles snapping, for about two
 // seconds. Meant for the sanitizer builds: ThreadSanitizer sees a frame

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // A fresh simulator with four cards, a message recorder, and CardConfig.xml
 // written beside the test program (removed again after each test).
 #pragma once

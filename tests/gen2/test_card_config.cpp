@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The generation-2 settings: CardConfig.xml read into the module-wide
 // CardConfig, reloads, the values the loader corrects and reports, and the
 // loader on a reader of its own, which leaves the library's state alone.

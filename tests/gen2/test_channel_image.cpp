@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // GetChannelImage: one channel's picture, the very bytes GetCaptureImage
 // hands out for it; the caller's picture refilled in place or replaced; the
 // calls that give nothing; the figures GetPictureFrameInfo then shows; and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The life of a CVessaro object, seen through the simulator's trace and the
 // message handler: construction with and without settings file or card,
 // the capture state, UpdateSetting, destruction, and the one-object rule.

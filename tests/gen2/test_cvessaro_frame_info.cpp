@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Generation 2's frame figures: GetFrameInfo for each channel as it is now,
 // GetPictureFrameInfo for the frame the last GetCaptureImage took from it,
 // and that those are the frames the pictures hold.

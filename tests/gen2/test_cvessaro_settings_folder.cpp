@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Generation 2 in a settings folder of the host's choosing: the capture
 // object reads CardConfig.xml there, and every message names that file.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Four channels snapping freely on the simulator's threads while the host
 // thread takes pictures, reloads the settings and toggles snapping. Meant for
 // the sanitizer builds: any race on a frame buffer or record shows there.

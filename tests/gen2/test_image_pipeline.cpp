@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // GetCaptureImage: the snapshot copied from the frame buffer, the turn, the
 // crop, the picture format and the caller's vector. Frames are set on the
 // simulated cards and delivered one at a time; turned pixels are checked

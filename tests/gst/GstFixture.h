@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The GStreamer element tests' fixture: GStreamer started once, the plugins
 // of this build on GST_PLUGIN_PATH (set by CTest), a fresh simulator with four
 // cards on request only, and CardConfig.xml beside the test program, where

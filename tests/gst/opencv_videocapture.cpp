@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The OpenCV route: a host that reads channel 0 through cv::VideoCapture with
 // GStreamer as its back end, as cv::Mat frames, with no IplImage in sight.
 //   vessaro-opencv-videocapture FRAMES

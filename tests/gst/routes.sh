@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: LGPL-2.1-or-later
 # The routes of docs/gstreamer.md through gst-launch-1.0, each on simulated
 # cards with a settings folder of its own:
 #   routes.sh ROUTE WORKDIR [PROGRAM]

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // vessaro1src and vessaro2src through GStreamer's check library: caps from
 // the settings, timestamps, offsets and DISCONT, properties, the shared
 // capture and state changes that never hang.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // vessaro2src on a vivid card in the guest (tests/vivid/README.md): the
 // element over the V4L2 card SDK, caps and a few buffers with rising offsets.
 // Skips where there is no capture device.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The capture that vessaro2src elements share, driven from plain threads as
 // the elements' streaming threads drive it, so that ThreadSanitizer sees
 // every lock (no GLib waits in between): elements joining and leaving while

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: LGPL-2.1-or-later
 # Builds and runs the examples of the documentation, so that the code a page
 # shows is the code that is compiled. Included by InstallTest.cmake, which
 # sets `prefix`, PKG_CONFIG, CXX_COMPILER, hostFlags and sanitizerFlags.

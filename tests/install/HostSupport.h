@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // What both example hosts need besides the library: a message handler that
 // counts the boxes, and a wait for the simulated cards' first frames.
 #pragma once

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: LGPL-2.1-or-later
 # Run by CTest as `cmake -P` (see CMakeLists.txt beside this file):
 #   1. cmake --install BUILD_DIR into WORK_DIR/prefix, a fresh prefix;
 #   2. checks the installed tree: the public headers (exactly the files of the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // CNodaris: queries by path, numbers, missing data, malformed files, Refresh.
 #include "Nodaris.h"
 

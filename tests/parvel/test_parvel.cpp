@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // CParvel: the INI settings file as people edit it on Windows and as we write
 // it back.
 #include "Parvel.h"

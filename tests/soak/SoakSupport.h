@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Shared by the soak tests: how long and with which seed they run, the SDK
 // failures injected in a cycle, the frame ledger kept from the simulator's
 // counters and trace, and the heap in use.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Soak test of generation 1: four cameras free-running at a high frame rate
 // while the host stitches and takes headers continuously, reloads changed
 // settings and toggles snapping at random moments, and card opens, snap starts

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Soak test of generation 2: four channels free-running at a high frame rate
 // while the host fetches pictures continuously, reloads changed settings and
 // toggles snapping at random moments, and card opens, snap starts and

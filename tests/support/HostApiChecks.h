@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Checks of the host calls both capture classes share (WaitFrameInfo,
 // GetChannelStatus), written once for either class. The caller makes the
 // object with two channels in use, over a simulator reset to four cards with

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // A message handler for tests that records the boxes a library shows.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // A folder in which nothing can be created, for tests of a settings file
 // that cannot be written: its write bits taken away for an ordinary user; for
 // root, who writes regardless of them, a read-only tmpfs mounted on it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Frames that tell their number: a folder of pictures, each one grey level
 // all over, which a simulated card replays one per frame in name order. In a
 // run of snapping started after the card was given the folder, frame n shows

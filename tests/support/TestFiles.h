@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // File helpers shared by the test programs: whole files read and written as
 // bytes, and a fresh folder for each test.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Helpers shared by the test programs that drive cards: the message recorder,
 // the simulator's trace split into lines, and whether V4L2 devices exist.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Linked into the test programs that read or write picture files.
 //
 // OpenCV's image codecs register GDAL's decoder on their first use, and

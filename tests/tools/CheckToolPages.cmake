@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: LGPL-2.1-or-later
 # The tools' man pages and bash completion against the programs themselves:
 # every option each --help names is in the tool's man page and in the
 # completion, and the completion answers a table of partial command lines.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Runs a capture demo in the test's process (its generation's adapter is
 // linked into the test program) and reads what it printed and wrote.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // vessaro1-grab: a short run on four simulated cameras writes the stitched
 // pictures with the seams where the settings put them, and a summary; the
 // options select frames and files, and bad ones are refused before anything

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // vessaro2-grab: a short run writes one turned and cropped picture per
 // channel and fetch, and says so when the settings file is missing.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The tools' command lines speak plainly: each wrong option or word gets one
 // sentence saying what is wrong, with the nearest right one, and never the
 // parser's own text; --help names no parser types. The demos' parser is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Which folder the capture demos read their settings from: the option, the
 // environment, then the first of the program's, the user's and the system's
 // folders that holds the settings file.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // vessaro-settings: `init` writes the default files and never overwrites;
 // `show` lists every value and warns about each one the libraries would not
 // take as it stands, with the exit codes the tool returns; `set` changes

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: LGPL-2.1-or-later
 # Runs test programs in a QEMU guest that boots Debian's kernel with the vivid
 # driver loaded as four capture cards, and fails when any of them fails.
 #

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The vivid guest's own check, with raw V4L2 calls and no Vessaro code: the
 // kernel driver is loaded as four card-like capture devices (the options in
 // run-guest.sh), each scales to 768 x 576 and streams, and the S-Video input

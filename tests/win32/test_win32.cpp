@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The host executable's folder and the message box stand-in.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Command lines that speak plainly: value checks whose messages say what is
 // wrong ("must be at least 1", "is not a number"), parse errors turned into
 // one sentence with a "did you mean" where one fits, and help without the

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: LGPL-2.1-or-later
 # Bash completion of the Vessaro tools: vessaro-settings, vessaro1-grab and
 # vessaro2-grab. Installed once per command name into
 # share/bash-completion/completions, where bash-completion looks it up.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // What the capture demos need from a generation: its capture object driven in
 // the host order (construct, InitCard, Capture, pictures, Capture, destroy),
 // behind one small interface that each generation's adapter implements. The

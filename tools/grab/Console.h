@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The capture demo's output: a progress line, and the libraries' messages
 // printed between progress updates without garbling them. On a terminal the
 // progress is one line that updates in place; otherwise it is plain lines, one

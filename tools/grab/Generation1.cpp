@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The generation-1 adapter of the capture demo: Vessaro, one stitched picture
 // per fetch (MergeImage).
 #include <string>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The generation-2 adapter of the capture demo: CVessaro, one turned and
 // cropped picture per channel and fetch (GetCaptureImage).
 #include <string>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The capture demos' command line (CLI11), the same for both generations.
 #pragma once
 

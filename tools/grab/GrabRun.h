@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The capture demo, shared by vessaro1-grab and vessaro2-grab: parses the
 // command line, sets up the simulated cards, runs the host order of the
 // program's generation (construct, InitCard, Capture, fetch pictures for a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The capture demo's picture files: one folder; during a run one PNG file per
 // picture written, named by the frame the picture holds and the picture
 // ("frame-000010-stitched.png", "frame-000012-channel2.png"); for a snapshot

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: LGPL-2.1-or-later
 # cmake -D SETTINGS_TOOL=<vessaro-settings> -D FOLDER=<dir> -P PlaceSettings.cmake
 #
 # Writes CardSetting.ini (defaults with four cameras) and the sample

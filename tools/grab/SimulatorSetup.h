@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The capture demos' simulator options, applied through the simulator's
 // control interface before the capture object is made.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // vessaro1-grab and vessaro2-grab: this file is built into each, with the
 // adapter of its generation (Generation1.cpp or Generation2.cpp).
 #include <unistd.h>

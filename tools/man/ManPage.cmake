@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: LGPL-2.1-or-later
 # Writes the man page of a tool from its own --help (and the --help of each of
 # its commands), so that the page says exactly what the program says.
 #   cmake -D TOOL=<program> -D NAME=<name> -D SUMMARY=<one line> [-D COMMANDS=a;b]

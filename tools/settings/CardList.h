@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // vessaro-settings cards: the cards of a card SDK as its query call
 // describes them, and the input each generation selects on each.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Collects the message boxes the settings libraries show while a file is
 // read or written, so the tool can print them with the values they concern.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The commented sample CardConfig.xml (gen2/CardConfig.sample.xml), built into
 // the tool so `vessaro-settings init` can write it from anywhere.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // vessaro-settings init: the default CardSetting.ini and the sample
 // CardConfig.xml, written only where no file of that name exists.
 #include <cerrno>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // What vessaro-settings does: show the settings files of a folder in readable
 // UTF-8 with a warning for every value the libraries would not take as it
 // stands, and create the files where none exist.

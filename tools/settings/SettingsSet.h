@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // `vessaro-settings set`: changes values in the settings files of a folder,
 // checking each one as the libraries would take it.
 //

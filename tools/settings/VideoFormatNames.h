@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Readable names of the video format codes, for listings.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // vessaro-settings: shows the settings files of a folder, or creates them.
 //
 //   vessaro-settings show DIR                  CardSetting.ini and CardConfig.xml in DIR,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Capture state of a Vessaro capture object, as QueryCardStatus reports it.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Frame information of a Vessaro channel: which frame a picture holds, when
 // it reached the library and how many frames were converted or lost. Both
 // generations give it through GetFrameInfo and GetPictureFrameInfo, wait for

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // A way to end one thread's WaitFrameInfo at once, without stopping the cards
 // and without waking anyone else: the token a host passes to its waits and
 // cancels from another thread (a pipeline that flushes, a consumer told to

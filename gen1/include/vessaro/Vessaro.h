@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Vessaro generation 1: live pictures of up to four cameras on frame-grabber
 // cards, stitched side by side into one 8-bit OpenCV picture.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Vessaro generation 2: live pictures of up to four cameras on frame-grabber
 // cards, one picture per channel, each turned and cropped by its own settings.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // A generation-1 host on the simulated cards: the host order from
 // construction to destruction, with one stitched picture on the way.
 // Exits 0 when the picture is what the default settings describe (two

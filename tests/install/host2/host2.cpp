@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // A generation-2 host on the simulated cards: the road of one picture per
 // channel, from construction to destruction. CardConfig.xml beside this
 // program configures two channels: 400 x 300 not turned, and 320 x 240 turned

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Capture card SDK, query part: what one card is and what it can deliver,
 // asked without opening it, for tools that list the cards.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Symbol export of the card SDK's C calls, for every implementation of
 // <vessaro/CGVideo.h> and <vessaro/CGVidEx.h> (and the simulator's own
 // <vessaro/CGSim.h>).

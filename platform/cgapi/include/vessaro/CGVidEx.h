@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Capture card SDK, snap part: continuous snapping into static memory with a
 // callback per frame, and frame conversion.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Capture card SDK, card part: cards, programming, error texts, static memory.
 //
 // This is the interface of the card vendor's CGVideo library as Vessaro uses

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Control interface of the simulated capture card SDK.
 //
 // The simulator answers every call of <vessaro/CGVideo.h> and <vessaro/CGVidEx.h>

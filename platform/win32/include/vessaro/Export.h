@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Symbol export for the Vessaro libraries. Everything not marked VESSARO_API
 // stays inside its library.
 #pragma once

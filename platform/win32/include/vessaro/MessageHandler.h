@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The message box of the Vessaro libraries.
 //
 // Where the original library showed a warning box (no card found, a card that

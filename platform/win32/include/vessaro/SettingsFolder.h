@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The folder the Vessaro libraries read and write their settings file in
 // ("CardSetting.ini" for generation 1, "CardConfig.xml" for generation 2).
 //

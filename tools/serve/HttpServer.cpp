@@ -1,0 +1,175 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+#include "HttpServer.h"
+
+#include <cstring>
+
+#include "Answers.h"
+#include "EncodedFrame.h"
+#include "Reports.h"
+
+// The page, its script, style and icon (page/page.gresource.xml).
+extern "C" GResource* vessaro_serve_page_get_resource(void);
+
+namespace vessaro::serve {
+namespace {
+
+ClientCounts CountClients(const MjpegStreams& streams) {
+  ClientCounts counts;
+  for (int channel = 0; channel < kMaxChannels; ++channel)
+    counts.mjpeg[static_cast<size_t>(channel)] = streams.clients(channel);
+  return counts;
+}
+
+}  // namespace
+
+HttpServer::HttpServer(CaptureService& capture, MjpegStreams::Logger clientLog)
+    : capture_(capture),
+      server_(soup_server_new("server-header", "vessaro-serve", nullptr)),
+      streams_(capture, std::move(clientLog)),
+      snapshots_(capture),
+      startUs_(g_get_monotonic_time()) {
+  soup_server_add_handler(server_, nullptr, OnRequest, this, nullptr);
+}
+
+HttpServer::~HttpServer() {
+  Close();
+  g_object_unref(server_);
+}
+
+bool HttpServer::Listen(const std::string& address, int port, std::string& problem) {
+  GInetAddress* inet = g_inet_address_new_from_string(address.c_str());
+  if (inet == nullptr) {
+    problem = "--address " + address +
+              " is not an IP address (for example 127.0.0.1, ::1, or 0.0.0.0 for every address)";
+    return false;
+  }
+  beyondLoopback_ = !g_inet_address_get_is_loopback(inet);
+  GSocketAddress* socketAddress = g_inet_socket_address_new(inet, static_cast<guint16>(port));
+  g_object_unref(inet);
+  GError* error = nullptr;
+  const bool listening = soup_server_listen(server_, socketAddress,
+                                            static_cast<SoupServerListenOptions>(0), &error);
+  g_object_unref(socketAddress);
+  if (!listening) {
+    problem = "cannot listen on " + address + " port " + std::to_string(port) + ": " +
+              error->message + " (another program on that port, or an address this machine " +
+              "does not have?)";
+    g_error_free(error);
+    return false;
+  }
+  GSList* uris = soup_server_get_uris(server_);
+  if (uris != nullptr) {
+    GUri* uri = static_cast<GUri*>(uris->data);
+    const std::string host = g_uri_get_host(uri);
+    url_ = "http://" + (host.find(':') != std::string::npos ? "[" + host + "]" : host) + ":" +
+           std::to_string(g_uri_get_port(uri)) + "/";
+  }
+  g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
+  return true;
+}
+
+void HttpServer::FrameArrived(int channel) {
+  if (closed_) return;
+  streams_.FrameArrived(channel);
+  snapshots_.FrameArrived(channel);
+}
+
+void HttpServer::SettingsReloaded() {
+  if (closed_) return;
+  const int channels = capture_.channelCount();
+  streams_.EndChannelsFrom(channels);
+  snapshots_.EndChannelsFrom(channels);
+}
+
+void HttpServer::Close() {
+  if (closed_) return;
+  closed_ = true;
+  streams_.EndAll();
+  snapshots_.EndAll();
+  soup_server_disconnect(server_);
+}
+
+void HttpServer::OnRequest(SoupServer*, SoupServerMessage* message, const char* path,
+                           GHashTable*, gpointer self) {
+  static_cast<HttpServer*>(self)->Admit(message, path);
+}
+
+void HttpServer::Admit(SoupServerMessage* message, const char* path) {
+  // Every request comes through here first, once its headers are read: the
+  // one place for an access check and a limit on clients.
+  const char* method = soup_server_message_get_method(message);
+  const Route route = FindRoute(path, capture_.channelCount());
+  if (route.resource == Resource::NotFound) {
+    AnswerText(message, SOUP_STATUS_NOT_FOUND,
+               std::string("nothing here: ") + path + " (the page is /, the channels are 1 to " +
+                   std::to_string(capture_.channelCount()) + ")\n");
+    return;
+  }
+  if (!MethodAllowed(method)) {
+    AnswerText(message, SOUP_STATUS_METHOD_NOT_ALLOWED,
+               std::string(method) + " is not allowed here; use GET or HEAD\n");
+    soup_message_headers_replace(soup_server_message_get_response_headers(message), "Allow",
+                                 "GET, HEAD");
+    return;
+  }
+  Serve(message, route, std::strcmp(method, "HEAD") == 0);
+}
+
+void HttpServer::Serve(SoupServerMessage* message, const Route& route, bool headOnly) {
+  switch (route.resource) {
+    case Resource::Page:
+      return ServePageFile(message, "index.html", "text/html; charset=utf-8");
+    case Resource::Script:
+      return ServePageFile(message, "serve.js", "text/javascript; charset=utf-8");
+    case Resource::Style:
+      return ServePageFile(message, "serve.css", "text/css; charset=utf-8");
+    case Resource::Icon:
+      return ServePageFile(message, "favicon.svg", "image/svg+xml");
+    case Resource::State:
+      return AnswerText(
+          message, SOUP_STATUS_OK,
+          StateJson(capture_.Reports(), CountClients(streams_),
+                    static_cast<double>(g_get_monotonic_time() - startUs_) / 1e6),
+          "application/json");
+    case Resource::Metrics: {
+      std::array<EncodeHistogram, kMaxChannels> encodeTimes;
+      for (int channel = 0; channel < kMaxChannels; ++channel)
+        encodeTimes[static_cast<size_t>(channel)] = capture_.feed(channel).histogram();
+      return AnswerText(message, SOUP_STATUS_OK,
+                        MetricsText(capture_.Reports(), CountClients(streams_), encodeTimes),
+                        "text/plain; version=0.0.4; charset=utf-8");
+    }
+    case Resource::Health: {
+      std::string text;
+      const bool healthy = HealthText(capture_.Reports(), text);
+      return AnswerText(message, healthy ? SOUP_STATUS_OK : SOUP_STATUS_SERVICE_UNAVAILABLE, text);
+    }
+    case Resource::Stream:
+      if (headOnly) {
+        return AnswerText(message, SOUP_STATUS_OK, {},
+                          (std::string("multipart/x-mixed-replace;boundary=") + kMjpegBoundary)
+                              .c_str());
+      }
+      return streams_.Add(message, route.channel);
+    case Resource::Snapshot:
+      if (headOnly) return AnswerText(message, SOUP_STATUS_OK, {}, "image/jpeg");
+      return snapshots_.Add(message, route.channel, g_get_monotonic_time() * 1000);
+    case Resource::NotFound:
+      break;
+  }
+}
+
+void HttpServer::ServePageFile(SoupServerMessage* message, const char* name,
+                               const char* contentType) {
+  const std::string path = std::string("/vessaro/serve/") + name;
+  GBytes* bytes = g_resource_lookup_data(vessaro_serve_page_get_resource(), path.c_str(),
+                                         G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr);
+  if (bytes == nullptr) {
+    AnswerText(message, SOUP_STATUS_INTERNAL_SERVER_ERROR, path + " is not in the program\n");
+    return;
+  }
+  AnswerBytes(message, bytes, contentType);
+  g_bytes_unref(bytes);
+}
+
+}  // namespace vessaro::serve

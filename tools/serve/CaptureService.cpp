@@ -59,8 +59,8 @@ void CaptureService::Run() {
     feeds_[static_cast<size_t>(channel)] = std::make_unique<ChannelFeed>(
         *capture_, channel, jpegQuality_, listeners_.frame, listeners_.log);
   }
+  ProbeFeeds(capture_->ChannelCount());
   Sample();
-  ProbeFeeds(channelCount());
   {
     std::lock_guard<std::mutex> lock(mutex_);
     started_ = true;
@@ -78,8 +78,8 @@ void CaptureService::Run() {
     }
     if (reload) {
       capture_->Reload();
+      ProbeFeeds(capture_->ChannelCount());
       Sample();
-      ProbeFeeds(channelCount());
       if (listeners_.reloaded) listeners_.reloaded();
       continue;
     }

@@ -40,9 +40,14 @@ void ChannelFeed::Unwatch() {
 }
 
 void ChannelFeed::Probe() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  probe_ = true;
+  std::unique_lock<std::mutex> lock(mutex_);
+  const uint64_t ticket = ++probesAsked_;
+  cancel_.Cancel();  // a wait in progress ends, the probe comes first
   wake_.notify_all();
+  // Bounded: a picture call takes milliseconds; a stuck card must not hold
+  // the caller.
+  wake_.wait_for(lock, std::chrono::seconds(1),
+                 [this, ticket] { return stopping_ || probesDone_ >= ticket; });
 }
 
 std::shared_ptr<const EncodedFrame> ChannelFeed::Newest() const {
@@ -86,26 +91,31 @@ void ChannelFeed::Run() {
   int64_t after = -1;             // the frame number last waited past
   int64_t lastCaptureNs = -1;     // the frame last encoded, by its capture time
   for (;;) {
-    bool probeOnly = false;
+    bool probe = false;
+    uint64_t probeTicket = 0;
+    bool watched = false;
     {
       std::unique_lock<std::mutex> lock(mutex_);
-      wake_.wait(lock, [this] { return stopping_ || watchers_ > 0 || probe_; });
+      wake_.wait(lock,
+                 [this] { return stopping_ || watchers_ > 0 || probesDone_ < probesAsked_; });
       if (stopping_) return;
-      // Watched, the next picture tells the size anyway.
-      probeOnly = watchers_ == 0;
-      probe_ = false;
-      if (!probeOnly) cancel_.Reset();
+      probe = probesDone_ < probesAsked_;
+      probeTicket = probesAsked_;
+      watched = watchers_ > 0;
+      if (watched) cancel_.Reset();
     }
 
     PictureView picture;
     VessaroFrameInfo info{-1, 0, 0, 0};
-    if (probeOnly) {
+    if (probe) {
       const bool taken = capture_.TakePicture(channel_, picture, info);
       std::lock_guard<std::mutex> lock(mutex_);
       width_ = taken ? picture.width : 0;
       height_ = taken ? picture.height : 0;
-      continue;
+      probesDone_ = probeTicket;
+      wake_.notify_all();
     }
+    if (!watched) continue;
 
     VessaroFrameInfo waited{-1, 0, 0, 0};
     const Clock::time_point waitStart = Clock::now();

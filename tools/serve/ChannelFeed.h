@@ -10,6 +10,8 @@
 // in place, with no lock held. Stop from the thread that owns the feed.
 #pragma once
 
+#include <stdint.h>
+
 #include <condition_variable>
 #include <functional>
 #include <memory>
@@ -49,7 +51,8 @@ class ChannelFeed {
   /// One watcher less; with none left, the wait in progress ends at once.
   void Unwatch();
   /// Takes one picture, watched or not, to learn its size (pictureSize);
-  /// encodes nothing. After a start or a reload of the settings.
+  /// encodes nothing. After a start or a reload of the settings: a wait in
+  /// progress ends for it. Returns once the size is known (at most 1 s).
   void Probe();
 
   /// The newest encoded frame, or null before the first.
@@ -76,12 +79,13 @@ class ChannelFeed {
   const Logger log_;
   JpegEncoder encoder_;        ///< the feed thread's only
   std::string lastProblem_;    ///< the feed thread's only
-  VessaroWaitCancel cancel_;   ///< ends the feed thread's wait: Unwatch to none, Stop
+  VessaroWaitCancel cancel_;   ///< ends the feed thread's wait: Unwatch to none, Probe, Stop
 
   mutable std::mutex mutex_;  ///< guards everything below
   std::condition_variable wake_;
   int watchers_ = 0;
-  bool probe_ = false;
+  uint64_t probesAsked_ = 0;
+  uint64_t probesDone_ = 0;
   bool stopping_ = false;
   std::shared_ptr<const EncodedFrame> newest_;
   int width_ = 0;

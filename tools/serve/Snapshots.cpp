@@ -41,9 +41,7 @@ void Snapshots::FrameArrived(int channel) {
   for (auto it = list.begin(); it != list.end();) {
     Wait* wait = (it++)->get();  // Answer erases it
     if (frame->info.captureTimeNs <= wait->requestNs) continue;
-    GBytes* jpeg = JpegBytes(*frame);
-    Answer(wait, SOUP_STATUS_OK, jpeg, {});
-    g_bytes_unref(jpeg);
+    Answer(wait, SOUP_STATUS_OK, frame.get(), {});
   }
 }
 
@@ -67,7 +65,8 @@ void Snapshots::OnFinished(SoupServerMessage*, gpointer data) {
   wait->owner->Answer(wait, 0, nullptr, {});  // the client went away: nothing to answer
 }
 
-void Snapshots::Answer(Wait* wait, guint status, GBytes* jpeg, const std::string& text) {
+void Snapshots::Answer(Wait* wait, guint status, const EncodedFrame* frame,
+                       const std::string& text) {
   std::list<std::unique_ptr<Wait>>& list = waits_[static_cast<size_t>(wait->channel)];
   for (auto it = list.begin(); it != list.end(); ++it) {
     if (it->get() != wait) continue;
@@ -77,7 +76,12 @@ void Snapshots::Answer(Wait* wait, guint status, GBytes* jpeg, const std::string
     g_signal_handler_disconnect(done->message, done->finished);
     capture_.feed(done->channel).Unwatch();
     if (status == SOUP_STATUS_OK) {
+      GBytes* jpeg = JpegBytes(*frame);
       AnswerBytes(done->message, jpeg, "image/jpeg");
+      g_bytes_unref(jpeg);
+      soup_message_headers_replace(soup_server_message_get_response_headers(done->message),
+                                   "X-Frame-Number",
+                                   std::to_string(frame->info.frameNumber).c_str());
     } else if (status != 0) {
       AnswerText(done->message, status, text);
     }

@@ -14,6 +14,7 @@
 #include <libsoup/soup.h>
 
 #include "CaptureService.h"
+#include "EncodedFrame.h"
 
 namespace vessaro::serve {
 
@@ -46,8 +47,9 @@ class Snapshots {
   static gboolean OnTimeout(gpointer wait);
   static void OnFinished(SoupServerMessage* message, gpointer wait);
   /// Forgets `wait`, unwatches its channel and, when `status` is not 0,
-  /// answers it (a paused message is resumed).
-  void Answer(Wait* wait, guint status, GBytes* jpeg, const std::string& text);
+  /// answers it (the paused message is resumed): 200 with `frame`'s JPEG and
+  /// its number (X-Frame-Number), or `status` with `text`.
+  void Answer(Wait* wait, guint status, const EncodedFrame* frame, const std::string& text);
 
   CaptureService& capture_;
   std::array<std::list<std::unique_ptr<Wait>>, kMaxChannels> waits_;

@@ -8,14 +8,15 @@
 
 const REFRESH_MS = 500;
 const RETRY_MS = 2000;
+// Two figures to a row; the long ones have a row each.
 const FIGURES = [
   ['fps', 'Frames per second'],
   ['frame', 'Frame'],
   ['lost', 'Frames lost'],
-  ['size', 'Picture'],
-  ['device', 'Device'],
-  ['error', 'Last error'],
   ['clients', 'Watching'],
+  ['size', 'Picture'],
+  ['device', 'Device', 'wide'],
+  ['error', 'Last error', 'wide'],
 ];
 
 const tiles = new Map(); // channel number (from 1) -> tile
@@ -47,9 +48,9 @@ function makeTile(channel) {
   tile.overlay.hidden = true;
   picture.append(tile.img, tile.overlay);
   const figures = element('dl', 'figures');
-  for (const [key, label] of FIGURES) {
-    tile.values[key] = element('dd', null, '–');
-    figures.append(element('dt', null, label), tile.values[key]);
+  for (const [key, label, wide] of FIGURES) {
+    tile.values[key] = element('dd', wide, '–');
+    figures.append(element('dt', wide, label), tile.values[key]);
   }
   tile.section.append(head, picture, figures);
   // A stream that fails (the server restarting, too many clients) is opened

@@ -81,10 +81,16 @@ def test_32_clients_8_of_them_stalled(servers):
         client.sendall(f"GET /channel/{i % CHANNELS + 1}/stream.mjpeg HTTP/1.1\r\n"
                        "Host: test\r\n\r\n".encode())
         stalled.append(client)
+    burst = time.monotonic()
     readers = [StreamReader(server.port, i % CHANNELS + 1) for i in range(CLIENTS - STALLED)]
     selector = selectors.DefaultSelector()
     for reader in readers:
         selector.register(reader.socket, selectors.EVENT_READ, reader)
+    # All 32 at once: each is answered, none left for TCP to try again.
+    while not all(reader.frames for reader in readers) and time.monotonic() < burst + 5:
+        for key, _ in selector.select(timeout=0.1):
+            key.data.feed()
+    assert time.monotonic() - burst < 1, "the streams took more than 1 s to start"
 
     def read_for(seconds):
         deadline = time.monotonic() + seconds

@@ -53,7 +53,10 @@ set(cases
   "vessaro-settings init --cameras |1 2 3 4"
   "vessaro-settings set dir channel 1 cr|crop.left= crop.right= crop.top= crop.bottom="
   "vessaro-settings set dir card card|cardType= card"
-  "vessaro-settings set dir video|videoFormat=")
+  "vessaro-settings set dir video|videoFormat="
+  "vessaro-serve --gen|--generation"
+  "vessaro-serve --generation |1 2"
+  "vessaro-serve --address 0|0.0.0.0")
 foreach(case IN LISTS cases)
   string(REPLACE "|" ";" parts "${case}")
   list(GET parts 0 line)
@@ -63,7 +66,11 @@ foreach(case IN LISTS cases)
       read -ra COMP_WORDS <<< "$2"
       [[ $2 == *" " ]] && COMP_WORDS+=("")  # completing a new, empty word
       COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
-      if [[ ${COMP_WORDS[0]} == vessaro-settings ]]; then _vessaro_settings; else _vessaro_grab; fi
+      case ${COMP_WORDS[0]} in
+        vessaro-settings) _vessaro_settings ;;
+        vessaro-serve) _vessaro_serve ;;
+        *) _vessaro_grab ;;
+      esac
       echo "${COMPREPLY[*]}"]=] bash "${COMPLETION}" "${line}"
     OUTPUT_VARIABLE offered RESULT_VARIABLE result)
   string(STRIP "${offered}" offered)

@@ -1,6 +1,6 @@
 # SPDX-License-Identifier: LGPL-2.1-or-later
-# Bash completion of the Vessaro tools: vessaro-settings, vessaro1-grab and
-# vessaro2-grab. Installed once per command name into
+# Bash completion of the Vessaro tools: vessaro-settings, vessaro1-grab,
+# vessaro2-grab and vessaro-serve. Installed once per command name into
 # share/bash-completion/completions, where bash-completion looks it up.
 # The option lists follow the programs' --help (a test compares them).
 
@@ -13,6 +13,18 @@ _vessaro_grab() {
     --frames | --seconds | --every | --cards | --fps) return ;;
   esac
   COMPREPLY=($(compgen -W "--help --version --frames --seconds --every --snapshot --out --settings --sdk --cards --fps --source" -- "$cur"))
+}
+
+_vessaro_serve() {
+  local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD - 1]}
+  case $prev in
+    --sdk) COMPREPLY=($(compgen -W "sim v4l2" -- "$cur")); return ;;
+    --generation) COMPREPLY=($(compgen -W "1 2" -- "$cur")); return ;;
+    --address) COMPREPLY=($(compgen -W "127.0.0.1 ::1 0.0.0.0 ::" -- "$cur")); return ;;
+    --settings) COMPREPLY=($(compgen -d -- "$cur")); return ;;
+    --http-port | --jpeg-quality) return ;;
+  esac
+  COMPREPLY=($(compgen -W "--help --version --address --http-port --generation --jpeg-quality --settings --sdk" -- "$cur"))
 }
 
 _vessaro_settings() {
@@ -68,3 +80,4 @@ _vessaro_settings() {
 
 complete -F _vessaro_grab vessaro1-grab vessaro2-grab
 complete -F _vessaro_settings vessaro-settings
+complete -F _vessaro_serve vessaro-serve

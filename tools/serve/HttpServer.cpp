@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 #include "HttpServer.h"
 
+#include <netinet/in.h>
+
 #include <cstring>
 
 #include "Answers.h"
@@ -12,6 +14,10 @@ extern "C" GResource* vessaro_serve_page_get_resource(void);
 
 namespace vessaro::serve {
 namespace {
+
+/// Connections waiting to be accepted: a burst of clients (the load test
+/// opens 32 at once) is queued, not made to wait for TCP's retry.
+constexpr int kListenQueue = 128;
 
 ClientCounts CountClients(const MjpegStreams& streams) {
   ClientCounts counts;
@@ -44,17 +50,29 @@ bool HttpServer::Listen(const std::string& address, int port, std::string& probl
     return false;
   }
   beyondLoopback_ = !g_inet_address_get_is_loopback(inet);
+  const GSocketFamily family = g_inet_address_get_family(inet);
   GSocketAddress* socketAddress = g_inet_socket_address_new(inet, static_cast<guint16>(port));
   g_object_unref(inet);
+  // The socket is made here rather than by libsoup, for a longer queue of
+  // connections not yet accepted than GLib's 10: a page opens a stream per
+  // channel and more at once, and a connection beyond the queue waits a
+  // second for TCP to try again.
   GError* error = nullptr;
-  const bool listening = soup_server_listen(server_, socketAddress,
-                                            static_cast<SoupServerListenOptions>(0), &error);
+  GSocket* socket = g_socket_new(family, G_SOCKET_TYPE_STREAM, G_SOCKET_PROTOCOL_DEFAULT, &error);
+  if (socket != nullptr && family == G_SOCKET_FAMILY_IPV6)
+    g_socket_set_option(socket, IPPROTO_IPV6, IPV6_V6ONLY, TRUE, nullptr);
+  if (socket != nullptr) g_socket_set_listen_backlog(socket, kListenQueue);
+  const bool listening = socket != nullptr && g_socket_bind(socket, socketAddress, TRUE, &error) &&
+                         g_socket_listen(socket, &error) &&
+                         soup_server_listen_socket(server_, socket,
+                                                   static_cast<SoupServerListenOptions>(0), &error);
   g_object_unref(socketAddress);
+  if (socket != nullptr) g_object_unref(socket);
   if (!listening) {
     problem = "cannot listen on " + address + " port " + std::to_string(port) + ": " +
-              error->message + " (another program on that port, or an address this machine " +
-              "does not have?)";
-    g_error_free(error);
+              (error != nullptr ? error->message : "no socket") +
+              " (another program on that port, or an address this machine does not have?)";
+    g_clear_error(&error);
     return false;
   }
   GSList* uris = soup_server_get_uris(server_);

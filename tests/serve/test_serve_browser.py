@@ -16,7 +16,7 @@ from selenium.webdriver.common.by import By
 
 FLAGS = ["--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
          "--disable-background-networking", "--disable-component-update", "--disable-sync",
-         "--window-size=1000,1200"]
+         "--window-size=1000,1280"]
 
 
 @pytest.fixture

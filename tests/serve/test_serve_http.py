@@ -85,6 +85,24 @@ def test_every_endpoint_answers_with_closed_headers(server, tmp_path, path, opti
         assert {(c["width"], c["height"]) for c in state["channels"]} == {(320, 240)}
 
 
+def test_a_body_is_never_kept(server, tmp_path):
+    # Nothing served takes a body: a large one is refused, read and dropped.
+    body = tmp_path / "large"
+    body.write_bytes(b"x" * (64 << 20))
+
+    def peak_resident_kib():
+        with open(f"/proc/{server.process.pid}/status") as status:
+            return int(re.search(r"VmHWM:\s+(\d+) kB", status.read()).group(1))
+
+    before = peak_resident_kib()
+    # Without "Expect: 100-continue", which would let the server refuse
+    # before the body is sent.
+    answer = Curl(server.url + "state", "-H", "Expect:", "--data-binary", f"@{body}",
+                  tmp=tmp_path)
+    assert answer.status == 405
+    assert peak_resident_kib() - before < 16 << 10, "the body was kept"
+
+
 def test_a_snapshot_holds_a_frame_captured_after_its_request(servers, tmp_path):
     # Two frames a second: a snapshot has to wait for the next one.
     server = servers(channels=1, environment={"CGSIM_FPS": "2"})

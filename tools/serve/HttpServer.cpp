@@ -34,6 +34,7 @@ HttpServer::HttpServer(CaptureService& capture, MjpegStreams::Logger clientLog)
       streams_(capture, std::move(clientLog)),
       snapshots_(capture),
       startUs_(g_get_monotonic_time()) {
+  soup_server_add_early_handler(server_, nullptr, OnHeaders, this, nullptr);
   soup_server_add_handler(server_, nullptr, OnRequest, this, nullptr);
 }
 
@@ -107,14 +108,30 @@ void HttpServer::Close() {
   soup_server_disconnect(server_);
 }
 
-void HttpServer::OnRequest(SoupServer*, SoupServerMessage* message, const char* path,
+void HttpServer::OnHeaders(SoupServer*, SoupServerMessage* message, const char* path,
                            GHashTable*, gpointer self) {
   static_cast<HttpServer*>(self)->Admit(message, path);
 }
 
+void HttpServer::OnRequest(SoupServer*, SoupServerMessage* message, const char* path,
+                           GHashTable*, gpointer self) {
+  auto* server = static_cast<HttpServer*>(self);
+  const Route route = FindRoute(path, server->capture_.channelCount());
+  if (route.resource == Resource::NotFound) {
+    // The channels changed between the headers and now (a reload).
+    server->Admit(message, path);
+    return;
+  }
+  server->Serve(message, route,
+                std::strcmp(soup_server_message_get_method(message), "HEAD") == 0);
+}
+
 void HttpServer::Admit(SoupServerMessage* message, const char* path) {
-  // Every request comes through here first, once its headers are read: the
-  // one place for an access check and a limit on clients.
+  // Every request comes through here first, as soon as its headers are read
+  // and before any body: the one place for an access check and a limit on
+  // clients. Nothing served takes a body, so a body is read and dropped as it
+  // comes, never kept.
+  soup_message_body_set_accumulate(soup_server_message_get_request_body(message), FALSE);
   const char* method = soup_server_message_get_method(message);
   const Route route = FindRoute(path, capture_.channelCount());
   if (route.resource == Resource::NotFound) {
@@ -130,7 +147,7 @@ void HttpServer::Admit(SoupServerMessage* message, const char* path) {
                                  "GET, HEAD");
     return;
   }
-  Serve(message, route, std::strcmp(method, "HEAD") == 0);
+  // Admitted: OnRequest serves it once the request is read.
 }
 
 void HttpServer::Serve(SoupServerMessage* message, const Route& route, bool headOnly) {

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 // The HTTP side of vessaro-serve, on libsoup's server and the GLib main loop:
 // the page and its files, /state, /metrics, /healthz, and each channel's
-// MJPEG stream and snapshot. Every request is admitted in one place (Admit)
-// and answered from the capture's last sample, or from the feeds' frames as
-// they come: no handler ever waits, so one slow client or card never holds
-// up another.
+// MJPEG stream and snapshot. Every request is admitted in one place (Admit,
+// once its headers are in, before any body) and answered from the capture's
+// last sample, or from the feeds' frames as they come: no handler ever
+// waits, so one slow client or card never holds up another.
 //
 // Thread: the main loop's, every call.
 #pragma once
@@ -47,8 +47,14 @@ class HttpServer {
   void Close();
 
  private:
+  /// libsoup's early handler: the headers are read, the body not yet.
+  static void OnHeaders(SoupServer* server, SoupServerMessage* message, const char* path,
+                        GHashTable* query, gpointer self);
+  /// libsoup's handler: the whole request is read (unless Admit answered).
   static void OnRequest(SoupServer* server, SoupServerMessage* message, const char* path,
                         GHashTable* query, gpointer self);
+  /// Answers a request that is refused (404, 405) at once; leaves the
+  /// others to OnRequest.
   void Admit(SoupServerMessage* message, const char* path);
   void Serve(SoupServerMessage* message, const Route& route, bool headOnly);
   void ServePageFile(SoupServerMessage* message, const char* name, const char* contentType);

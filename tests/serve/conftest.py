@@ -23,6 +23,9 @@ import pytest
 SERVE = os.environ["VESSARO_SERVE"]
 SERVE_WITH_CONTROLS = os.environ["VESSARO_SERVE_CONTROLS"]
 SOURCE_DIR = pathlib.Path(os.environ["VESSARO_SOURCE_DIR"])
+# AddressSanitizer keeps freed memory in quarantine: a server built with it
+# grows by design, so footprints are judged in the plain build only.
+SANITIZED = bool(os.environ.get("VESSARO_SANITIZED"))
 
 
 def card_config(channels, width, height, video_format=1):

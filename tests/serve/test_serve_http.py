@@ -13,7 +13,7 @@ import time
 
 import pytest
 
-from conftest import SERVE, Server, card_config, poll
+from conftest import SANITIZED, SERVE, card_config, poll
 
 
 class Curl:
@@ -85,6 +85,7 @@ def test_every_endpoint_answers_with_closed_headers(server, tmp_path, path, opti
         assert {(c["width"], c["height"]) for c in state["channels"]} == {(320, 240)}
 
 
+@pytest.mark.skipif(SANITIZED, reason="AddressSanitizer's quarantine keeps what is freed")
 def test_a_body_is_never_kept(server, tmp_path):
     # Nothing served takes a body: a large one is refused, read and dropped.
     body = tmp_path / "large"

@@ -13,7 +13,8 @@
 // - Encode: the feed's encode of one picture (TurboJPEG into the encoder's
 //   buffer, then the MJPEG part around a copy) against tjCompress2 alone on
 //   the same picture with the same settings ("x_tjCompress2"); and GStreamer's
-//   jpegenc, through appsrc and appsink, on the same picture.
+//   jpegenc, through appsrc and appsink, on the same picture. CPU time of
+//   the process per picture.
 // The servers run as processes of their own (the program the package
 // installs); their CPU is read from /proc. The clients read in this process.
 #include <benchmark/benchmark.h>
@@ -355,16 +356,67 @@ std::vector<unsigned char> CardPicture(int samples, vessaro::serve::PictureView&
   return bytes;
 }
 
+/// Times a loop body in the process's CPU time: the machine's other work
+/// does not count, and jpegenc's work on its streaming thread does.
+class CpuTimer {
+ public:
+  void Start() { start_ = Now(); }
+  void Stop() {
+    total_ += Now() - start_;
+    ++runs_;
+  }
+  double meanSeconds() const { return runs_ ? total_ / static_cast<double>(runs_) : 0; }
+
+ private:
+  static double Now() {
+    timespec now;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+  }
+  double start_ = 0;
+  double total_ = 0;
+  long runs_ = 0;
+};
+
+/// tjCompress2 alone, with the feed's settings, into a buffer of its own:
+/// the floor of every encode here.
+class BareJpeg {
+ public:
+  explicit BareJpeg(int samples)
+      : samples_(samples),
+        subsampling_(samples == 1 ? TJSAMP_GRAY : TJSAMP_420),
+        capacity_(tjBufSize(kWidth, kHeight, subsampling_)),
+        buffer_(tjAlloc(static_cast<int>(capacity_))) {}
+  ~BareJpeg() {
+    tjFree(buffer_);
+    tjDestroy(handle_);
+  }
+  void Encode(const vessaro::serve::PictureView& view) {
+    timer.Start();
+    unsigned long length = capacity_;
+    tjCompress2(handle_, view.pixels, kWidth, view.rowBytes, kHeight,
+                samples_ == 1 ? TJPF_GRAY : TJPF_BGR, &buffer_, &length, subsampling_, 80,
+                TJFLAG_NOREALLOC | TJFLAG_FASTDCT);
+    benchmark::DoNotOptimize(buffer_);
+    timer.Stop();
+  }
+  CpuTimer timer;
+
+ private:
+  const int samples_;
+  const int subsampling_;
+  const unsigned long capacity_;
+  unsigned char* buffer_;  ///< owned
+  tjhandle handle_ = tjInitCompress();
+};
+
 void Encode(benchmark::State& state) {
   const int samples = static_cast<int>(state.range(0));
   vessaro::serve::PictureView view;
   CardPicture(samples, view);
   vessaro::serve::JpegEncoder encoder(80);
-  tjhandle bare = tjInitCompress();
-  const int subsampling = samples == 1 ? TJSAMP_GRAY : TJSAMP_420;
-  unsigned long capacity = tjBufSize(kWidth, kHeight, subsampling);
-  unsigned char* buffer = tjAlloc(static_cast<int>(capacity));
-  vessaro::bench::LoopTimer ours, floor;
+  BareJpeg bare(samples);
+  CpuTimer ours;
   size_t jpegBytes = 0;
   const auto encodeOurs = [&] {
     ours.Start();
@@ -378,41 +430,29 @@ void Encode(benchmark::State& state) {
     ours.Stop();
     jpegBytes = size;
   };
-  const auto encodeBare = [&] {
-    floor.Start();
-    unsigned long length = capacity;
-    tjCompress2(bare, view.pixels, kWidth, view.rowBytes, kHeight,
-                samples == 1 ? TJPF_GRAY : TJPF_BGR, &buffer, &length, subsampling, 80,
-                TJFLAG_NOREALLOC | TJFLAG_FASTDCT);
-    benchmark::DoNotOptimize(buffer);
-    floor.Stop();
-  };
   // Taking turns at going first, so that neither always finds the picture
   // in the cache the other just read.
   bool oursFirst = true;
   for (auto _ : state) {
     if (oursFirst) {
       encodeOurs();
-      encodeBare();
+      bare.Encode(view);
     } else {
-      encodeBare();
+      bare.Encode(view);
       encodeOurs();
     }
     oursFirst = !oursFirst;
   }
-  tjFree(buffer);
-  tjDestroy(bare);
   state.counters["jpeg_KB"] = static_cast<double>(jpegBytes) / 1e3;
   state.counters["encode_ms"] = ours.meanSeconds() * 1e3;
   vessaro::bench::ReportAgainstFloor(state, "tjCompress2", ours.meanSeconds(),
-                                     floor.meanSeconds());
+                                     bare.timer.meanSeconds());
 }
 BENCHMARK(Encode)->ArgName("samples")->Arg(1)->Arg(3)->Unit(benchmark::kMillisecond);
 
 #ifdef VESSARO_BENCH_JPEGENC
 /// GStreamer's jpegenc on the same picture at the same quality: pushed into
-/// appsrc, pulled from appsink, one at a time (wall time: the encode runs
-/// on the pipeline's thread), against tjCompress2.
+/// appsrc, pulled from appsink, one at a time, against tjCompress2.
 void Jpegenc(benchmark::State& state) {
   const int samples = static_cast<int>(state.range(0));
   vessaro::serve::PictureView view;
@@ -433,11 +473,8 @@ void Jpegenc(benchmark::State& state) {
   GstElement* in = gst_bin_get_by_name(GST_BIN(pipeline), "in");
   GstElement* out = gst_bin_get_by_name(GST_BIN(pipeline), "out");
   gst_element_set_state(pipeline, GST_STATE_PLAYING);
-  tjhandle bare = tjInitCompress();
-  const int subsampling = samples == 1 ? TJSAMP_GRAY : TJSAMP_420;
-  unsigned long capacity = tjBufSize(kWidth, kHeight, subsampling);
-  unsigned char* floorBuffer = tjAlloc(static_cast<int>(capacity));
-  vessaro::bench::LoopTimer jpegenc, floor;
+  BareJpeg bare(samples);
+  CpuTimer jpegenc;
   size_t jpegBytes = 0;
   for (auto _ : state) {
     // GRAY8 and BGR rows of 768 pixels are 4-byte aligned already: the
@@ -449,19 +486,11 @@ void Jpegenc(benchmark::State& state) {
     jpegBytes = gst_buffer_get_size(gst_sample_get_buffer(sample));
     gst_sample_unref(sample);
     jpegenc.Stop();
-    floor.Start();
-    unsigned long length = capacity;
-    tjCompress2(bare, view.pixels, kWidth, view.rowBytes, kHeight,
-                samples == 1 ? TJPF_GRAY : TJPF_BGR, &floorBuffer, &length, subsampling, 80,
-                TJFLAG_NOREALLOC | TJFLAG_FASTDCT);
-    benchmark::DoNotOptimize(floorBuffer);
-    floor.Stop();
+    bare.Encode(view);
   }
-  tjFree(floorBuffer);
-  tjDestroy(bare);
   state.counters["encode_ms"] = jpegenc.meanSeconds() * 1e3;
   vessaro::bench::ReportAgainstFloor(state, "tjCompress2", jpegenc.meanSeconds(),
-                                     floor.meanSeconds());
+                                     bare.timer.meanSeconds());
   gst_element_set_state(pipeline, GST_STATE_NULL);
   gst_object_unref(in);
   gst_object_unref(out);

@@ -200,7 +200,7 @@ def test_sighup_reloads_and_keeps_the_clients_and_sigterm_ends_in_time(servers):
     (server.folder / "CardConfig.xml").write_text(card_config(3, 320, 240))
     server.process.send_signal(signal.SIGHUP)
     assert poll(lambda: len(server.state()["channels"]) == 3, 5), server.log()
-    assert "settings reloaded" in server.log()
+    assert "settings reloaded: 3 channel(s)" in server.log()
     # The client stays, and its frames come on.
     assert read_parts(client, 1) >= 15
 
@@ -217,6 +217,20 @@ def test_sighup_reloads_and_keeps_the_clients_and_sigterm_ends_in_time(servers):
     assert re.search(r"127\.0\.0\.1:\d+ watches channel 1 \(1 watching\)", log), log
     assert re.search(r"stopped watching channel 1 after [\d.]+ s, \d+ frames \(0 watching\): "
                      r"the server closes", log), log
+
+
+def test_generation_1_serves_its_stitched_picture_as_channel_1(servers, tmp_path):
+    # No CardSetting.ini: the library writes its defaults, two cameras of 400 x 300.
+    server = servers("--generation", "1")
+    assert (server.folder / "CardSetting.ini").exists()
+    channels = poll(lambda: (lambda c: c if c and c[0]["width"] else None)(
+        server.state()["channels"]), 3)
+    assert len(channels) == 1
+    assert (channels[0]["width"], channels[0]["height"]) == (800, 300)
+    assert channels[0]["device"] == "simulated card 1, simulated card 2"
+    answer = Curl(server.url + "channel/1/snapshot.jpg", tmp=tmp_path)
+    assert answer.status == 200 and answer.body[:3] == b"\xff\xd8\xff"
+    assert Curl(server.url + "channel/2/snapshot.jpg", tmp=tmp_path).status == 404
 
 
 @pytest.mark.parametrize("options,code,says", [

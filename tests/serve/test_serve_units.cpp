@@ -152,18 +152,15 @@ TEST(StateJson, HoldsEveryFigureAndStaysValidWithAnyDeviceName) {
   ASSERT_EQ(json_array_get_length(channels), 2u);
 
   JsonObject* first = json_array_get_object_element(channels, 0);
-  EXPECT_EQ(json_object_get_int_member(first, "channel"), 1);
+  const std::pair<const char*, int64_t> numbers[] = {
+      {"channel", 1},   {"frameNumber", 100}, {"framesConverted", 100}, {"framesLost", 0},
+      {"width", 768},   {"height", 576},      {"lastError", 0},         {"clients", 2}};
+  for (const auto& [name, value] : numbers)
+    EXPECT_EQ(json_object_get_int_member(first, name), value) << name;
+  EXPECT_DOUBLE_EQ(json_object_get_double_member(first, "framesPerSecond"), 25);
   EXPECT_STREQ(json_object_get_string_member(first, "state"), "RUNNING");
   EXPECT_STREQ(json_object_get_string_member(first, "device"), "card \"A\\1\"");
-  EXPECT_DOUBLE_EQ(json_object_get_double_member(first, "framesPerSecond"), 25);
-  EXPECT_EQ(json_object_get_int_member(first, "frameNumber"), 100);
-  EXPECT_EQ(json_object_get_int_member(first, "framesConverted"), 100);
-  EXPECT_EQ(json_object_get_int_member(first, "framesLost"), 0);
-  EXPECT_EQ(json_object_get_int_member(first, "width"), 768);
-  EXPECT_EQ(json_object_get_int_member(first, "height"), 576);
-  EXPECT_EQ(json_object_get_int_member(first, "lastError"), 0);
   EXPECT_STREQ(json_object_get_string_member(first, "lastErrorText"), "");
-  EXPECT_EQ(json_object_get_int_member(first, "clients"), 2);
 
   JsonObject* second = json_array_get_object_element(channels, 1);
   EXPECT_EQ(json_object_get_int_member(second, "channel"), 2);
@@ -194,24 +191,27 @@ TEST(MetricsText, OneStatePerChannelAndCumulativeEncodeTimes) {
       MetricsText({Report(0, VESSARO_CHANNEL_RUNNING, "simulated card 1"),
                    Report(1, VESSARO_CHANNEL_NO_SIGNAL, "simulated card 2")},
                   clients, encodeTimes);
-  EXPECT_EQ(Sample(text, "vessaro_frames_total{channel=\"1\"}"), 100);
-  EXPECT_EQ(Sample(text, "vessaro_frames_lost_total{channel=\"2\"}"), 1);
-  EXPECT_EQ(Sample(text, "vessaro_channel_up{channel=\"1\"}"), 1);
-  EXPECT_EQ(Sample(text, "vessaro_channel_up{channel=\"2\"}"), 0);
+  const std::pair<const char*, double> samples[] = {
+      {"vessaro_frames_total{channel=\"1\"}", 100},
+      {"vessaro_frames_lost_total{channel=\"2\"}", 1},
+      {"vessaro_channel_up{channel=\"1\"}", 1},
+      {"vessaro_channel_up{channel=\"2\"}", 0},
+      {"vessaro_frames_per_second{channel=\"1\"}", 25},
+      {"vessaro_clients{channel=\"1\",protocol=\"mjpeg\"}", 3},
+      {"vessaro_jpeg_encode_seconds_bucket{channel=\"1\",le=\"0.0005\"}", 0},
+      {"vessaro_jpeg_encode_seconds_bucket{channel=\"1\",le=\"0.004\"}", 2},
+      {"vessaro_jpeg_encode_seconds_bucket{channel=\"1\",le=\"+Inf\"}", 3},
+      {"vessaro_jpeg_encode_seconds_count{channel=\"1\"}", 3},
+      {"vessaro_jpeg_encode_seconds_sum{channel=\"1\"}", 0.206},
+      {"vessaro_jpeg_encode_seconds_count{channel=\"2\"}", 0},
+  };
+  for (const auto& [name, value] : samples) EXPECT_DOUBLE_EQ(Sample(text, name), value) << name;
   for (const char* state : {"RUNNING", "NO SIGNAL", "GONE", "FAILED", "STOPPED"}) {
     EXPECT_EQ(Sample(text, std::string("vessaro_channel_state{channel=\"2\",state=\"") + state +
                                "\"}"),
               std::strcmp(state, "NO SIGNAL") == 0 ? 1 : 0)
         << state;
   }
-  EXPECT_EQ(Sample(text, "vessaro_frames_per_second{channel=\"1\"}"), 25);
-  EXPECT_EQ(Sample(text, "vessaro_clients{channel=\"1\",protocol=\"mjpeg\"}"), 3);
-  EXPECT_EQ(Sample(text, "vessaro_jpeg_encode_seconds_bucket{channel=\"1\",le=\"0.0005\"}"), 0);
-  EXPECT_EQ(Sample(text, "vessaro_jpeg_encode_seconds_bucket{channel=\"1\",le=\"0.004\"}"), 2);
-  EXPECT_EQ(Sample(text, "vessaro_jpeg_encode_seconds_bucket{channel=\"1\",le=\"+Inf\"}"), 3);
-  EXPECT_EQ(Sample(text, "vessaro_jpeg_encode_seconds_count{channel=\"1\"}"), 3);
-  EXPECT_DOUBLE_EQ(Sample(text, "vessaro_jpeg_encode_seconds_sum{channel=\"1\"}"), 0.206);
-  EXPECT_EQ(Sample(text, "vessaro_jpeg_encode_seconds_count{channel=\"2\"}"), 0);
   // Only served channels appear.
   EXPECT_EQ(text.find("channel=\"3\""), std::string::npos);
   EXPECT_EQ(text.back(), '\n');

@@ -80,6 +80,8 @@ void CaptureService::Run() {
       capture_->Reload();
       ProbeFeeds(capture_->ChannelCount());
       Sample();
+      if (listeners_.log)
+        listeners_.log("settings reloaded: " + std::to_string(channelCount()) + " channel(s)");
       if (listeners_.reloaded) listeners_.reloaded();
       continue;
     }

@@ -130,8 +130,8 @@ void ChannelFeed::Run() {
     if (waited.captureTimeNs == lastCaptureNs) continue;
 
     if (!capture_.TakePicture(channel_, picture, info)) {
-      Tell("gives no picture: its video format or size was refused (see the library's "
-           "messages), or it is no longer in use");
+      Tell("no picture: its video format or size was refused (see the library's messages), "
+           "or it is no longer in use");
       if (!Pause(kRetryMs)) return;
       continue;
     }

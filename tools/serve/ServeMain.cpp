@@ -103,18 +103,26 @@ int RunServe(int argc, char** argv) {
   CaptureService capture(
       options.generation, options.jpegQuality,
       {[&bell](int channel) { bell.Ring(static_cast<unsigned>(channel)); },
-       [&bell, &log] {
-         log.Channel("settings reloaded");
-         bell.Ring(kReloadedBit);
-       },
+       [&bell] { bell.Ring(kReloadedBit); },
        [&log](const std::string& line) { log.Channel(line); }});
   http = std::make_unique<HttpServer>(capture,
                                       [&log](const std::string& line) { log.Client(line); });
+
+  // From here on SIGINT and SIGTERM end the loop, and SIGHUP reloads, once
+  // the loop runs (a signal during the start waits for it).
+  GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+  const guint interrupt = g_unix_signal_add(SIGINT, Quit, loop);
+  const guint terminate = g_unix_signal_add(SIGTERM, Quit, loop);
+  const guint hangUp = g_unix_signal_add(SIGHUP, Reload, &capture);
 
   // Listen before the cards are touched: a port in use fails at once.
   std::string problem;
   if (!http->Listen(options.address, options.httpPort, problem)) {
     std::cerr << "vessaro-serve: " << problem << "\n";
+    g_source_remove(interrupt);
+    g_source_remove(terminate);
+    g_source_remove(hangUp);
+    g_main_loop_unref(loop);
     return 1;
   }
   capture.Start();
@@ -133,10 +141,6 @@ int RunServe(int argc, char** argv) {
   std::cout << "Serving " << http->url() << " (SIGHUP reloads the settings, Ctrl+C stops)"
             << std::endl;
 
-  GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
-  const guint interrupt = g_unix_signal_add(SIGINT, Quit, loop);
-  const guint terminate = g_unix_signal_add(SIGTERM, Quit, loop);
-  const guint hangUp = g_unix_signal_add(SIGHUP, Reload, &capture);
   g_main_loop_run(loop);
   g_source_remove(interrupt);
   g_source_remove(terminate);

@@ -27,6 +27,18 @@ bool FillView(const IplImage* picture, PictureView& view) {
   return true;
 }
 
+/// The channels the settings use: they are 0 to n - 1. GetChannelStatus may
+/// be asked from any thread.
+template <typename Library>
+int ChannelsInUse(Library& capture) {
+  int count = 0;
+  VessaroChannelStatus status;
+  while (count < kMaxChannels && capture.GetChannelStatus(count, &status) == 1 &&
+         status.state != VESSARO_CHANNEL_UNUSED)
+    ++count;
+  return count;
+}
+
 class Generation2Capture final : public Capture {
  public:
   ~Generation2Capture() override {
@@ -42,14 +54,7 @@ class Generation2Capture final : public Capture {
     std::unique_lock<std::shared_mutex> lock(pictureCalls_);
     capture_.UpdateSetting();
   }
-  int ChannelCount() override {
-    int count = 0;
-    VessaroChannelStatus status;
-    while (count < kMaxChannels && capture_.GetChannelStatus(count, &status) == 1 &&
-           status.state != VESSARO_CHANNEL_UNUSED)
-      ++count;
-    return count;
-  }
+  int ChannelCount() override { return ChannelsInUse(capture_); }
   bool Figures(int channel, ChannelFigures& figures) override {
     if (capture_.GetChannelStatus(channel, &figures.status) != 1 ||
         figures.status.state == VESSARO_CHANNEL_UNUSED)
@@ -115,9 +120,9 @@ class Generation1Capture final : public Capture {
     std::lock_guard<std::mutex> lock(hostCalls_);
     capture_.UpdateSetting();
   }
-  int ChannelCount() override { return Cameras() > 0 ? 1 : 0; }
+  int ChannelCount() override { return ChannelsInUse(capture_) > 0 ? 1 : 0; }
   bool Figures(int channel, ChannelFigures& figures) override {
-    const int cameras = Cameras();
+    const int cameras = ChannelsInUse(capture_);
     if (channel != 0 || cameras == 0) return false;
     figures = {};
     std::string devices;
@@ -156,16 +161,6 @@ class Generation1Capture final : public Capture {
   }
 
  private:
-  /// The cameras in use: GetChannelStatus may be asked from any thread.
-  int Cameras() {
-    int count = 0;
-    VessaroChannelStatus status;
-    while (count < kMaxChannels && capture_.GetChannelStatus(count, &status) == 1 &&
-           status.state != VESSARO_CHANNEL_UNUSED)
-      ++count;
-    return count;
-  }
-
   Vessaro capture_;
   /// Vessaro takes one call at a time: the feed's MergeImage, the host
   /// thread's GetFrameInfo, InitCard and UpdateSetting.

@@ -3,25 +3,8 @@
 
 #include <algorithm>
 
-#include <gst/gst.h>
-
 namespace vessaro::rtsp {
 namespace {
-
-// The text of an error or warning, its debug details after it when they add
-// something.
-std::string MessageText(GstMessage* message) {
-  GError* error = nullptr;
-  gchar* debug = nullptr;
-  if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR)
-    gst_message_parse_error(message, &error, &debug);
-  else
-    gst_message_parse_warning(message, &error, &debug);
-  std::string text = error ? error->message : "unknown problem";
-  g_clear_error(&error);
-  g_free(debug);
-  return text;
-}
 
 void ReadSize(GstElement* pipeline, ChannelReport& report) {
   GstElement* source = gst_bin_get_by_name(GST_BIN(pipeline), "source");
@@ -38,10 +21,27 @@ void ReadSize(GstElement* pipeline, ChannelReport& report) {
   gst_object_unref(source);
 }
 
+void Stop(GstElement* pipeline) {
+  gst_element_set_state(pipeline, GST_STATE_NULL);
+  gst_object_unref(pipeline);
+}
+
 }  // namespace
 
-ProbeResult ProbeChannels(const std::vector<std::string>& sources) {
-  ProbeResult result;
+std::string MessageText(GstMessage* message) {
+  GError* error = nullptr;
+  gchar* debug = nullptr;
+  if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR)
+    gst_message_parse_error(message, &error, &debug);
+  else
+    gst_message_parse_warning(message, &error, &debug);
+  std::string text = error ? error->message : "unknown problem";
+  g_clear_error(&error);
+  g_free(debug);
+  return text;
+}
+
+ChannelProbe::ChannelProbe(const std::vector<std::string>& sources) {
   std::vector<GstElement*> pipelines;
   for (const std::string& source : sources) {
     ChannelReport report;
@@ -58,7 +58,7 @@ ProbeResult ProbeChannels(const std::vector<std::string>& sources) {
     }
     g_clear_error(&error);
     pipelines.push_back(pipeline);  // null too, to keep the order
-    result.channels.push_back(report);
+    channels_.push_back(report);
   }
   // The messages, once every source has joined the capture: the library's
   // warnings reach the element that was starting when they were raised.
@@ -70,23 +70,24 @@ ProbeResult ProbeChannels(const std::vector<std::string>& sources) {
                bus, static_cast<GstMessageType>(GST_MESSAGE_ERROR | GST_MESSAGE_WARNING))) {
       const std::string text = MessageText(message);
       if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR) {
-        if (firstError) result.channels[i].problem = text;  // the first says why
+        if (firstError) channels_[i].problem = text;  // the first says why
         firstError = false;
-        result.channels[i].givesPictures = false;
-      } else if (std::find(result.messages.begin(), result.messages.end(), text) ==
-                 result.messages.end()) {
-        result.messages.push_back(text);
+        channels_[i].givesPictures = false;
+      } else if (std::find(messages_.begin(), messages_.end(), text) == messages_.end()) {
+        messages_.push_back(text);
       }
       gst_message_unref(message);
     }
     gst_object_unref(bus);
+    if (channels_[i].givesPictures)
+      held_.push_back(pipelines[i]);
+    else
+      Stop(pipelines[i]);
   }
-  for (GstElement* pipeline : pipelines) {
-    if (!pipeline) continue;
-    gst_element_set_state(pipeline, GST_STATE_NULL);
-    gst_object_unref(pipeline);
-  }
-  return result;
+}
+
+ChannelProbe::~ChannelProbe() {
+  for (GstElement* pipeline : held_) Stop(pipeline);
 }
 
 }  // namespace vessaro::rtsp

@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <initializer_list>
 #include <string>
@@ -108,45 +109,63 @@ GType FileAuthType() {
   return type;
 }
 
-// A client past the limit: every request it makes is answered 503.
-GstRTSPStatusCode Unavailable(GstRTSPClient*, GstRTSPContext*, gpointer) {
+constexpr const char* kPlaceKey = "vessaro-client-place";
+
+bool HoldsPlace(GstRTSPClient* client) {
+  return g_object_get_data(G_OBJECT(client), kPlaceKey) != nullptr;
+}
+
+void LogRefusal(GstRTSPClient* client, const access::ClientLimit& limit) {
+  static access::LogRateLimit refusalLog;
+  uint64_t heldBack = 0;
+  if (!refusalLog.Admit(access::LogRateLimit::Clock::now(), heldBack)) return;
+  GstRTSPConnection* connection = gst_rtsp_client_get_connection(client);
+  const char* peer = connection ? gst_rtsp_connection_get_ip(connection) : nullptr;
+  std::fprintf(stderr,
+               "vessaro-rtsp: a client from %s is answered 503 Service Unavailable: %d clients "
+               "are served already (--max-clients)%s\n",
+               access::Printable(peer ? peer : "?", 64).c_str(), limit.Maximum(),
+               heldBack ? (" (and " + std::to_string(heldBack) + " more since)").c_str() : "");
+}
+
+// A DESCRIBE while every place is taken is answered 503 at once, so that a
+// player says why before it asks for a stream.
+GstRTSPStatusCode BeforeDescribe(GstRTSPClient* client, GstRTSPContext*, gpointer data) {
+  const auto* limit = static_cast<access::ClientLimit*>(data);
+  if (HoldsPlace(client) || limit->Taken() < limit->Maximum()) return GST_RTSP_STS_OK;
+  LogRefusal(client, *limit);
   return GST_RTSP_STS_SERVICE_UNAVAILABLE;
 }
 
-constexpr const char* kPlaceKey = "vessaro-client-place";
+// A client takes its place with its first SETUP, when a stream begins, and
+// keeps it until its connection closes: connections that only talk (or
+// never finish a request) take none, and the server's own timeout closes
+// them.
+GstRTSPStatusCode BeforeSetup(GstRTSPClient* client, GstRTSPContext*, gpointer data) {
+  auto* limit = static_cast<access::ClientLimit*>(data);
+  if (HoldsPlace(client)) return GST_RTSP_STS_OK;
+  std::optional<access::ClientLimit::Place> place = limit->TryTake(access::Protocol::kRtsp);
+  if (!place) {
+    LogRefusal(client, *limit);
+    return GST_RTSP_STS_SERVICE_UNAVAILABLE;
+  }
+  g_object_set_data_full(G_OBJECT(client), kPlaceKey,
+                         new access::ClientLimit::Place(std::move(*place)), [](gpointer p) {
+                           delete static_cast<access::ClientLimit::Place*>(p);
+                         });
+  return GST_RTSP_STS_OK;
+}
 
 void GiveBackPlace(GstRTSPClient* client, gpointer) {
   g_object_set_data(G_OBJECT(client), kPlaceKey, nullptr);
 }
 
-void ClientConnected(GstRTSPServer*, GstRTSPClient* client, gpointer data) {
-  auto* limit = static_cast<access::ClientLimit*>(data);
-  if (auto place = limit->TryTake(access::Protocol::kRtsp)) {
-    // Given back when the connection closes (or, at the latest, when the
-    // client object goes).
-    g_object_set_data_full(G_OBJECT(client), kPlaceKey,
-                           new access::ClientLimit::Place(std::move(*place)), [](gpointer p) {
-                             delete static_cast<access::ClientLimit::Place*>(p);
-                           });
-    g_signal_connect(client, "closed", G_CALLBACK(GiveBackPlace), nullptr);
-    return;
-  }
-  static access::LogRateLimit refusalLog;
-  uint64_t heldBack = 0;
-  if (refusalLog.Admit(access::LogRateLimit::Clock::now(), heldBack)) {
-    GstRTSPConnection* connection = gst_rtsp_client_get_connection(client);
-    const char* peer = connection ? gst_rtsp_connection_get_ip(connection) : nullptr;
-    std::fprintf(stderr,
-                 "vessaro-rtsp: a client from %s is answered 503 Service Unavailable: %d clients "
-                 "are served already (--max-clients)%s\n",
-                 access::Printable(peer ? peer : "?", 64).c_str(), limit->Maximum(),
-                 heldBack ? (" (and " + std::to_string(heldBack) + " more since)").c_str() : "");
-  }
-  for (const char* signal :
-       {"pre-options-request", "pre-describe-request", "pre-setup-request", "pre-play-request",
-        "pre-pause-request", "pre-teardown-request", "pre-get-parameter-request",
-        "pre-set-parameter-request", "pre-announce-request", "pre-record-request"})
-    g_signal_connect(client, signal, G_CALLBACK(Unavailable), nullptr);
+// (pre-options-request is left alone: answering it with an error frees a
+// message of the server's stack in GStreamer 1.22.)
+void ClientConnected(GstRTSPServer*, GstRTSPClient* client, gpointer limit) {
+  g_signal_connect(client, "pre-describe-request", G_CALLBACK(BeforeDescribe), limit);
+  g_signal_connect(client, "pre-setup-request", G_CALLBACK(BeforeSetup), limit);
+  g_signal_connect(client, "closed", G_CALLBACK(GiveBackPlace), nullptr);
 }
 
 // Sessions whose client stopped sending keep-alives are removed, and their

@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <iostream>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -77,6 +78,11 @@ std::string Source(const Options& options, int channel) {
   return source;
 }
 
+// JPEG's own colours (JFIF): BT.601 over the full range 0 to 255. jpegenc
+// codes the bytes it is given as they are, and a decoder reads them so;
+// videoconvert's default I420 (16 to 235) would come out paler.
+constexpr const char* kJpegColorimetry = "1:4:0:0";
+
 // The pipeline of one channel, as gst-rtsp-server's launch text: the payloader
 // must be named pay0. JPEG pictures are first grown to whole 8 x 8 blocks,
 // the only sizes RTP's JPEG payload can carry.
@@ -86,8 +92,8 @@ std::string Launch(const Options& options, int channel) {
           ? "videoconvert ! video/x-raw,format=I420 ! x264enc tune=zerolatency "
             "speed-preset=ultrafast key-int-max=25 ! rtph264pay name=pay0 pt=96 config-interval=1"
           : std::string(rtsp::kEdgePadElement) +
-                " ! videoconvert ! video/x-raw,format=I420 ! jpegenc quality=85 ! rtpjpegpay "
-                "name=pay0 pt=26";
+                " ! videoconvert ! video/x-raw,format=I420,colorimetry=" + kJpegColorimetry +
+                " ! jpegenc quality=85 ! rtpjpegpay name=pay0 pt=26";
   return "( " + Source(options, channel) + " ! queue max-size-buffers=2 leaky=downstream ! " +
          encode + " )";
 }
@@ -107,26 +113,41 @@ void AddPluginFolders() {
   g_free(program);
 }
 
-// Errors and warnings of a channel's running stream (the library's messages
-// among them), one line each, at most a few a minute. Thread: the streaming
-// thread that posts them.
-void PrintStreamMessage(GstBus*, GstMessage* message, gpointer channel) {
+// Errors and warnings of the cards and of each channel's stream (the
+// library's messages among them), one line each: the same text within two
+// seconds once (a card's trouble reaches every element), and at most a few
+// lines a minute. `channel` is the stream's, from 1, or 0 for the cards.
+// Thread: the streaming or card thread that posts them.
+void PrintMessage(GstBus*, GstMessage* message, gpointer channel) {
+  static std::mutex mutex;  // guards lastText and lastTime
+  static std::string lastText;
+  static gint64 lastTime = 0;
   static access::LogRateLimit limit(10);
+  const std::string text = rtsp::MessageText(message);
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    const gint64 now = g_get_monotonic_time();
+    if (text == lastText && now - lastTime < 2 * G_USEC_PER_SEC) return;
+    lastText = text;
+    lastTime = now;
+  }
   uint64_t heldBack = 0;
   if (!limit.Admit(access::LogRateLimit::Clock::now(), heldBack)) return;
-  GError* error = nullptr;
-  gchar* debug = nullptr;
-  const bool isError = GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR;
-  if (isError)
-    gst_message_parse_error(message, &error, &debug);
-  else
-    gst_message_parse_warning(message, &error, &debug);
-  std::fprintf(stderr, "%s: /channel%d: %s%s%s\n", kTool, GPOINTER_TO_INT(channel),
-               isError ? "error: " : "", error ? error->message : "unknown problem",
+  const int number = GPOINTER_TO_INT(channel);
+  std::fprintf(stderr, "%s: %s%s%s%s\n", kTool,
+               number > 0 ? ("/channel" + std::to_string(number) + ": ").c_str() : "",
+               GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR ? "error: " : "", text.c_str(),
                heldBack ? (" (and " + std::to_string(heldBack) + " more messages since)").c_str()
                         : "");
-  g_clear_error(&error);
-  g_free(debug);
+}
+
+void WatchMessages(GstElement* pipeline, int channel) {
+  GstBus* bus = gst_element_get_bus(pipeline);
+  gst_bus_enable_sync_message_emission(bus);
+  g_signal_connect(bus, "sync-message::error", G_CALLBACK(PrintMessage), GINT_TO_POINTER(channel));
+  g_signal_connect(bus, "sync-message::warning", G_CALLBACK(PrintMessage),
+                   GINT_TO_POINTER(channel));
+  gst_object_unref(bus);
 }
 
 // A client's first DESCRIBE builds the channel's pipeline: its messages are
@@ -136,11 +157,7 @@ void MediaConstructed(GstRTSPMediaFactory*, GstRTSPMedia* media, gpointer channe
   GstObject* pipeline = gst_object_get_parent(GST_OBJECT(element));
   gst_object_unref(element);
   if (!pipeline) return;
-  GstBus* bus = gst_element_get_bus(GST_ELEMENT(pipeline));
-  gst_bus_enable_sync_message_emission(bus);
-  g_signal_connect(bus, "sync-message::error", G_CALLBACK(PrintStreamMessage), channel);
-  g_signal_connect(bus, "sync-message::warning", G_CALLBACK(PrintStreamMessage), channel);
-  gst_object_unref(bus);
+  WatchMessages(GST_ELEMENT(pipeline), GPOINTER_TO_INT(channel));
   gst_object_unref(pipeline);
 }
 
@@ -243,11 +260,12 @@ int main(int argc, char** argv) {
   std::vector<std::string> sources;
   for (int channel = 0; channel < options.channels; ++channel)
     sources.push_back(Source(options, channel));
-  const rtsp::ProbeResult probe = rtsp::ProbeChannels(sources);
-  for (const std::string& message : probe.messages) std::cerr << kTool << ": " << message << "\n";
+  rtsp::ChannelProbe probe(sources);
+  for (const std::string& message : probe.Messages()) std::cerr << kTool << ": " << message << "\n";
+  for (GstElement* held : probe.Held()) WatchMessages(held, 0);
   int served = 0;
   for (int channel = 0; channel < options.channels; ++channel) {
-    const rtsp::ChannelReport& report = probe.channels[static_cast<size_t>(channel)];
+    const rtsp::ChannelReport& report = probe.Channels()[static_cast<size_t>(channel)];
     if (!report.givesPictures) {
       std::cerr << kTool << ": /channel" << channel + 1 << " is not served: " << report.problem
                 << "\n";
@@ -275,7 +293,7 @@ int main(int argc, char** argv) {
                                  &limit});
   GstRTSPMountPoints* mounts = gst_rtsp_server_get_mount_points(server);
   for (int channel = 0; channel < options.channels; ++channel) {
-    if (!probe.channels[static_cast<size_t>(channel)].givesPictures) continue;
+    if (!probe.Channels()[static_cast<size_t>(channel)].givesPictures) continue;
     GstRTSPMediaFactory* factory = gst_rtsp_media_factory_new();
     gst_rtsp_media_factory_set_launch(factory, Launch(options, channel).c_str());
     gst_rtsp_media_factory_set_shared(factory, TRUE);
@@ -296,7 +314,7 @@ int main(int argc, char** argv) {
   const std::string scheme = certificate ? "rtsps" : "rtsp";
   const std::string base = access::ServerUrl(scheme, *address, port, g_get_host_name());
   for (int channel = 0; channel < options.channels; ++channel)
-    if (probe.channels[static_cast<size_t>(channel)].givesPictures)
+    if (probe.Channels()[static_cast<size_t>(channel)].givesPictures)
       std::cout << base << "channel" << channel + 1 << "\n";
   for (const std::string& warning : warnings) Warn(warning);
   if (const std::string exposure =
@@ -313,5 +331,5 @@ int main(int argc, char** argv) {
   g_main_loop_run(loop);
   g_main_loop_unref(loop);
   g_object_unref(server);
-  return 0;
+  return 0;  // the probe stops the cards last
 }

@@ -3,6 +3,7 @@
 // listening address, the shared client limit and the rate-limited logs.
 #include <gtest/gtest.h>
 
+#include <crypt.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -57,6 +58,19 @@ TEST(PasswordFile, VerifiesOnlyTheRightPasswordOfTheRightUser) {
            {"Alice", "open sesame", false},
        })
     EXPECT_EQ(file.Verify(c.user, c.password), c.good) << c.user << " / " << c.password;
+}
+
+TEST(PasswordFile, TakesTheOtherHashesOfCrypt) {
+  // yescrypt and SHA-512 as mkpasswd makes them, bcrypt as $2b$.
+  for (const char* prefix : {"$y$", "$6$", "$2b$"}) {
+    char setting[CRYPT_GENSALT_OUTPUT_SIZE];
+    ASSERT_NE(crypt_gensalt_rn(prefix, 0, nullptr, 0, setting, sizeof setting), nullptr) << prefix;
+    crypt_data data{};
+    const std::string hash = crypt_r("correct horse", setting, &data);
+    const PasswordFile file = ParseGood("carol:" + hash);
+    EXPECT_TRUE(file.Verify("carol", "correct horse")) << hash;
+    EXPECT_FALSE(file.Verify("carol", "correct horse!")) << hash;
+  }
 }
 
 TEST(PasswordFile, NamesTheBadLineAndHowToMendIt) {

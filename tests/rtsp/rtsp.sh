@@ -82,6 +82,18 @@ rtspsrc_frames() {
 ffmpeg_frames() {
   timeout 30 ffmpeg -nostdin -loglevel info -rtsp_transport tcp -i "$1" -frames:v 5 -f null - 2>&1 || true
 }
+# ffmpeg_until TEXT URL WHY: runs ffmpeg_frames until its log holds TEXT (50
+# tries, 0.2 s apart), else fails with WHY.
+ffmpeg_until() {
+  local out
+  for _ in $(seq 50); do
+    out=$(ffmpeg_frames "$2")
+    grep -q "$1" <<<"$out" && return 0
+    sleep 0.2
+  done
+  tail -n 5 <<<"$out"
+  fail "$3"
+}
 
 case $case_name in
   channels)
@@ -195,20 +207,10 @@ case $case_name in
     timeout 60 gst-launch-1.0 -q rtspsrc location="$url/channel1" latency=0 ! rtpjpegdepay ! \
       fakesink >/dev/null 2>&1 &
     holder=$!
-    for _ in $(seq 50); do
-      out=$(ffmpeg_frames "$url/channel1")
-      grep -q "503 Service Unavailable" <<<"$out" && break
-      sleep 0.2
-    done
-    grep -q "503 Service Unavailable" <<<"$out" || { tail -n 5 <<<"$out"; fail "the client past the limit was not answered 503"; }
+    ffmpeg_until "503 Service Unavailable" "$url/channel1" "the client past the limit was not answered 503"
     grep -q "answered 503 Service Unavailable: 1 clients are served already" "$work/limit.err" || fail "no log of the refusal"
     kill "$holder"; wait "$holder" 2>/dev/null || true
-    for _ in $(seq 50); do
-      out=$(ffmpeg_frames "$url/channel1")
-      grep -q "frame=    5" <<<"$out" && break
-      sleep 0.2
-    done
-    grep -q "frame=    5" <<<"$out" || { tail -n 5 <<<"$out"; fail "the place did not come back"; }
+    ffmpeg_until "frame=    5" "$url/channel1" "the place did not come back"
     ;;
   hostile)
     settings "$work/cards" "160x120 0"

@@ -289,6 +289,10 @@ int main(int argc, char** argv) {
   GstRTSPServer* server = gst_rtsp_server_new();
   gst_rtsp_server_set_address(server, address->text.c_str());
   gst_rtsp_server_set_service(server, std::to_string(options.port).c_str());
+  // The kernel's queue of connections not yet accepted: GStreamer's 5 makes
+  // a burst of connects (a player's retries, a scanner) wait for SYN
+  // retransmits, seconds for the good clients among them.
+  gst_rtsp_server_set_backlog(server, 128);
   rtsp::SetUpRtspAccess(server, {passwords ? &*passwords : nullptr, &failures, certificate.get(),
                                  &limit});
   GstRTSPMountPoints* mounts = gst_rtsp_server_get_mount_points(server);

@@ -6,7 +6,8 @@
 
 Runs, against the server at HOST:PORT: garbage bytes, a 100 KB header, 50
 slow clients sending a byte a second, a client that leaves in the middle of
-a stream, and 1000 connects and disconnects. After each, a good client's
+a stream, a client that never reads its stream (while another client must
+get its frames), and 1000 connects and disconnects. After each, a good client's
 DESCRIBE of PATH must be answered 200 within 1 s, and the server (PID) must
 still run. Prints the server's resident set after each step; exits 1 at the
 first failure. Every loop and socket is bounded in time.
@@ -97,29 +98,73 @@ def slow_clients(count=50, seconds=3):
             sock.close()
 
 
+def start_stream(sock, deadline):
+    """DESCRIBE, SETUP (interleaved over the connection) and PLAY."""
+    sock.sendall(f"DESCRIBE {URL} RTSP/1.0\r\nCSeq: 1\r\n\r\n".encode())
+    reply = read_reply(sock, deadline)
+    if b"Content-Length: " not in reply:
+        raise SystemExit(f"DESCRIBE answered {reply!r}")
+    length = int(reply.split(b"Content-Length: ")[1].split(b"\r\n")[0])
+    body = reply.split(b"\r\n\r\n", 1)[1]
+    while len(body) < length:
+        body += sock.recv(4096)
+    sock.sendall(f"SETUP {URL}/stream=0 RTSP/1.0\r\nCSeq: 2\r\n"
+                 "Transport: RTP/AVP/TCP;unicast;interleaved=0-1\r\n\r\n".encode())
+    reply = read_reply(sock, deadline)
+    session = reply.split(b"Session: ")[1].split(b"\r\n")[0].split(b";")[0].decode()
+    sock.sendall(f"PLAY {URL} RTSP/1.0\r\nCSeq: 3\r\nSession: {session}\r\n\r\n".encode())
+
+
+def frames_for(seconds):
+    """A reading client's frames in `seconds`: RTP packets with the marker bit."""
+    with connect() as sock:
+        end = time.monotonic() + seconds
+        start_stream(sock, end + 5)
+        data, frames = b"", 0
+        while time.monotonic() < end:
+            sock.settimeout(max(0.01, end - time.monotonic()))
+            try:
+                data += sock.recv(65536)
+            except socket.timeout:
+                break
+            while True:  # interleaved packets: '$', channel, length, RTP
+                start = data.find(b"$")
+                if start < 0 or len(data) < start + 4:
+                    break
+                length = int.from_bytes(data[start + 2:start + 4], "big")
+                if len(data) < start + 4 + length:
+                    break
+                packet = data[start + 4:start + 4 + length]
+                if data[start + 1] == 0 and len(packet) > 1 and packet[1] & 0x80:
+                    frames += 1
+                data = data[start + 4 + length:]
+        return frames
+
+
 def leave_mid_stream():
-    # SETUP and PLAY over the connection (interleaved), read a little of the
-    # stream, then go without TEARDOWN.
+    # Reads a little of the stream, then goes without TEARDOWN.
     with connect() as sock:
         deadline = time.monotonic() + 5
-        sock.sendall(f"DESCRIBE {URL} RTSP/1.0\r\nCSeq: 1\r\n\r\n".encode())
-        reply = read_reply(sock, deadline)
-        if b"Content-Length: " not in reply:
-            raise SystemExit(f"DESCRIBE answered {reply!r}")
-        length = int(reply.split(b"Content-Length: ")[1].split(b"\r\n")[0])
-        body = reply.split(b"\r\n\r\n", 1)[1]
-        while len(body) < length:
-            body += sock.recv(4096)
-        sock.sendall(f"SETUP {URL}/stream=0 RTSP/1.0\r\nCSeq: 2\r\n"
-                     "Transport: RTP/AVP/TCP;unicast;interleaved=0-1\r\n\r\n".encode())
-        reply = read_reply(sock, deadline)
-        session = reply.split(b"Session: ")[1].split(b"\r\n")[0].split(b";")[0].decode()
-        sock.sendall(f"PLAY {URL} RTSP/1.0\r\nCSeq: 3\r\nSession: {session}\r\n\r\n".encode())
+        start_stream(sock, deadline)
         got = 0
         while got < 20000 and time.monotonic() < deadline:
             got += len(sock.recv(65536))
         if got < 20000:
             raise SystemExit("the stream did not flow before the client left")
+
+
+def never_reads():
+    # A stream nobody reads fills its socket; the server must go on feeding
+    # the others (25 frames a second; at least 40 % of them counts).
+    with connect() as sock:
+        sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+        start_stream(sock, time.monotonic() + 5)
+        time.sleep(2)
+        frames = frames_for(3)
+        print(f"a reading client got {frames} frames in 3 s beside a client that never reads",
+              flush=True)
+        if frames < 30:
+            raise SystemExit("a client that never reads held up the others")
 
 
 def connect_and_leave(times=1000):
@@ -131,8 +176,9 @@ def connect_and_leave(times=1000):
 good_client("at start")
 before = rss_kib()
 for step, run in [("garbage", garbage), ("a 100 KB header", big_header),
-                  ("50 slow clients", slow_clients), ("a client leaving mid-stream",
-                                                      leave_mid_stream),
+                  ("50 slow clients", slow_clients),
+                  ("a client leaving mid-stream", leave_mid_stream),
+                  ("a client that never reads", never_reads),
                   ("1000 connects and disconnects", connect_and_leave)]:
     run()
     good_client(step)

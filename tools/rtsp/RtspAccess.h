@@ -5,8 +5,11 @@
 // the client limit through the server's client-connected signal, and the
 // session pool swept for sessions that timed out.
 //
-// Thread: everything here on the thread of the server's main context (the
-// program's main loop), as GStreamer's RTSP server calls it.
+// Threads: SetUpRtspAccess and AllowViewers on the main thread, before the
+// server runs; the callbacks on the RTSP server's client thread (its thread
+// pool's, one by default), the session sweep on the main loop. What they
+// share (the password file, the client limit, the logs) is safe from any
+// thread.
 #pragma once
 
 #include <gst/rtsp-server/rtsp-server.h>

@@ -10,8 +10,9 @@
 // library, tools/access) decide who else may watch.
 //
 // Threads: the main thread sets up and runs the main loop, where the RTSP
-// server handles its clients; the media pipelines stream on GStreamer's
-// threads, whose bus messages this program prints from there.
+// server accepts connections; it serves them on its client thread
+// (RtspAccess.h), and the media pipelines stream on GStreamer's threads,
+// whose bus messages this program prints from there.
 #include <signal.h>
 
 #include <cstdio>

@@ -9,6 +9,7 @@ namespace vessaro::access {
 
 std::optional<ListenAddress> ParseListenAddress(std::string_view text, std::string& problem) {
   std::string address(text);
+  if (address == "localhost") address = "127.0.0.1";  // the one name that cannot drift
   if (address.size() >= 2 && address.front() == '[' && address.back() == ']')
     address = address.substr(1, address.size() - 2);
   const std::string shown(text);

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 // The address a server listens on (--address): an IPv4 or IPv6 address
-// written as numbers, as GIO binds it. Host names are refused: which
-// interfaces a name stands for can change under a running server.
+// written as numbers, as GIO binds it, or "localhost" (127.0.0.1). Other
+// host names are refused: which interfaces a name stands for can change
+// under a running server.
 #pragma once
 
 #include <optional>

@@ -1,10 +1,11 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: LGPL-2.1-or-later
-"""A decoded JPEG-over-RTP picture against the element's own picture.
+"""A picture decoded from an RTSP stream against the element's own picture.
 
-    compare_pictures.py ELEMENT.png DECODED.png
+    compare_pictures.py ELEMENT.png DECODED.png [BLOCK]
 
-The decoded picture must be the element's grown to whole 8 x 8 blocks: the
+The decoded picture must be the element's grown to whole blocks of BLOCK
+pixels (8, JPEG over RTP; 2, H.264): the
 element's picture in its top-left corner (JPEG's loss aside; the two are
 different frames of the simulated cards, whose frame counter and moving
 square differ), and every added column and row a copy of the picture's edge,
@@ -17,8 +18,9 @@ import numpy
 
 element = cv2.imread(sys.argv[1], cv2.IMREAD_COLOR).astype(int)
 decoded = cv2.imread(sys.argv[2], cv2.IMREAD_COLOR).astype(int)
+block = int(sys.argv[3]) if len(sys.argv) > 3 else 8
 height, width = element.shape[:2]
-whole = ((height + 7) // 8 * 8, (width + 7) // 8 * 8)
+whole = ((height + block - 1) // block * block, (width + block - 1) // block * block)
 print(f"element {width} x {height}, decoded {decoded.shape[1]} x {decoded.shape[0]}")
 if decoded.shape[:2] != whole:
     sys.exit(f"the decoded picture is not {whole[1]} x {whole[0]}")

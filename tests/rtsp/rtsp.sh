@@ -4,7 +4,7 @@
 # ffmpeg, OpenSSL for the certificates, htpasswd for the passwords), on
 # simulated cards, on loopback, each server on a free port:
 #   rtsp.sh CASE WORKDIR PROGRAM
-# CASE: channels, access, tls, limit, hostile or jpeg-odd. GST_PLUGIN_PATH
+# CASE: channels, access, tls, limit, hostile or odd-sizes. GST_PLUGIN_PATH
 # names the plugins of the build (CTest sets it). Exits 0 when the case
 # holds, 77 when a client it needs is not installed.
 set -euo pipefail
@@ -227,30 +227,45 @@ case $case_name in
     kill -0 "$viewer" || { cat "$work/viewer.txt"; fail "the viewer was dropped"; }
     kill "$viewer"; wait "$viewer" 2>/dev/null || true
     ;;
-  jpeg-odd)
+  odd-sizes)
     # The sample's turned 768 x 576 channel (556 x 748 after its crop) and a
-    # grey 157 x 99: sizes no multiple of 8.
+    # grey 157 x 99, as JPEG (whole 8 x 8 blocks) and as H.264 (even sizes),
+    # each decoded by ffmpeg, and the JPEG streams by rtspsrc too; colours
+    # and levels as the element's.
     need ffmpeg
     need_elements rtspsrc rtpjpegdepay jpegdec pngenc
     mkdir -p "$work/cards"
     cp "$here/../../gen2/CardConfig.sample.xml" "$work/cards/CardConfig.xml"
     settings "$work/grey" "157x99 0 6"
-    for folder in cards grey; do
-      channel=$([[ $folder == cards ]] && echo 2 || echo 1)
-      start "jpeg-$folder" --settings "$work/$folder" --encoder jpeg --channels "$channel"
-      grep -q "goes out as" "$work/jpeg-$folder.out" || fail "no word of the grown size"
+    # folder, channel, encoder, whether the picture grows
+    runs=("cards 2 jpeg yes" "grey 1 jpeg yes")
+    gst-inspect-1.0 x264enc >/dev/null 2>&1 && runs+=("grey 1 h264 yes" "cards 2 h264 no")
+    for run in "${runs[@]}"; do
+      read -r folder channel encoder grows <<<"$run"
+      name=$folder-$encoder
+      start "$name" --settings "$work/$folder" --encoder "$encoder" --channels "$channel"
+      if [[ $grows == yes ]]; then
+        grep -q "goes out as" "$work/$name.out" || fail "no word of the grown size"
+      else
+        grep -q "goes out as" "$work/$name.out" && fail "a whole size said to grow"
+      fi
       timeout 30 ffmpeg -nostdin -loglevel error -rtsp_transport tcp -i "$url/channel$channel" \
-        -frames:v 3 -update 1 -y "$work/$folder-ffmpeg.png"
-      timeout 30 gst-launch-1.0 -q rtspsrc location="$url/channel$channel" latency=0 ! \
-        rtpjpegdepay ! jpegdec ! videoconvert ! video/x-raw,format=RGB ! \
-        pngenc snapshot=true ! filesink location="$work/$folder-rtspsrc.png" || true
+        -frames:v 3 -update 1 -y "$work/$name-ffmpeg.png"
+      clients=(ffmpeg)
+      if [[ $encoder == jpeg ]]; then
+        timeout 30 gst-launch-1.0 -q rtspsrc location="$url/channel$channel" latency=0 ! \
+          rtpjpegdepay ! jpegdec ! videoconvert ! video/x-raw,format=RGB ! \
+          pngenc snapshot=true ! filesink location="$work/$name-rtspsrc.png" || true
+        clients+=(rtspsrc)
+      fi
       stop
       timeout 30 gst-launch-1.0 -q vessaro2src settings-dir="$work/$folder" channel=$((channel - 1)) \
         num-buffers=1 ! videoconvert ! video/x-raw,format=RGB ! pngenc ! \
-        filesink location="$work/$folder-element.png"
-      for client in ffmpeg rtspsrc; do
-        echo "== $folder, $client"
-        /usr/bin/python3 "$here/compare_pictures.py" "$work/$folder-element.png" "$work/$folder-$client.png"
+        filesink location="$work/$name-element.png"
+      for client in "${clients[@]}"; do
+        echo "== $folder, $encoder, $client"
+        /usr/bin/python3 "$here/compare_pictures.py" "$work/$name-element.png" "$work/$name-$client.png" \
+          "$([[ $encoder == jpeg ]] && echo 8 || echo 2)"
       done
     done
     ;;

@@ -11,8 +11,10 @@
 
 namespace vessaro::rtsp {
 
-/// `size` rounded up to a whole number of 8-pixel blocks.
-constexpr int WholeBlocks(int size) { return (size + 7) / 8 * 8; }
+/// `size` rounded up to a whole number of blocks of `block` pixels: 8 for
+/// JPEG over RTP, 2 for H.264's 4:2:0 pictures, which x264 takes only with
+/// even sizes.
+constexpr int WholeBlocks(int size, int block = 8) { return (size + block - 1) / block * block; }
 
 /// A packed picture: `width` x `height` pixels of `pixelBytes` bytes, rows
 /// `stride` bytes apart.

@@ -17,8 +17,11 @@ constexpr const char* kCaps =
     "video/x-raw, format = (string) { GRAY8, BGR }, width = (int) [ 1, 16384 ], "
     "height = (int) [ 1, 16384 ], framerate = (fraction) [ 0/1, 1000/1 ]";
 
+enum Property { kPropBlock = 1 };
+
 struct EdgePad {
   GstBaseTransform parent;
+  int block;         ///< set before the caps are negotiated (READY)
   GstVideoInfo in;   ///< the negotiated input; streaming thread's
   GstVideoInfo out;  ///< the negotiated output; streaming thread's
 };
@@ -30,8 +33,8 @@ struct EdgePadClass {
 GstBaseTransformClass* gParentClass = nullptr;
 
 // One of a structure's size fields mapped towards the output (grown to whole
-// blocks) or towards the input (up to 7 pixels smaller).
-void MapSize(GstStructure* structure, const char* field, GstPadDirection direction) {
+// blocks) or towards the input (up to a block less one pixel smaller).
+void MapSize(GstStructure* structure, const char* field, GstPadDirection direction, int block) {
   const GValue* value = gst_structure_get_value(structure, field);
   if (!value) return;
   int low, high;
@@ -44,10 +47,10 @@ void MapSize(GstStructure* structure, const char* field, GstPadDirection directi
     return;
   }
   if (direction == GST_PAD_SINK) {
-    low = WholeBlocks(low);
-    high = WholeBlocks(high);
+    low = WholeBlocks(low, block);
+    high = WholeBlocks(high, block);
   } else {
-    low = low > 8 ? low - 7 : 1;
+    low = low > block ? low - (block - 1) : 1;
   }
   if (low == high)
     gst_structure_set(structure, field, G_TYPE_INT, low, nullptr);
@@ -55,13 +58,14 @@ void MapSize(GstStructure* structure, const char* field, GstPadDirection directi
     gst_structure_set(structure, field, GST_TYPE_INT_RANGE, low, high, nullptr);
 }
 
-GstCaps* TransformCaps(GstBaseTransform*, GstPadDirection direction, GstCaps* caps,
+GstCaps* TransformCaps(GstBaseTransform* trans, GstPadDirection direction, GstCaps* caps,
                        GstCaps* filter) {
+  const int block = reinterpret_cast<EdgePad*>(trans)->block;
   GstCaps* result = gst_caps_copy(caps);
   for (guint i = 0; i < gst_caps_get_size(result); ++i) {
     GstStructure* structure = gst_caps_get_structure(result, i);
-    MapSize(structure, "width", direction);
-    MapSize(structure, "height", direction);
+    MapSize(structure, "width", direction, block);
+    MapSize(structure, "height", direction, block);
   }
   if (filter) {
     GstCaps* both = gst_caps_intersect_full(filter, result, GST_CAPS_INTERSECT_FIRST);
@@ -75,14 +79,15 @@ GstCaps* TransformCaps(GstBaseTransform*, GstPadDirection direction, GstCaps* ca
 GstCaps* FixateCaps(GstBaseTransform* trans, GstPadDirection direction, GstCaps* caps,
                     GstCaps* othercaps) {
   if (direction == GST_PAD_SINK) {
+    const int block = reinterpret_cast<EdgePad*>(trans)->block;
     const GstStructure* in = gst_caps_get_structure(caps, 0);
     int width = 0, height = 0;
     othercaps = gst_caps_make_writable(othercaps);
     GstStructure* out = gst_caps_get_structure(othercaps, 0);
     if (gst_structure_get_int(in, "width", &width))
-      gst_structure_fixate_field_nearest_int(out, "width", WholeBlocks(width));
+      gst_structure_fixate_field_nearest_int(out, "width", WholeBlocks(width, block));
     if (gst_structure_get_int(in, "height", &height))
-      gst_structure_fixate_field_nearest_int(out, "height", WholeBlocks(height));
+      gst_structure_fixate_field_nearest_int(out, "height", WholeBlocks(height, block));
   }
   return gParentClass->fixate_caps(trans, direction, caps, othercaps);
 }
@@ -123,12 +128,35 @@ GstFlowReturn Transform(GstBaseTransform* trans, GstBuffer* inbuf, GstBuffer* ou
   return GST_FLOW_OK;
 }
 
+void SetProperty(GObject* object, guint id, const GValue* value, GParamSpec* pspec) {
+  if (id == kPropBlock)
+    reinterpret_cast<EdgePad*>(object)->block = g_value_get_int(value);
+  else
+    G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec);
+}
+
+void GetProperty(GObject* object, guint id, GValue* value, GParamSpec* pspec) {
+  if (id == kPropBlock)
+    g_value_set_int(value, reinterpret_cast<EdgePad*>(object)->block);
+  else
+    G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec);
+}
+
 void ClassInit(gpointer klass, gpointer) {
   gParentClass = GST_BASE_TRANSFORM_CLASS(g_type_class_peek_parent(klass));
+  GObjectClass* object = G_OBJECT_CLASS(klass);
+  object->set_property = SetProperty;
+  object->get_property = GetProperty;
+  g_object_class_install_property(
+      object, kPropBlock,
+      g_param_spec_int("block", "Block", "Width and height grow to multiples of this", 1, 64, 8,
+                       static_cast<GParamFlags>(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS |
+                                                GST_PARAM_MUTABLE_READY)));
   GstElementClass* element = GST_ELEMENT_CLASS(klass);
   gst_element_class_set_static_metadata(
       element, "Vessaro edge padding", "Filter/Video",
-      "Grows pictures to whole 8 x 8 blocks with their own edge pixels, for RTP's JPEG payload",
+      "Grows pictures to whole blocks with their own edge pixels, for RTP's JPEG payload (8) "
+      "and H.264 (2)",
       "Vessaro");
   for (const GstPadDirection direction : {GST_PAD_SINK, GST_PAD_SRC}) {
     GstCaps* caps = gst_caps_from_string(kCaps);
@@ -148,6 +176,7 @@ void ClassInit(gpointer klass, gpointer) {
 
 void InstanceInit(GTypeInstance* instance, gpointer) {
   auto* self = reinterpret_cast<EdgePad*>(instance);
+  self->block = 8;
   gst_video_info_init(&self->in);
   gst_video_info_init(&self->out);
 }

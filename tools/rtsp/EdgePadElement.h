@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 // vessaroedgepad: a GStreamer element of this program alone that grows GRAY8
-// and BGR pictures to whole 8 x 8 blocks (EdgePad.h) before the JPEG
-// encoder; pictures already whole pass through untouched.
+// and BGR pictures to whole blocks (EdgePad.h) before the encoder: 8 x 8
+// (its property block=8, the default) for JPEG, 2 x 2 for H.264; pictures
+// already whole pass through untouched.
 #pragma once
 
 namespace vessaro::rtsp {

@@ -79,24 +79,31 @@ std::string Source(const Options& options, int channel) {
   return source;
 }
 
-// JPEG's own colours (JFIF): BT.601 over the full range 0 to 255. jpegenc
-// codes the bytes it is given as they are, and a decoder reads them so;
-// videoconvert's default I420 (16 to 235) would come out paler.
-constexpr const char* kJpegColorimetry = "1:4:0:0";
+// The encoders' input: BT.601 over the full range 0 to 255. That is JPEG's
+// own (JFIF): jpegenc codes the bytes it is given as they are, and a decoder
+// reads them so, where videoconvert's default I420 (16 to 235) came out
+// paler. x264enc marks its stream full range from these caps; and grey
+// pictures reach I420 with their levels unchanged (videoconvert copies
+// GRAY8), which only a full-range stream shows as they are.
+constexpr const char* kEncoderColorimetry = "1:4:0:0";
+
+// The block an encoder needs whole: RTP's JPEG payload carries sizes in
+// blocks of 8 pixels, x264 takes 4:2:0 pictures of even sizes only.
+int EncoderBlock(const std::string& encoder) { return encoder == "h264" ? 2 : 8; }
 
 // The pipeline of one channel, as gst-rtsp-server's launch text: the payloader
-// must be named pay0. JPEG pictures are first grown to whole 8 x 8 blocks,
-// the only sizes RTP's JPEG payload can carry.
+// must be named pay0. Pictures are first grown to whole blocks of the
+// encoder's (they pass untouched when they are whole).
 std::string Launch(const Options& options, int channel) {
   const std::string encode =
-      options.encoder == "h264"
-          ? "videoconvert ! video/x-raw,format=I420 ! x264enc tune=zerolatency "
-            "speed-preset=ultrafast key-int-max=25 ! rtph264pay name=pay0 pt=96 config-interval=1"
-          : std::string(rtsp::kEdgePadElement) +
-                " ! videoconvert ! video/x-raw,format=I420,colorimetry=" + kJpegColorimetry +
-                " ! jpegenc quality=85 ! rtpjpegpay name=pay0 pt=26";
-  return "( " + Source(options, channel) + " ! queue max-size-buffers=2 leaky=downstream ! " +
-         encode + " )";
+      std::string("videoconvert ! video/x-raw,format=I420,colorimetry=") + kEncoderColorimetry +
+      (options.encoder == "h264"
+           ? " ! x264enc tune=zerolatency speed-preset=ultrafast key-int-max=25 ! rtph264pay "
+             "name=pay0 pt=96 config-interval=1"
+           : " ! jpegenc quality=85 ! rtpjpegpay name=pay0 pt=26");
+  return "( " + Source(options, channel) + " ! " + rtsp::kEdgePadElement +
+         " block=" + std::to_string(EncoderBlock(options.encoder)) +
+         " ! queue max-size-buffers=2 leaky=downstream ! " + encode + " )";
 }
 
 // The plugins of the build, or of the prefix this program is installed in,
@@ -273,12 +280,15 @@ int main(int argc, char** argv) {
       continue;
     }
     ++served;
-    if (options.encoder == "jpeg" && (report.width % 8 != 0 || report.height % 8 != 0))
+    const int block = EncoderBlock(options.encoder);
+    if (report.width % block != 0 || report.height % block != 0)
       std::cout << "/channel" << channel + 1 << ": " << report.width << " x " << report.height
-                << " goes out as " << rtsp::WholeBlocks(report.width) << " x "
-                << rtsp::WholeBlocks(report.height)
-                << " (JPEG over RTP carries whole 8 x 8 blocks; the edge pixels are repeated; "
-                   "--encoder h264 keeps the size)\n";
+                << " goes out as " << rtsp::WholeBlocks(report.width, block) << " x "
+                << rtsp::WholeBlocks(report.height, block)
+                << (block == 8 ? " (JPEG over RTP carries whole 8 x 8 blocks"
+                               : " (H.264 takes even sizes")
+                << "; the edge pixels are repeated"
+                << (block == 8 ? "; --encoder h264 keeps even sizes)\n" : ")\n");
   }
   if (served == 0)
     return Fail("no channel gives pictures, so there is nothing to serve; the lines above say "

@@ -2,7 +2,7 @@
 # The tools' man pages and bash completion against the programs themselves:
 # every option each --help names is in the tool's man page and in the
 # completion, and the completion answers a table of partial command lines.
-#   cmake -D TOOLS=<settings;grab1;grab2 programs> -D MAN_DIR=<dir>
+#   cmake -D TOOLS=<settings;grab1;grab2[;rtsp] programs> -D MAN_DIR=<dir>
 #         -D COMPLETION=<vessaro.bash> -P CheckToolPages.cmake
 
 file(READ "${COMPLETION}" completion)
@@ -53,7 +53,11 @@ set(cases
   "vessaro-settings init --cameras |1 2 3 4"
   "vessaro-settings set dir channel 1 cr|crop.left= crop.right= crop.top= crop.bottom="
   "vessaro-settings set dir card card|cardType= card"
-  "vessaro-settings set dir video|videoFormat=")
+  "vessaro-settings set dir video|videoFormat="
+  "vessaro-rtsp --enc|--encoder"
+  "vessaro-rtsp --encoder |h264 jpeg"
+  "vessaro-rtsp --settings-|--settings-dir"
+  "vessaro-rtsp --address ::|::1 ::")
 foreach(case IN LISTS cases)
   string(REPLACE "|" ";" parts "${case}")
   list(GET parts 0 line)
@@ -63,7 +67,11 @@ foreach(case IN LISTS cases)
       read -ra COMP_WORDS <<< "$2"
       [[ $2 == *" " ]] && COMP_WORDS+=("")  # completing a new, empty word
       COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
-      if [[ ${COMP_WORDS[0]} == vessaro-settings ]]; then _vessaro_settings; else _vessaro_grab; fi
+      case ${COMP_WORDS[0]} in
+        vessaro-settings) _vessaro_settings ;;
+        vessaro-rtsp) _vessaro_rtsp ;;
+        *) _vessaro_grab ;;
+      esac
       echo "${COMPREPLY[*]}"]=] bash "${COMPLETION}" "${line}"
     OUTPUT_VARIABLE offered RESULT_VARIABLE result)
   string(STRIP "${offered}" offered)

@@ -2,7 +2,7 @@
 # The tools' man pages and bash completion against the programs themselves:
 # every option each --help names is in the tool's man page and in the
 # completion, and the completion answers a table of partial command lines.
-#   cmake -D TOOLS=<settings;grab1;grab2 programs> -D MAN_DIR=<dir>
+#   cmake -D TOOLS=<settings;grab1;grab2[;rtsp] programs> -D MAN_DIR=<dir>
 #         -D COMPLETION=<vessaro.bash> -P CheckToolPages.cmake
 
 file(READ "${COMPLETION}" completion)
@@ -54,6 +54,10 @@ set(cases
   "vessaro-settings set dir channel 1 cr|crop.left= crop.right= crop.top= crop.bottom="
   "vessaro-settings set dir card card|cardType= card"
   "vessaro-settings set dir video|videoFormat="
+  "vessaro-rtsp --enc|--encoder"
+  "vessaro-rtsp --encoder |h264 jpeg"
+  "vessaro-rtsp --settings-|--settings-dir"
+  "vessaro-rtsp --address ::|::1 ::"
   "vessaro-serve --gen|--generation"
   "vessaro-serve --generation |1 2"
   "vessaro-serve --address 0|0.0.0.0")
@@ -68,6 +72,7 @@ foreach(case IN LISTS cases)
       COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
       case ${COMP_WORDS[0]} in
         vessaro-settings) _vessaro_settings ;;
+        vessaro-rtsp) _vessaro_rtsp ;;
         vessaro-serve) _vessaro_serve ;;
         *) _vessaro_grab ;;
       esac

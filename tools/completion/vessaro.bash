@@ -1,6 +1,6 @@
 # SPDX-License-Identifier: LGPL-2.1-or-later
 # Bash completion of the Vessaro tools: vessaro-settings, vessaro1-grab,
-# vessaro2-grab and vessaro-serve. Installed once per command name into
+# vessaro2-grab, vessaro-rtsp and vessaro-serve. Installed once per command name into
 # share/bash-completion/completions, where bash-completion looks it up.
 # The option lists follow the programs' --help (a test compares them).
 
@@ -13,6 +13,20 @@ _vessaro_grab() {
     --frames | --seconds | --every | --cards | --fps) return ;;
   esac
   COMPREPLY=($(compgen -W "--help --version --frames --seconds --every --snapshot --out --settings --sdk --cards --fps --source" -- "$cur"))
+}
+
+_vessaro_rtsp() {
+  local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD - 1]}
+  case $prev in
+    --sdk) COMPREPLY=($(compgen -W "sim v4l2" -- "$cur")); return ;;
+    --encoder) COMPREPLY=($(compgen -W "h264 jpeg" -- "$cur")); return ;;
+    --channels) COMPREPLY=($(compgen -W "1 2 3 4" -- "$cur")); return ;;
+    --address) COMPREPLY=($(compgen -W "127.0.0.1 ::1 0.0.0.0 ::" -- "$cur")); return ;;
+    --settings | --settings-dir) COMPREPLY=($(compgen -d -- "$cur")); return ;;
+    --auth-file | --tls-cert | --tls-key) COMPREPLY=($(compgen -f -- "$cur")); return ;;
+    --port | --max-clients) return ;;
+  esac
+  COMPREPLY=($(compgen -W "--help --version --address --auth-file --tls-cert --tls-key --max-clients --port --encoder --channels --settings --settings-dir --sdk" -- "$cur"))
 }
 
 _vessaro_serve() {
@@ -80,4 +94,5 @@ _vessaro_settings() {
 
 complete -F _vessaro_grab vessaro1-grab vessaro2-grab
 complete -F _vessaro_settings vessaro-settings
+complete -F _vessaro_rtsp vessaro-rtsp
 complete -F _vessaro_serve vessaro-serve

@@ -238,7 +238,7 @@ def test_generation_1_serves_its_stitched_picture_as_channel_1(servers, tmp_path
     (["--jpeg-quality", "0"], 2, "--jpeg-quality: must be 1 to 100 (not 0)"),
     (["--generation", "3"], 2, "--generation: must be 1 to 2 (not 3)"),
     (["--adress", "::1"], 2, "unknown option --adress; did you mean --address?"),
-    (["--address", "localhost"], 2, "\"localhost\" is not an IP address"),
+    (["--address", "camera.example"], 2, "\"camera.example\" is no IP address"),
     (["--settings", "/nonexistent/folder"], 2, "there is no folder \"/nonexistent/folder\""),
 ])
 def test_bad_options_are_told_plainly(options, code, says):

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
-// The pure parts of vessaro-serve: which path is which resource, the log
-// limit, and the three reports made from a sample of the channels.
+// The pure parts of vessaro-serve: which path is which resource, the encode
+// times, and the three reports made from a sample of the channels.
 #include <cstring>
 #include <string>
 #include <vector>
@@ -9,7 +9,6 @@
 #include <json-glib/json-glib.h>
 
 #include "EncodeHistogram.h"
-#include "LogLimiter.h"
 #include "Reports.h"
 #include "Routes.h"
 
@@ -65,24 +64,6 @@ TEST(Routes, OnlyGetAndHeadAreAllowed) {
   for (const char* method : {"GET", "HEAD"}) EXPECT_TRUE(MethodAllowed(method)) << method;
   for (const char* method : {"POST", "PUT", "DELETE", "OPTIONS", "PATCH", "get", ""})
     EXPECT_FALSE(MethodAllowed(method)) << method;
-}
-
-TEST(LogLimiter, WritesABurstPerWindowAndCountsTheRest) {
-  constexpr int64_t kSecond = 1'000'000'000;
-  LogLimiter limiter(3, 10 * kSecond);
-  int64_t leftOut = -1;
-  // Three lines pass, the next two are refused.
-  for (int i = 0; i < 3; ++i) {
-    EXPECT_TRUE(limiter.Allow(i * kSecond, leftOut));
-    EXPECT_EQ(leftOut, 0);
-  }
-  EXPECT_FALSE(limiter.Allow(4 * kSecond, leftOut));
-  EXPECT_FALSE(limiter.Allow(9 * kSecond, leftOut));
-  // A new window: the first line says how many were left out.
-  EXPECT_TRUE(limiter.Allow(10 * kSecond, leftOut));
-  EXPECT_EQ(leftOut, 2);
-  EXPECT_TRUE(limiter.Allow(11 * kSecond, leftOut));
-  EXPECT_EQ(leftOut, 0);
 }
 
 TEST(EncodeHistogram, CountsEachTimeUnderEveryBoundItFits) {

@@ -43,14 +43,8 @@ HttpServer::~HttpServer() {
   g_object_unref(server_);
 }
 
-bool HttpServer::Listen(const std::string& address, int port, std::string& problem) {
-  GInetAddress* inet = g_inet_address_new_from_string(address.c_str());
-  if (inet == nullptr) {
-    problem = "--address " + address +
-              " is not an IP address (for example 127.0.0.1, ::1, or 0.0.0.0 for every address)";
-    return false;
-  }
-  beyondLoopback_ = !g_inet_address_get_is_loopback(inet);
+bool HttpServer::Listen(const access::ListenAddress& address, int port, std::string& problem) {
+  GInetAddress* inet = g_inet_address_new_from_string(address.text.c_str());
   const GSocketFamily family = g_inet_address_get_family(inet);
   GSocketAddress* socketAddress = g_inet_socket_address_new(inet, static_cast<guint16>(port));
   g_object_unref(inet);
@@ -67,23 +61,23 @@ bool HttpServer::Listen(const std::string& address, int port, std::string& probl
                          g_socket_listen(socket, &error) &&
                          soup_server_listen_socket(server_, socket,
                                                    static_cast<SoupServerListenOptions>(0), &error);
+  int bound = port;
+  if (listening) {
+    GSocketAddress* local = g_socket_get_local_address(socket, nullptr);
+    if (G_IS_INET_SOCKET_ADDRESS(local))
+      bound = g_inet_socket_address_get_port(G_INET_SOCKET_ADDRESS(local));
+    if (local != nullptr) g_object_unref(local);
+  }
   g_object_unref(socketAddress);
   if (socket != nullptr) g_object_unref(socket);
   if (!listening) {
-    problem = "cannot listen on " + address + " port " + std::to_string(port) + ": " +
+    problem = "cannot listen on " + address.text + " port " + std::to_string(port) + ": " +
               (error != nullptr ? error->message : "no socket") +
               " (another program on that port, or an address this machine does not have?)";
     g_clear_error(&error);
     return false;
   }
-  GSList* uris = soup_server_get_uris(server_);
-  if (uris != nullptr) {
-    GUri* uri = static_cast<GUri*>(uris->data);
-    const std::string host = g_uri_get_host(uri);
-    url_ = "http://" + (host.find(':') != std::string::npos ? "[" + host + "]" : host) + ":" +
-           std::to_string(g_uri_get_port(uri)) + "/";
-  }
-  g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
+  url_ = access::ServerUrl("http", address, bound, g_get_host_name());
   return true;
 }
 

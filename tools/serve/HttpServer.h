@@ -14,6 +14,7 @@
 #include <libsoup/soup.h>
 
 #include "CaptureService.h"
+#include "ListenAddress.h"
 #include "MjpegStreams.h"
 #include "Routes.h"
 #include "Snapshots.h"
@@ -30,13 +31,12 @@ class HttpServer {
   HttpServer(const HttpServer&) = delete;
   HttpServer& operator=(const HttpServer&) = delete;
 
-  /// Listens on `address` (an IP address) and `port` (0: a free one). False
-  /// with `problem` in words when it cannot.
-  bool Listen(const std::string& address, int port, std::string& problem);
-  /// The page's address, "http://127.0.0.1:8080/", once listening.
+  /// Listens on `address` and `port` (0: a free one). False with `problem`
+  /// in words when it cannot.
+  bool Listen(const access::ListenAddress& address, int port, std::string& problem);
+  /// The page's address for a client, "http://127.0.0.1:8080/" (this
+  /// machine's name when listening on every interface), once listening.
   const std::string& url() const { return url_; }
-  /// Whether it listens on an address other machines may reach.
-  bool beyondLoopback() const { return beyondLoopback_; }
 
   /// The feed of `channel` has a new frame.
   void FrameArrived(int channel);
@@ -65,7 +65,6 @@ class HttpServer {
   Snapshots snapshots_;
   const gint64 startUs_;
   std::string url_;
-  bool beyondLoopback_ = false;
   bool closed_ = false;
 };
 

@@ -14,6 +14,7 @@
 #include <glib-unix.h>
 #include <signal.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -23,7 +24,8 @@
 #include "Capture.h"
 #include "CaptureService.h"
 #include "HttpServer.h"
-#include "LogLimiter.h"
+#include "ListenAddress.h"
+#include "LogRateLimit.h"
 #include "LoopBell.h"
 #include "ServeOptions.h"
 #include "SettingsFolder.h"
@@ -43,10 +45,10 @@ class ServeLog {
   void Channel(const std::string& line) { Write(channels_, line); }
 
  private:
-  void Write(LogLimiter& limiter, const std::string& line) {
+  void Write(access::LogRateLimit& limiter, const std::string& line) {
     std::lock_guard<std::mutex> lock(mutex_);
-    int64_t leftOut = 0;
-    if (!limiter.Allow(g_get_monotonic_time() * 1000, leftOut)) return;
+    uint64_t leftOut = 0;
+    if (!limiter.Admit(access::LogRateLimit::Clock::now(), leftOut)) return;
     std::string text = "vessaro-serve: " + line;
     if (leftOut > 0)
       text += " (" + std::to_string(leftOut) + " more such lines were left out before this)";
@@ -55,10 +57,9 @@ class ServeLog {
     std::fflush(stderr);
   }
 
-  static constexpr int64_t kWindowNs = 10'000'000'000;
-  std::mutex mutex_;  ///< guards both limiters, and keeps lines whole
-  LogLimiter clients_{20, kWindowNs};
-  LogLimiter channels_{20, kWindowNs};
+  std::mutex mutex_;  ///< keeps lines whole
+  access::LogRateLimit clients_{20, std::chrono::seconds(10)};
+  access::LogRateLimit channels_{20, std::chrono::seconds(10)};
 };
 
 gboolean Quit(gpointer loop) {
@@ -117,7 +118,8 @@ int RunServe(int argc, char** argv) {
 
   // Listen before the cards are touched: a port in use fails at once.
   std::string problem;
-  if (!http->Listen(options.address, options.httpPort, problem)) {
+  const access::ListenAddress address = *access::ParseListenAddress(options.address, problem);
+  if (!http->Listen(address, options.httpPort, problem)) {
     std::cerr << "vessaro-serve: " << problem << "\n";
     g_source_remove(interrupt);
     g_source_remove(terminate);
@@ -134,9 +136,14 @@ int RunServe(int argc, char** argv) {
                 " could not be read or uses no channel (see the library's messages); mend it "
                 "and send SIGHUP");
   }
-  if (http->beyondLoopback()) {
-    log.Channel("listening on " + options.address +
-                ": anyone who can reach this machine can watch the cameras");
+  // Not the access library's ExposureWarning yet: it advises --auth-file,
+  // which this server does not take until passwords come to it.
+  if (!address.loopback) {
+    log.Channel("listening on " +
+                (address.any ? std::string("every network interface") : address.text) +
+                " without a password: anyone who reaches this machine can watch every "
+                "camera. Listen on 127.0.0.1 and reach it through an SSH tunnel from "
+                "elsewhere (ssh -L 8080:127.0.0.1:8080 THIS-MACHINE)");
   }
   std::cout << "Serving " << http->url() << " (SIGHUP reloads the settings, Ctrl+C stops)"
             << std::endl;

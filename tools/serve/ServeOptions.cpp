@@ -4,29 +4,13 @@
 #include <filesystem>
 #include <system_error>
 
-#include <gio/gio.h>
-
 #include <CLI/CLI.hpp>
 
+#include "AccessOptions.h"
 #include "PlainOptions.h"
 
 namespace vessaro::serve {
 namespace {
-
-CLI::Validator IpAddress() {
-  return CLI::Validator(
-      [](std::string& text) -> std::string {
-        GInetAddress* address = g_inet_address_new_from_string(text.c_str());
-        if (address == nullptr) {
-          return "\"" + text +
-                 "\" is not an IP address (for example 127.0.0.1, ::1, or 0.0.0.0 for every "
-                 "address)";
-        }
-        g_object_unref(address);
-        return {};
-      },
-      "");
-}
 
 CLI::Validator Folder() {
   return CLI::Validator(
@@ -54,7 +38,7 @@ int ParseServeOptions(int argc, const char* const* argv, ServeOptions& options, 
   app.add_option("--address", options.address,
                  "IP address to listen on (default 127.0.0.1: this machine only; 0.0.0.0 or :: "
                  "for every address)")
-      ->check(IpAddress())
+      ->check(access::ListenAddressCheck())
       ->type_name("ADDRESS");
   app.add_option("--http-port", options.httpPort,
                  "TCP port of the page and the streams (default 8080); 0 picks a free one, "

@@ -11,7 +11,7 @@ struct ServeOptions {
   int generation = 2;
   std::string settingsFolder;  ///< empty: the settings rule chooses
   std::string sdk;             ///< empty: VESSARO_CARD_SDK as it is
-  std::string address = "127.0.0.1";
+  std::string address = "127.0.0.1";  ///< checked: ParseListenAddress takes it
   int httpPort = 8080;
   int jpegQuality = 80;
 };

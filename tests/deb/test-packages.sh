@@ -105,9 +105,12 @@ done
 vessaro-settings show /etc/vessaro >/dev/null'
 
 step "vessaro-serve from /usr/bin: /etc/vessaro, loopback, a snapshot"
-inRoot 'cd /tmp && vessaro-serve --http-port 0 >/tmp/serve.log 2>&1 &
+inRoot 'cd /tmp
+: >/tmp/serve.log
+vessaro-serve --http-port 0 >/tmp/serve.log 2>&1 &
 pid=$!
-fail() { cat /tmp/serve.log; kill $pid; exit 1; }
+trap "kill $pid 2>/dev/null || true" EXIT
+fail() { cat /tmp/serve.log; exit 1; }
 url=
 for _ in $(seq 100); do
   url=$(sed -n "s/^Serving \(http:[^ ]*\).*/\1/p" /tmp/serve.log)
@@ -116,8 +119,8 @@ for _ in $(seq 100); do
 done
 [[ $url == http://127.0.0.1:* ]] || fail
 grep -q "^Settings: /etc/vessaro/CardConfig.xml" /tmp/serve.log || fail
-curl -sf -o /tmp/snapshot.jpg "${url}channel/1/snapshot.jpg" || fail
-curl -sf "${url}healthz" >/dev/null || fail
+curl -sf --max-time 10 -o /tmp/snapshot.jpg "${url}channel/1/snapshot.jpg" || fail
+curl -sf --max-time 10 "${url}healthz" >/dev/null || fail
 kill $pid
 wait $pid'
 

@@ -9,6 +9,7 @@
 
 #include "ChannelLimits.h"
 #include "FileIo.h"
+#include "Utf8.h"
 
 namespace vessaro {
 
@@ -31,9 +32,7 @@ constexpr const char* kRotatePath = "/Config/Capture/Rotate";
 std::string Quoted(const std::string& text) {
   constexpr size_t kMaxShown = 60;
   if (text.size() <= kMaxShown) return "\"" + text + "\"";
-  size_t cut = kMaxShown;
-  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
-  return "\"" + text.substr(0, cut) + "...\"";
+  return "\"" + std::string(Utf8Prefix(text, kMaxShown)) + "...\"";
 }
 
 /// XPath of the index-th (from 0) element in document order of a path.

@@ -15,7 +15,7 @@ foreach(tool IN LISTS TOOLS)
   file(READ "${page}" manText)
   set(helps "")
   if(name STREQUAL "vessaro-settings")
-    set(commands show init set cards)
+    set(commands show init set add-channel cards)
   else()
     set(commands "")
   endif()
@@ -51,6 +51,8 @@ set(cases
   "vessaro-settings ca|cards"
   "vessaro-settings cards --sdk |sim v4l2"
   "vessaro-settings init --cameras |1 2 3 4"
+  "vessaro-settings init --ch|--channels"
+  "vessaro-settings add|add-channel"
   "vessaro-settings set dir channel 1 cr|crop.left= crop.right= crop.top= crop.bottom="
   "vessaro-settings set dir card card|cardType= card"
   "vessaro-settings set dir video|videoFormat=")

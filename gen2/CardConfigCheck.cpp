@@ -72,11 +72,10 @@ class Checker {
   /// values. A gap in the last Captures moves nothing: they read 0, as the
   /// file leaves them out.
   void checkCaptures(const pugi::xml_node& config) {
-    const std::string_view capturePath = kCapturePath;
-    const std::string captureName(capturePath.substr(capturePath.rfind('/') + 1));
+    const std::string captureName = ElementNameOf(kCapturePath);  // outlives the iteration
     std::vector<pugi::xml_node> captures;
     for (const pugi::xml_node& node : config.children(captureName.c_str())) captures.push_back(node);
-    for (const std::string& name : CardConfigChildren(capturePath)) {
+    for (const std::string& name : CardConfigChildren(kCapturePath)) {
       std::vector<ptrdiff_t> counts;
       for (const pugi::xml_node& node : captures) {
         counts.push_back(

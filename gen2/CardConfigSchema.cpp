@@ -62,9 +62,8 @@ bool CardConfigValue::perChannel() const {
   return std::string_view(path).rfind(kCapturePath, 0) == 0;
 }
 
-std::string_view CardConfigValue::element() const {
-  const std::string_view whole(path);
-  return whole.substr(whole.rfind('/') + 1);
+std::string ElementNameOf(std::string_view path) {
+  return std::string(path.substr(path.rfind('/') + 1));
 }
 
 const CardConfigValue* FindCardConfigValue(std::string_view name, bool perChannel) {

@@ -46,8 +46,6 @@ struct CardConfigValue {
 
   /// True for the values of a Capture element, one per channel.
   bool perChannel() const;
-  /// The element's name: the last part of the path.
-  std::string_view element() const;
 };
 
 inline constexpr size_t kCardConfigValueCount = 16;
@@ -63,6 +61,9 @@ struct CardTypeName {
   int32_t crystalSelect;
 };
 inline constexpr std::array<CardTypeName, 2> kCardTypes = {{{"qp", 1}, {"cg", 0}}};
+
+/// The name of the element at `path`: the last part ("Capture").
+std::string ElementNameOf(std::string_view path);
 
 /// The value named `name` (as `set` names it) among the card values or the
 /// channel values; null when none is.

@@ -510,6 +510,7 @@ TEST_F(SettingsFolder, SetRefusesBadWordsAndValuesWithTheValidRangeAndWritesNoth
       {{"channel", "9", "rotate=1"}, "`channel` must be followed by the channel's number, 1 to 4"},
       {{"channel", "3", "rotate=1"}, "channel 3 does not exist"},
       {{"card", "cardType=xx"}, "neither qp nor cg"},
+      {{"card", "videoSource=x"}, "\"x\" is not a whole number; it must be a whole number\n"},
       {{"rotate"}, "\"rotate\" is not NAME=VALUE"},
       {{"mergeWidth[1]=900"}, "do not fit the stitched picture"},
   };

@@ -12,9 +12,8 @@ namespace fs = std::filesystem;
 namespace vessaro::tools {
 namespace {
 
-constexpr std::string_view kRootName = std::string_view(kCardConfigRoot).substr(1);
-constexpr std::string_view kCaptureName = std::string_view(kCapturePath).substr(8);
-static_assert(kCaptureName == "Capture");
+const std::string kRootName = ElementNameOf(kCardConfigRoot);
+const std::string kCaptureName = ElementNameOf(kCapturePath);
 
 /// The blanks before `node` on its own line ("\n  " or "\r\n    "), when a
 /// text of blanks precedes it; else empty.
@@ -41,9 +40,9 @@ bool CardConfigEdit::parse(std::string text, const std::string& name, std::strin
     why = name + " is not well-formed XML (" + parsed.description() + "); mend it first";
     return false;
   }
-  config_ = document_.child(std::string(kRootName).c_str());
+  config_ = document_.child(kRootName.c_str());
   if (!config_) {
-    why = name + " has no <" + std::string(kRootName) + "> root element; mend it first";
+    why = name + " has no <" + kRootName + "> root element; mend it first";
     return false;
   }
   return true;
@@ -62,7 +61,7 @@ bool CardConfigEdit::read(const fs::path& file, std::string& why) {
 
 std::vector<pugi::xml_node> CardConfigEdit::captures() const {
   std::vector<pugi::xml_node> nodes;
-  for (pugi::xml_node capture : config_.children(std::string(kCaptureName).c_str())) {
+  for (pugi::xml_node capture : config_.children(kCaptureName.c_str())) {
     nodes.push_back(capture);
   }
   return nodes;
@@ -90,7 +89,7 @@ void CardConfigEdit::addChannel() {
   pugi::xml_node blanks = after ? config_.insert_child_after(pugi::node_pcdata, after)
                                 : config_.append_child(pugi::node_pcdata);
   blanks.set_value(line.c_str());
-  pugi::xml_node capture = config_.insert_child_after(std::string(kCaptureName).c_str(), blanks);
+  pugi::xml_node capture = config_.insert_child_after(kCaptureName.c_str(), blanks);
   if (emptyRoot) {  // <Config/>: the closing tag on a line of its own
     config_.append_child(pugi::node_pcdata).set_value(line.substr(0, line.rfind('\n') + 1).c_str());
   }
@@ -131,7 +130,7 @@ std::string CardConfigEdit::text() const {
   // The parser keeps no blanks outside the root element, so the text before
   // and after it (signature, declaration, comments, line ends) is copied as
   // the file has it and only the root element is written anew.
-  const std::string closing = "</" + std::string(kRootName) + ">";
+  const std::string closing = "</" + kRootName + ">";
   const size_t rootStart = original_.rfind('<', static_cast<size_t>(config_.offset_debug()));
   size_t rootEnd = original_.rfind(closing);
   rootEnd = rootEnd != std::string::npos && rootEnd > rootStart ? rootEnd + closing.size()

@@ -35,8 +35,8 @@ namespace vessaro::tools {
 namespace {
 
 std::string RangeText(const ValueRange& range) {
-  if (range.high == INT_MAX) return "a whole number of at least " + std::to_string(range.low);
   if (range.low == INT_MIN) return "a whole number";
+  if (range.high == INT_MAX) return "a whole number of at least " + std::to_string(range.low);
   return "a whole number from " + std::to_string(range.low) + " to " + std::to_string(range.high);
 }
 

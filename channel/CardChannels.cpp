@@ -336,12 +336,27 @@ void CardChannels::SnapEnded(CardChannel& c, int cause) {
                                                   "\nIts pictures show no new frames. " + what);
 }
 
+void CardChannels::SnapNotice(const CardChannel& c, int code, const char* text) {
+  // No lock of ours is held here: the handler is host code.
+  HCG handle = 0;
+  const VessaroChannelStatus status = c.figures.Status(MonotonicNs(), &handle);
+  std::string what = text && *text ? text : SdkErrorText(code);
+  if (!what.empty() && what.back() == '.') what.pop_back();
+  win32::ShowMessageBox(win32::kCaptionWarning,
+                        ChannelName(c.channelIndex, status.device) + ": " + what +
+                            ". The card snaps on; if this comes often, check the card, its "
+                            "cable and its driver.");
+}
+
 int CardChannels::SnapThreadCallbackEx(tagSANP_INFO* info) {
   const int64_t arrivedNs = MonotonicNs();
   CardChannel& c = *static_cast<CardChannel*>(info->context);
   if (info->slotIndex < 0) {
-    SnapEnded(c, info->frameNumber);  // the end of a snap that stopped by itself
-    return 1;
+    if (info->slotIndex == CG_SNAP_END)
+      SnapEnded(c, info->frameNumber);  // the end of a snap that stopped by itself
+    else if (info->slotIndex == CG_SNAP_NOTICE)
+      SnapNotice(c, info->frameNumber, info->text);
+    return 1;  // no slot, and no other event is known
   }
   c.frameReady.store(0);
   win32::BITMAPINFOHEADER& header = c.header();

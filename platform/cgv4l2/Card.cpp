@@ -354,6 +354,16 @@ void Card::JoinEndedThreadLocked() {
   if (thread_.joinable() && !threadRunning_ && !OnOwnThread()) thread_.join();
 }
 
+void Card::RaiseNotices() {
+  for (const std::string& text : log_.TakeNotices()) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (stop_ || !snap_.open()) return;
+    cgframe::SnapCall call = snap_.Notice(handle_, CG_ERR_DEVICE, text.c_str());
+    lock.unlock();
+    if (!call.Run()) log_.Say("the snap callback threw; ignored");
+  }
+}
+
 bool Card::PauseUnlessStopped(std::chrono::milliseconds pause) {
   pollfd wake{wakeFd_, POLLIN, 0};
   poll(&wake, 1, static_cast<int>(pause.count()));
@@ -399,6 +409,7 @@ void Card::SnapLoop(std::unique_ptr<Stream> stream) {
       if (!call.Run()) log_.Say("the snap callback threw; ignored");
       slot = (slot + 1) % slotCount;
     }
+    RaiseNotices();  // a buffer set aside, a restart when none was left
 
     // A fatal streaming error: restart, a bounded number of times in a row.
     while (event == Stream::Event::kFailed) {
@@ -409,8 +420,9 @@ void Card::SnapLoop(std::unique_ptr<Stream> stream) {
         break;
       }
       ++restarts;
-      log_.Say("streaming failed (%s); restarting it (%d of %d)", std::strerror(-error), restarts,
-               kMaxRestarts);
+      log_.Repeat(LogTopic::kRestart, "streaming failed (%s); restarting it (%d of %d)",
+                  std::strerror(-error), restarts, kMaxRestarts);
+      RaiseNotices();  // before the pause: the host hears of it now
       if (!PauseUnlessStopped(kRestartPause * restarts)) break;
       error = stream->Restart();
       event = error == 0         ? Stream::Event::kNone
@@ -429,6 +441,7 @@ void Card::SnapLoop(std::unique_ptr<Stream> stream) {
   stream.reset();  // stops streaming and unmaps; quick on a device that is gone
   memory_.Release();
   log_.FlushRepeats();
+  log_.TakeNotices();  // raised only while the snap runs: none carries over to the next
   lock.lock();
   if (endCode == CG_ERR_DEVICE_GONE) gone_ = true;
   snapping_ = false;

@@ -90,6 +90,9 @@ class Card {
   /// itself, waits until that thread has ended (its callback included).
   void StopSnapLocked(std::unique_lock<std::mutex>& lock);
   void JoinEndedThreadLocked();
+  /// Hands the log's notices to the snap callback (CG_SNAP_NOTICE), one
+  /// call each, unless the snap is stopping. Snap thread, lock not held.
+  void RaiseNotices();
   /// Waits `pause` unless a stop comes first; false on a stop.
   bool PauseUnlessStopped(std::chrono::milliseconds pause);
   void SnapLoop(std::unique_ptr<Stream> stream);

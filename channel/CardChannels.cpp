@@ -36,6 +36,17 @@ std::string ChannelName(int index, const char* device) {
   return text + ")";
 }
 
+/// The SDK's text for a failed open or start of channel `index`'s card;
+/// for a device another program holds, also who holds it.
+std::string CardFailureText(int index, int result) {
+  std::string text = SdkErrorText(result);
+  char holders[512] = {};
+  if (result == CG_ERR_DEVICE_BUSY &&
+      CGGetCardHolders(index + 1, holders, static_cast<int>(sizeof holders)) == 0 && *holders)
+    text += std::string(" ") + holders;
+  return text;
+}
+
 }  // namespace
 
 std::string CardChannels::DescribeChannel(int index) {
@@ -239,13 +250,13 @@ int CardChannels::Capture() {
 void CardChannels::ReportCardFailure(int index, const char* what, int result) {
   CardChannel& c = channels_[index];
   if (policy_.failureBoxes == CardFailureBoxes::kSdkTextEveryFailure) {
-    win32::ShowMessageBox(win32::kCaptionError, SdkErrorText(result));
+    win32::ShowMessageBox(win32::kCaptionError, CardFailureText(index, result));
     return;
   }
   if (c.failureReported) return;
   c.failureReported = true;
   win32::ShowMessageBox(win32::kCaptionError, DescribeChannel(index) + " " + what + ": " +
-                                                  SdkErrorText(result) +
+                                                  CardFailureText(index, result) +
                                                   "\nIts pictures show no new frames.");
 }
 

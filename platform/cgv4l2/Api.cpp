@@ -122,6 +122,21 @@ CG_API const char* CGGetErrorString(int code) {
   }
 }
 
+CG_API int CGGetCardHolders(int cardNumber, char* text, int size) {
+  return Guard("CGGetCardHolders", [&] {
+    if (!text || size < 1) return static_cast<int>(CG_ERR_INVALID_ARGUMENT);
+    text[0] = '\0';
+    const std::vector<std::string> devices = CardDevices();
+    if (cardNumber < 1 || cardNumber > static_cast<int>(devices.size()) ||
+        devices[cardNumber - 1].empty())
+      return static_cast<int>(CG_ERR_NO_CARD);
+    Card* card = Sdk::Instance().CardByNumber(cardNumber);
+    const std::string holders = card->Holders(devices[cardNumber - 1]);
+    std::snprintf(text, static_cast<size_t>(size), "%s", holders.c_str());
+    return static_cast<int>(CG_OK);
+  });
+}
+
 CG_API int CGGetCardName(int cardNumber, char* name, int size) {
   return Guard("CGGetCardName", [&] {
     if (!name || size < 1) return static_cast<int>(CG_ERR_INVALID_ARGUMENT);

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <vector>
 
+#include "DeviceHolders.h"
 #include "Devices.h"
 #include "FrameFormat.h"
 #include "Stream.h"
@@ -55,6 +56,16 @@ void Card::Shutdown() {
   handle_ = 0;
 }
 
+std::string Card::HoldersLocked(const std::string& path) const {
+  const std::string& device = open_ ? path_ : path;
+  return DescribeHolders(device, FindHolders("/proc", device, getpid(), fd_));
+}
+
+std::string Card::Holders(const std::string& path) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return HoldersLocked(path);
+}
+
 int Card::DeviceFailure(const char* what, int error) {
   const int status = StatusOfErrno(-error);
   if (status == CG_ERR_DEVICE_GONE) gone_ = true;
@@ -76,6 +87,7 @@ int Card::Open(const std::string& path, HCG* handle) {
   if (fd < 0) {
     const int error = errno;
     log_.Say("cannot open it: %s", std::strerror(error));
+    if (error == EBUSY) log_.Say("%s", HoldersLocked(path).c_str());
     return error == ENOENT ? CG_ERR_NO_CARD : StatusOfErrno(error);
   }
   v4l2_capability capability{};
@@ -304,6 +316,8 @@ int Card::StartSnap(HCG handle, int offset, int startFlag, int slotCount) {
   status = stream->Start(program_);
   if (status != CG_OK) {
     if (status == CG_ERR_DEVICE_GONE) gone_ = true;
+    // Another program streams from the device: the log names it too.
+    if (status == CG_ERR_DEVICE_BUSY) log_.Say("%s", HoldersLocked(path_).c_str());
     stream.reset();
     memory_.Release();
     return status;

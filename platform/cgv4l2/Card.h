@@ -76,12 +76,18 @@ class Card {
   /// Stops snapping and closes the device, whatever the handle (at unload).
   void Shutdown();
 
+  /// CGGetCardHolders: who holds the device (the open card's, else the one
+  /// at `path`), this card's own descriptor left out.
+  std::string Holders(const std::string& path);
+
  private:
   bool Holds(HCG handle) const { return open_ && handle != 0 && handle_ == handle; }
   bool OnOwnThread() const;
   /// Status of a failed device call (`error` is -errno), noting a device
   /// that is gone.
   int DeviceFailure(const char* what, int error);
+  /// Holders of the device at `path` (the lock held).
+  std::string HoldersLocked(const std::string& path) const;
   int ApplySource();
   int ApplyStandard();
   int ApplyAdjust(int item);

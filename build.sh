@@ -27,7 +27,7 @@ JOBS=$(nproc)
 DEMO_PACKAGES=(g++ make cmake pkg-config
   libopencv-core-dev libopencv-imgproc-dev libopencv-imgcodecs-dev
   libpugixml-dev libsimpleini-dev libcli11-dev
-  libv4l-dev linux-libc-dev
+  libv4l-dev linux-libc-dev help2man
   libsoup-3.0-dev libjson-glib-dev libturbojpeg0-dev)
 # ...and what the tests, benchmarks, fuzzers and the vivid guest add.
 PACKAGES=("${DEMO_PACKAGES[@]}"
@@ -37,6 +37,7 @@ PACKAGES=("${DEMO_PACKAGES[@]}"
   gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good
   gstreamer1.0-plugins-ugly libopencv-videoio-dev
   pybind11-dev python3-dev python3-numpy python3-pytest python3-opencv
+  man-db groff-base
   clang libclang-rt-dev
   curl chromium chromium-driver python3-selenium python3-yaml prometheus
   qemu-system-x86 busybox-static kmod cpio xz-utils

@@ -13,6 +13,9 @@ inline constexpr const char* kCaptionErrorMessage = "Error message";
 inline constexpr const char* kCaptionError = "Error";
 /// Caption of the notices about settings the library had to correct.
 inline constexpr const char* kCaptionSettings = "Settings warning";
+/// Caption of the notices about a card that mended a fault by itself and
+/// snaps on (a restart of its streaming).
+inline constexpr const char* kCaptionWarning = "Warning";
 
 /// Shows a warning box and returns once the user (the handler) closed it.
 /// A null text shows an empty box. Thread: the caller's.

@@ -46,22 +46,22 @@ _vessaro_settings() {
   local command="" at=0 i
   for ((i = 1; i < COMP_CWORD; i++)); do
     case ${COMP_WORDS[i]} in
-      show | init | set | cards) command=${COMP_WORDS[i]}; at=$i; break ;;
+      show | init | set | add-channel | cards) command=${COMP_WORDS[i]}; at=$i; break ;;
     esac
   done
   if [[ -z $command ]]; then
-    COMPREPLY=($(compgen -W "show init set cards --help --version" -- "$cur"))
+    COMPREPLY=($(compgen -W "show init set add-channel cards --help --version" -- "$cur"))
     return
   fi
   case $prev in
     --sdk) COMPREPLY=($(compgen -W "sim v4l2" -- "$cur")); return ;;
-    --cameras) COMPREPLY=($(compgen -W "1 2 3 4" -- "$cur")); return ;;
+    --cameras | --channels) COMPREPLY=($(compgen -W "1 2 3 4" -- "$cur")); return ;;
   esac
   if [[ $cur == -* ]]; then
     case $command in
       show | cards) COMPREPLY=($(compgen -W "--sdk --help" -- "$cur")) ;;
-      init) COMPREPLY=($(compgen -W "--cameras --help" -- "$cur")) ;;
-      set) COMPREPLY=($(compgen -W "--help" -- "$cur")) ;;
+      init) COMPREPLY=($(compgen -W "--cameras --channels --help" -- "$cur")) ;;
+      set | add-channel) COMPREPLY=($(compgen -W "--help" -- "$cur")) ;;
     esac
     return
   fi

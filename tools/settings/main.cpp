@@ -9,11 +9,13 @@
 //                                              the cards of the card SDK: device, driver
 //                                              and bus, inputs with the one each
 //                                              generation selects, signal, formats
-//   vessaro-settings init [--cameras N] DIR    the default CardSetting.ini and the sample
+//   vessaro-settings init [--cameras N] [--channels N] DIR
+//                                              the default CardSetting.ini and the sample
 //                                              CardConfig.xml, where none exist
 //   vessaro-settings set DIR [card | channel N] NAME=VALUE ...
 //                                              changes values, checked as the libraries
 //                                              take them (SettingsSet.h)
+//   vessaro-settings add-channel DIR           one more channel in CardConfig.xml
 //
 // Exit codes: 0 fine, 1 warnings shown (show), 2 usage or I/O errors.
 #include <iostream>
@@ -67,21 +69,42 @@ int main(int argc, char** argv) {
                    "cameraCount of a new CardSetting.ini (the library's default is 2)")
       ->check(tools::WholeNumber(1, vessaro::kMaxChannels))
       ->type_name("N");
+  init->add_option("--channels", initOptions.channelCount,
+                   "Channels (Capture elements) of a new CardConfig.xml (the sample has 2); "
+                   "channels beyond the sample's are added as add-channel adds them")
+      ->check(tools::WholeNumber(1, vessaro::kMaxChannels))
+      ->type_name("N");
 
   std::string setFolder;
   std::vector<std::string> setWords;
+  auto joined = [](const std::vector<std::string>& names) {
+    std::string text;
+    for (const std::string& name : names) text += (text.empty() ? "" : ", ") + name;
+    return text;
+  };
   CLI::App* set = app.add_subcommand(
       "set",
       "Change settings in DIR. NAME=VALUE words change CardSetting.ini (NAME is a key or "
       "the English name `show` prints beside it, e.g. videoFormat=1); after the word `card` "
-      "they change the card settings of CardConfig.xml (cardType, videoFormat, videoSource, "
-      "sourceIndex, assemblyType), after `channel N` channel N of CardConfig.xml (width, "
-      "height, brightness, contrast, hue, saturation, crop.left, crop.right, crop.top, "
-      "crop.bottom, rotate). Example: set DIR channel 1 rotate=1 crop.left=10. Every value "
-      "is checked first; one bad value writes nothing. Comments, encoding and every other "
-      "value of the files are kept.");
+      "they change the card settings of CardConfig.xml (" +
+          joined(tools::CardConfigSettingNames(false)) +
+          "), after `channel N` channel N of CardConfig.xml (" +
+          joined(tools::CardConfigSettingNames(true)) +
+          "). Example: set DIR channel 1 rotate=1 crop.left=10. Every value "
+          "is checked first; one bad value writes nothing. Comments, encoding and every other "
+          "value of the files are kept.");
   set->add_option("DIR", setFolder, "Folder holding the settings files")->required()->type_name("");
   set->add_option("SETTINGS", setWords, "NAME=VALUE words, `card`, `channel N`")
+      ->required()
+      ->type_name("");
+
+  std::string addFolder;
+  CLI::App* addChannel = app.add_subcommand(
+      "add-channel",
+      "Add a channel to CardConfig.xml of DIR, after its last one: the whole camera picture, "
+      "adjustments neutral, neither cropped nor turned (change it with set DIR channel N "
+      "NAME=VALUE). Comments and every other value of the file are kept.");
+  addChannel->add_option("DIR", addFolder, "Folder holding CardConfig.xml")
       ->required()
       ->type_name("");
 
@@ -117,5 +140,6 @@ int main(int argc, char** argv) {
   }
   if (*cards) return tools::ShowCards(cardsSdk, cardsFolder, std::cout, std::cerr);
   if (*set) return tools::SetSettings(setFolder, setWords, std::cout, std::cerr);
+  if (*addChannel) return tools::AddChannel(addFolder, std::cout, std::cerr);
   return tools::InitSettings(initFolder, initOptions, std::cout, std::cerr);
 }

@@ -27,7 +27,8 @@ JOBS=$(nproc)
 DEMO_PACKAGES=(g++ make cmake pkg-config
   libopencv-core-dev libopencv-imgproc-dev libopencv-imgcodecs-dev
   libpugixml-dev libsimpleini-dev libcli11-dev
-  libv4l-dev linux-libc-dev help2man)
+  libv4l-dev linux-libc-dev help2man
+  libsoup-3.0-dev libjson-glib-dev libturbojpeg0-dev)
 # ...and what the tests, benchmarks, fuzzers and the vivid guest add.
 PACKAGES=("${DEMO_PACKAGES[@]}"
   libgtest-dev libgmock-dev libbenchmark-dev
@@ -38,6 +39,7 @@ PACKAGES=("${DEMO_PACKAGES[@]}"
   pybind11-dev python3-dev python3-numpy python3-pytest python3-opencv
   man-db groff-base
   clang libclang-rt-dev
+  curl chromium chromium-driver python3-selenium python3-yaml prometheus
   qemu-system-x86 busybox-static kmod cpio xz-utils
   build-essential debhelper dh-python dpkg-dev fakeroot lintian debootstrap)
 # The tests, benchmarks and Python modules are built unless `demo` turns them

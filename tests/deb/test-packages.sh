@@ -80,10 +80,10 @@ cp "${debs[@]}" "$root/work/debs/"
 
 # --- 1. install ----------------------------------------------------------------
 step "apt-get install ./*.deb"
-# What the tests themselves use: a compiler and CMake for the hosts, and
-# gst-inspect-1.0.
+# What the tests themselves use: a compiler and CMake for the hosts,
+# gst-inspect-1.0, and curl for vessaro-serve.
 inRoot 'apt-get update -qq && apt-get install -y -qq --no-install-recommends \
-  ./work/debs/*.deb g++ make cmake pkg-config gstreamer1.0-tools >/work/install.log 2>&1 ||
+  ./work/debs/*.deb g++ make cmake pkg-config gstreamer1.0-tools curl >/work/install.log 2>&1 ||
   { tail -n 30 /work/install.log; exit 1; }'
 # None of the build's own -dev packages came with them.
 inRoot 'for p in libopencv-imgproc-dev libopencv-imgcodecs-dev libpugixml-dev libsimpleini-dev \
@@ -103,6 +103,26 @@ inRoot 'cd /tmp && for tool in vessaro1-grab vessaro2-grab; do
   ls /tmp/pictures-$tool/*.png >/dev/null
 done
 vessaro-settings show /etc/vessaro >/dev/null'
+
+step "vessaro-serve from /usr/bin: /etc/vessaro, loopback, a snapshot"
+inRoot 'cd /tmp
+: >/tmp/serve.log
+vessaro-serve --http-port 0 >/tmp/serve.log 2>&1 &
+pid=$!
+trap "kill $pid 2>/dev/null || true" EXIT
+fail() { cat /tmp/serve.log; exit 1; }
+url=
+for _ in $(seq 100); do
+  url=$(sed -n "s/^Serving \(http:[^ ]*\).*/\1/p" /tmp/serve.log)
+  [[ -n $url ]] && break
+  sleep 0.1
+done
+[[ $url == http://127.0.0.1:* ]] || fail
+grep -q "^Settings: /etc/vessaro/CardConfig.xml" /tmp/serve.log || fail
+curl -sf --max-time 10 -o /tmp/snapshot.jpg "${url}channel/1/snapshot.jpg" || fail
+curl -sf --max-time 10 "${url}healthz" >/dev/null || fail
+kill $pid
+wait $pid'
 
 # --- 3. hosts --------------------------------------------------------------------
 step "the README host (pkg-config) and a CMake host (find_package)"

@@ -239,7 +239,11 @@ if(TOOLS)
   message("install test: a later install keeps the tools' settings, and puts back missing ones")
 
   # The man pages and bash completion, where man and bash-completion look.
-  foreach(tool vessaro-settings vessaro1-grab vessaro2-grab)
+  set(pagedTools vessaro-settings vessaro1-grab vessaro2-grab)
+  if(EXISTS "${BUILD_DIR}/tools/serve/vessaro-serve")
+    list(APPEND pagedTools vessaro-serve)
+  endif()
+  foreach(tool ${pagedTools})
     foreach(file "share/man/man1/${tool}.1" "share/bash-completion/completions/${tool}")
       if(NOT EXISTS "${prefix}/${file}")
         message(FATAL_ERROR "install test: ${file} is not installed")
@@ -282,6 +286,10 @@ if(TOOLS)
     endif()
   endforeach()
   run("vessaro-settings show" "${prefix}/${BINDIR}/vessaro-settings" show "${toolDir}")
+  # vessaro-serve finds both generation libraries from bin/.
+  if(EXISTS "${BUILD_DIR}/tools/serve/vessaro-serve")
+    run("vessaro-serve --version" "${prefix}/${BINDIR}/vessaro-serve" --version)
+  endif()
   message("install test: the tools run from ${BINDIR}/ and name their settings")
 endif()
 

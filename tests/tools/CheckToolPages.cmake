@@ -51,8 +51,10 @@ foreach(program IN LISTS PROGRAMS)
   string(REGEX REPLACE "[ \n]+" " " plain "${plain}")
   set(others ${names})
   list(REMOVE_ITEM others "${name}")
+  # man may break a line after the hyphen of a name ("vessaro-" / "serve(1)").
+  string(REGEX REPLACE "- " "-" joined "${plain}")
   foreach(other IN LISTS others)
-    if(NOT plain MATCHES "SEE ALSO .*${other}\\(1\\)")
+    if(NOT joined MATCHES "SEE ALSO .*${other}\\(1\\)")
       message(FATAL_ERROR "${name}.1 does not name ${other}(1) under SEE ALSO")
     endif()
   endforeach()
@@ -103,7 +105,10 @@ set(cases
   "vessaro-rtsp --enc|--encoder"
   "vessaro-rtsp --encoder |h264 jpeg"
   "vessaro-rtsp --settings-|--settings-dir"
-  "vessaro-rtsp --address ::|::1 ::")
+  "vessaro-rtsp --address ::|::1 ::"
+  "vessaro-serve --gen|--generation"
+  "vessaro-serve --generation |1 2"
+  "vessaro-serve --address 0|0.0.0.0")
 foreach(case IN LISTS cases)
   string(REPLACE "|" ";" parts "${case}")
   list(GET parts 0 line)
@@ -116,6 +121,7 @@ foreach(case IN LISTS cases)
       case ${COMP_WORDS[0]} in
         vessaro-settings) _vessaro_settings ;;
         vessaro-rtsp) _vessaro_rtsp ;;
+        vessaro-serve) _vessaro_serve ;;
         *) _vessaro_grab ;;
       esac
       echo "${COMPREPLY[*]}"]=] bash "${COMPLETION}" "${line}"

@@ -1,6 +1,6 @@
 # SPDX-License-Identifier: LGPL-2.1-or-later
 # Bash completion of the Vessaro tools: vessaro-settings, vessaro1-grab,
-# vessaro2-grab and vessaro-rtsp. Installed once per command name into
+# vessaro2-grab, vessaro-rtsp and vessaro-serve. Installed once per command name into
 # share/bash-completion/completions, where bash-completion looks it up.
 # The option lists follow the programs' --help (a test compares them).
 
@@ -27,6 +27,18 @@ _vessaro_rtsp() {
     --port | --max-clients) return ;;
   esac
   COMPREPLY=($(compgen -W "--help --version --address --auth-file --tls-cert --tls-key --max-clients --port --encoder --channels --settings --settings-dir --sdk" -- "$cur"))
+}
+
+_vessaro_serve() {
+  local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD - 1]}
+  case $prev in
+    --sdk) COMPREPLY=($(compgen -W "sim v4l2" -- "$cur")); return ;;
+    --generation) COMPREPLY=($(compgen -W "1 2" -- "$cur")); return ;;
+    --address) COMPREPLY=($(compgen -W "127.0.0.1 ::1 0.0.0.0 ::" -- "$cur")); return ;;
+    --settings) COMPREPLY=($(compgen -d -- "$cur")); return ;;
+    --http-port | --jpeg-quality) return ;;
+  esac
+  COMPREPLY=($(compgen -W "--help --version --address --http-port --generation --jpeg-quality --settings --sdk" -- "$cur"))
 }
 
 _vessaro_settings() {
@@ -83,3 +95,4 @@ _vessaro_settings() {
 complete -F _vessaro_grab vessaro1-grab vessaro2-grab
 complete -F _vessaro_settings vessaro-settings
 complete -F _vessaro_rtsp vessaro-rtsp
+complete -F _vessaro_serve vessaro-serve

@@ -1,0 +1,25 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+// vessaro-serve's command line.
+#pragma once
+
+#include <ostream>
+#include <string>
+
+namespace vessaro::serve {
+
+struct ServeOptions {
+  int generation = 2;
+  std::string settingsFolder;  ///< empty: the settings rule chooses
+  std::string sdk;             ///< empty: VESSARO_CARD_SDK as it is
+  std::string address = "127.0.0.1";  ///< checked: ParseListenAddress takes it
+  int httpPort = 8080;
+  int jpegQuality = 80;
+};
+
+/// Parses `argv` into `options`, printing help, the version or a plain error.
+/// -1 to go on, else the exit code (0 after --help or --version, 2 after an
+/// error). Thread: main.
+int ParseServeOptions(int argc, const char* const* argv, ServeOptions& options, std::ostream& out,
+                      std::ostream& err);
+
+}  // namespace vessaro::serve

@@ -17,7 +17,7 @@
 #include <CLI/CLI.hpp>
 
 #include "PlainOptions.h"
-#include "SettingsFolder.h"
+#include "SettingsRule.h"
 
 namespace {
 
@@ -61,9 +61,9 @@ std::string Launch(const Options& options, int channel) {
 // CardConfig.xml (a packaged install keeps it in /etc/vessaro). Empty when the
 // element's own rule applies.
 std::string DefaultSettingsFolder() {
-  const vessaro::tools::SettingsChoice choice =
-      vessaro::tools::ChooseSettingsFolderOfThisProgram("", "CardConfig.xml");
-  return choice.tellLibrary ? choice.folder.string() : std::string();
+  const vessaro::host::SettingsChoice choice =
+      vessaro::host::ChooseSettingsFolderOfThisProcess("", "CardConfig.xml");
+  return choice.libraryFindsIt() ? std::string() : choice.folder.string();
 }
 
 // The plugins of the build, or of the prefix this program is installed in,

@@ -19,7 +19,7 @@
 #include "Console.h"
 #include "GrabOptions.h"
 #include "PictureWriter.h"
-#include "SettingsFolder.h"
+#include "SettingsRule.h"
 #include "SimulatorSetup.h"
 
 namespace fs = std::filesystem;
@@ -266,10 +266,15 @@ int RunGrab(const GrabGeneration& generation, int argc, const char* const* argv,
     }
   }
 
-  // The settings folder in force (SettingsFolder.h): --settings, the
-  // environment, the program's folder, the user's, the system's.
-  const tools::SettingsChoice choice =
-      tools::ChooseSettingsFolderOfThisProgram(options.settingsFolder, generation.settingsFileName);
+  // The settings folder in force: the rule of every program (SettingsRule.h).
+  const host::SettingsChoice choice =
+      host::ChooseSettingsFolderOfThisProcess(options.settingsFolder, generation.settingsFileName);
+  if (!choice.found()) {
+    console.error(tool + ": " +
+                  host::NoSettingsText(choice.places, generation.settingsFileName,
+                                       "--settings DIR"));
+    return kExitError;
+  }
   const fs::path& settingsFolder = choice.folder;
   const fs::path settingsFile = settingsFolder / generation.settingsFileName;
   console.line("Settings: " + settingsFile.string() + " (list them with: vessaro-settings show " +
@@ -289,7 +294,10 @@ int RunGrab(const GrabGeneration& generation, int argc, const char* const* argv,
   }
 
   MessageSink messages(generation, console);
-  if (choice.tellLibrary && generation.setSettingsFolder(settingsFolder.c_str()) == 0) {
+  // Told to the library unless its own rule finds it, in which case a folder
+  // told by an earlier run of this process is taken back.
+  if (generation.setSettingsFolder(choice.libraryFindsIt() ? nullptr : settingsFolder.c_str()) ==
+      0) {
     console.error(tool + ": " +
                   (options.settingsFolder.empty() ? settingsFolder.string()
                                                   : "--settings " + options.settingsFolder) +

@@ -60,10 +60,10 @@ class CaptureSource {
 /// caller's, one capture object at a time per process.
 std::unique_ptr<CaptureSource> OpenCaptureSource();
 
-/// The generation's own VessaroSetSettingsFolder and VessaroSetMessageHandler,
-/// looked up in its library itself: both generation libraries export these C
-/// names, and a plugin must reach its own even when the other library was
-/// loaded first into the process's global scope. Thread: any.
+/// The generation's own VessaroSetSettingsFolder and VessaroSetMessageHandler:
+/// both generation libraries export these C names, and the version node of
+/// each binds a plugin to its own even when the other library was loaded
+/// first into the process's global scope. Thread: any.
 int SetSettingsFolder(const char* folder);
 void SetMessageHandler(void (*handler)(const char* caption, const char* text));
 

@@ -13,6 +13,7 @@
 #include <gst/gst.h>
 
 #include <vessaro/FrameInfo.h>
+#include <vessaro/MessageHandler.h>
 #include <vessaro/WaitCancel.h>
 
 namespace vessaro::gst {
@@ -60,12 +61,12 @@ class CaptureSource {
 /// caller's, one capture object at a time per process.
 std::unique_ptr<CaptureSource> OpenCaptureSource();
 
-/// The generation's own VessaroSetSettingsFolder and VessaroSetMessageHandler:
+/// The generation's own VessaroSetSettingsFolder and VessaroSetMessageReceiver:
 /// both generation libraries export these C names, and the version node of
 /// each binds a plugin to its own even when the other library was loaded
 /// first into the process's global scope. Thread: any.
 int SetSettingsFolder(const char* folder);
-void SetMessageHandler(void (*handler)(const char* caption, const char* text));
+void SetMessageReceiver(VessaroMessageReceiver receiver);
 
 /// The frame rate of the card standard (fraction), for the caps: the
 /// simulator's free-running rate when `sdk` is "sim", PAL's 25/1 otherwise

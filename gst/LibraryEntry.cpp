@@ -12,9 +12,7 @@ namespace vessaro::gst {
 
 int SetSettingsFolder(const char* folder) { return VessaroSetSettingsFolder(folder); }
 
-void SetMessageHandler(void (*handler)(const char*, const char*)) {
-  VessaroSetMessageHandler(handler);
-}
+void SetMessageReceiver(VessaroMessageReceiver receiver) { VessaroSetMessageReceiver(receiver); }
 
 void StandardFrameRate(const std::string& sdk, int& numerator, int& denominator) {
   numerator = 25;

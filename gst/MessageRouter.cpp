@@ -5,7 +5,7 @@
 #include <mutex>
 #include <vector>
 
-#include "CaptureSource.h"
+#include "PluginGeneration.h"
 
 GST_DEBUG_CATEGORY_EXTERN(vessaro_src_debug);
 #define GST_CAT_DEFAULT vessaro_src_debug
@@ -47,7 +47,7 @@ void OnMessage(const VessaroMessage* message) {
 
 }  // namespace
 
-void InstallMessageRouter() { SetMessageReceiver(OnMessage); }
+void InstallMessageRouter() { ThisPlugin().info.setMessageReceiver(OnMessage); }
 
 void RouteMessagesTo(GstElement* element) {
   std::lock_guard<std::mutex> lock(gElementsMutex);
@@ -78,9 +78,9 @@ MessageScope::MessageScope(GstElement* element) : element_(element), previous_(t
 MessageScope::~MessageScope() { tScope = previous_; }
 
 std::string MessageScope::TextAbout(int channel) const {
-  for (auto noted = noted_.rbegin(); noted != noted_.rend(); ++noted)
-    if (noted->channel == channel) return noted->text;
-  return noted_.empty() ? std::string() : noted_.front().text;
+  for (const Noted& noted : noted_)
+    if (noted.channel == channel) return noted.text;
+  return {};
 }
 
 }  // namespace vessaro::gst

@@ -36,9 +36,9 @@ class MessageScope {
   MessageScope(const MessageScope&) = delete;
   MessageScope& operator=(const MessageScope&) = delete;
 
-  /// The text of the last box of this scope about channel `channel` (from
-  /// 0, as the library hands it beside the text), else of the first box,
-  /// else empty.
+  /// The text of the first box of this scope about channel `channel` (from
+  /// 0, as the library hands it beside the text): the cause, which later
+  /// boxes about the channel follow from. Empty when none was about it.
   std::string TextAbout(int channel) const;
 
  private:

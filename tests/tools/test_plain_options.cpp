@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "CaptureHost.h"
+#include "GrabGeneration.h"
 #include "GrabOptions.h"
 
 namespace {

@@ -30,12 +30,13 @@ _vessaro_settings() {
   case $prev in
     --sdk) COMPREPLY=($(compgen -W "sim v4l2" -- "$cur")); return ;;
     --cameras) COMPREPLY=($(compgen -W "1 2 3 4" -- "$cur")); return ;;
+    --settings) COMPREPLY=($(compgen -d -- "$cur")); return ;;
   esac
   if [[ $cur == -* ]]; then
     case $command in
-      show | cards) COMPREPLY=($(compgen -W "--sdk --help" -- "$cur")) ;;
-      init) COMPREPLY=($(compgen -W "--cameras --help" -- "$cur")) ;;
-      set) COMPREPLY=($(compgen -W "--help" -- "$cur")) ;;
+      show | cards) COMPREPLY=($(compgen -W "--sdk --settings --help" -- "$cur")) ;;
+      init) COMPREPLY=($(compgen -W "--cameras --settings --help" -- "$cur")) ;;
+      set) COMPREPLY=($(compgen -W "--settings --help" -- "$cur")) ;;
     esac
     return
   fi

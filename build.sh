@@ -8,7 +8,7 @@
 #   ./build.sh test     install what is missing, build and run every test
 #                       (plain, then the Debian packages of that build, installed
 #                       into a clean root, then AddressSanitizer+UBSan, then
-#                       ThreadSanitizer), then fuzz each settings file for 60 s
+#                       ThreadSanitizer), then run each fuzz target for 60 s
 #   ./build.sh fuzz [SECONDS]  build the libFuzzer targets (clang, ASan+UBSan)
 #                       and run each for SECONDS (60); see fuzz/README.md
 #   ./build.sh vivid    install what is missing, build, run the tests in the
@@ -27,14 +27,16 @@ JOBS=$(nproc)
 DEMO_PACKAGES=(g++ make cmake pkg-config
   libopencv-core-dev libopencv-imgproc-dev libopencv-imgcodecs-dev
   libpugixml-dev libsimpleini-dev libcli11-dev
-  libv4l-dev linux-libc-dev)
+  libv4l-dev linux-libc-dev help2man)
 # ...and what the tests, benchmarks, fuzzers and the vivid guest add.
 PACKAGES=("${DEMO_PACKAGES[@]}"
   libgtest-dev libgmock-dev libbenchmark-dev
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev libgstrtspserver-1.0-dev
+  libgnutls28-dev libcrypt-dev glib-networking openssl apache2-utils ffmpeg
   gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good
   gstreamer1.0-plugins-ugly libopencv-videoio-dev
   pybind11-dev python3-dev python3-numpy python3-pytest python3-opencv
+  man-db groff-base
   clang libclang-rt-dev
   qemu-system-x86 busybox-static kmod cpio xz-utils
   build-essential debhelper dh-python dpkg-dev fakeroot lintian debootstrap)
@@ -183,7 +185,7 @@ fuzz_run() {
     -DVESSARO_SANITIZE=address -DVESSARO_BUILD_TESTS=OFF -DVESSARO_BUILD_BENCHMARKS=OFF \
     -DVESSARO_BUILD_TOOLS=OFF -DVESSARO_BUILD_GSTREAMER=OFF
   mkdir -p build-fuzz/findings
-  for target in card_setting card_config; do
+  for target in card_setting card_config auth_file option_values; do
     mkdir -p "build-fuzz/corpus/$target"
     log="build-fuzz/fuzz_$target.log"
     echo "== fuzz_$target: $seconds s"

@@ -37,6 +37,17 @@ std::string ChannelName(int index, const char* device) {
   return text + ")";
 }
 
+/// The SDK's text for a failed open or start of channel `index`'s card;
+/// for a device another program holds, also who holds it.
+std::string CardFailureText(int index, int result) {
+  std::string text = SdkErrorText(result);
+  char holders[512] = {};
+  if (result == CG_ERR_DEVICE_BUSY &&
+      CGGetCardHolders(index + 1, holders, static_cast<int>(sizeof holders)) == 0 && *holders)
+    text += std::string(" ") + holders;
+  return text;
+}
+
 }  // namespace
 
 std::string CardChannels::DescribeChannel(int index) {
@@ -240,13 +251,13 @@ int CardChannels::Capture() {
 void CardChannels::ReportCardFailure(int index, const char* what, int result) {
   CardChannel& c = channels_[index];
   if (policy_.failureBoxes == CardFailureBoxes::kSdkTextEveryFailure) {
-    ShowChannelMessage(win32::kCaptionError, index, SdkErrorText(result));
+    ShowChannelMessage(win32::kCaptionError, index, CardFailureText(index, result));
     return;
   }
   if (c.failureReported) return;
   c.failureReported = true;
   ShowChannelMessage(win32::kCaptionError, index,
-                     DescribeChannel(index) + " " + what + ": " + SdkErrorText(result) +
+                     DescribeChannel(index) + " " + what + ": " + CardFailureText(index, result) +
                          "\nIts pictures show no new frames.");
 }
 
@@ -337,12 +348,27 @@ void CardChannels::SnapEnded(CardChannel& c, int cause) {
                          SdkErrorText(cause) + "\nIts pictures show no new frames. " + what);
 }
 
+void CardChannels::SnapNotice(const CardChannel& c, int code, const char* text) {
+  // No lock of ours is held here: the handler is host code.
+  HCG handle = 0;
+  const VessaroChannelStatus status = c.figures.Status(MonotonicNs(), &handle);
+  std::string what = text && *text ? text : SdkErrorText(code);
+  if (!what.empty() && what.back() == '.') what.pop_back();
+  ShowChannelMessage(win32::kCaptionWarning, c.channelIndex,
+                     ChannelName(c.channelIndex, status.device) + ": " + what +
+                         ". The card snaps on; if this comes often, check the card, its cable "
+                         "and its driver.");
+}
+
 int CardChannels::SnapThreadCallbackEx(tagSANP_INFO* info) {
   const int64_t arrivedNs = MonotonicNs();
   CardChannel& c = *static_cast<CardChannel*>(info->context);
   if (info->slotIndex < 0) {
-    SnapEnded(c, info->frameNumber);  // the end of a snap that stopped by itself
-    return 1;
+    if (info->slotIndex == CG_SNAP_END)
+      SnapEnded(c, info->frameNumber);  // the end of a snap that stopped by itself
+    else if (info->slotIndex == CG_SNAP_NOTICE)
+      SnapNotice(c, info->frameNumber, info->text);
+    return 1;  // no slot, and no other event is known
   }
   c.frameReady.store(0);
   win32::BITMAPINFOHEADER& header = c.header();

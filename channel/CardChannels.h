@@ -167,9 +167,12 @@ class CardChannels {
   /// records its figures there: a converted frame becomes the buffer's frame
   /// and counts as converted; a frame whose static memory cannot be locked
   /// counts as lost, and so does every number skipped since the last frame.
-  /// The end-of-snap callback (slotIndex -1, frameNumber the cause) makes the
-  /// channel GONE or FAILED, ends its waits and tells the user once, naming
-  /// the channel, its card and device, and what to do.
+  /// The end-of-snap callback (slotIndex CG_SNAP_END, frameNumber the cause)
+  /// makes the channel GONE or FAILED, ends its waits and tells the user
+  /// once, naming the channel, its card and device, and what to do. A notice
+  /// (CG_SNAP_NOTICE: the card mended a fault and snaps on) is one "Warning"
+  /// box naming the channel, its card and device, and the SDK's text; the
+  /// SDK limits how often they come. Other negative slots are ignored.
   /// Thread: the SDK's snap thread. Returns 1.
   static int SnapThreadCallbackEx(tagSANP_INFO* info);
 
@@ -182,6 +185,8 @@ class CardChannels {
   void ReportCardFailure(int index, const char* what, int result);
   /// The end of channel `c`'s snap with `cause`, on the snap thread.
   static void SnapEnded(CardChannel& c, int cause);
+  /// A notice of channel `c`'s card (`text` may be null), on the snap thread.
+  static void SnapNotice(const CardChannel& c, int code, const char* text);
 
   std::array<CardChannel, kMaxChannels> channels_;
   const ChannelPolicy policy_;

@@ -51,6 +51,7 @@ namespace sdk {
   X(CGGetCardTotal)               \
   X(CGGetErrorString)             \
   X(CGGetCardName)                \
+  X(CGGetCardHolders)             \
   X(CGGetCardInfo)                \
   X(BeginCGCard)                  \
   X(EndCGCard)                    \

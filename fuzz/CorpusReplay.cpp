@@ -13,7 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "FuzzSupport.h"
+#include <cstddef>
+#include <cstdint>
+
+// The target's entry point, linked in beside this file.
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 
 namespace {
 

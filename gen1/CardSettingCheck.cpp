@@ -5,31 +5,12 @@
 
 #include "CardSettingEntries.h"
 #include "GbkText.h"
+#include "IniText.h"
 #include "NearestName.h"
+#include "Utf8.h"
 
 namespace vessaro {
 namespace {
-
-constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
-
-/// Whether `text` is valid UTF-8 (no overlong forms or surrogates checked:
-/// this only tells UTF-8 from GBK, where a lead byte is followed by 0x40-0xFE).
-bool IsUtf8(std::string_view text) {
-  for (size_t i = 0; i < text.size();) {
-    const auto lead = static_cast<unsigned char>(text[i]);
-    const size_t length = lead < 0x80           ? 1
-                          : (lead >> 5) == 0x6  ? 2
-                          : (lead >> 4) == 0xE  ? 3
-                          : (lead >> 3) == 0x1E ? 4
-                                                : 0;
-    if (length == 0 || i + length > text.size()) return false;
-    for (size_t k = 1; k < length; ++k) {
-      if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return false;
-    }
-    i += length;
-  }
-  return true;
-}
 
 bool HasNonAscii(std::string_view text) {
   return std::any_of(text.begin(), text.end(),
@@ -87,8 +68,9 @@ std::string DidYouMean(std::string_view name, const std::vector<std::string>& kn
 
 CardSettingCheck CheckCardSettingText(std::string_view text) {
   CardSettingCheck check;
-  const bool signature = text.substr(0, kByteOrderMark.size()) == kByteOrderMark;
-  if (signature) text.remove_prefix(kByteOrderMark.size());  // the INI parser skips it too
+  const std::string_view mark = parvel::kUtf8Signature;
+  const bool signature = text.substr(0, mark.size()) == mark;
+  if (signature) text.remove_prefix(mark.size());  // the INI parser skips it too
   check.utf8 = (signature || (HasNonAscii(text) && IsUtf8(text))) && !HoldsGbkName(text);
   // Names shown as the library would read them: GBK, or UTF-8 when the file is.
   auto shown = [&check](std::string_view name) {

@@ -3,7 +3,9 @@
 // file holds them (GBK, code page 936, bytes) and the CardParam field each
 // one fills, in the order in which the file is read and written. Three
 // sections: the card settings, the stitching settings and the picture
-// adjustment settings. mergeWidth[0] and [4] have no entry.
+// adjustment settings. mergeWidth[0] and [4] have no entry. Each entry also
+// holds the values the capture object takes as they stand, which
+// `vessaro-settings set` enforces.
 #pragma once
 
 #include <array>
@@ -12,6 +14,8 @@
 
 #include <vessaro/Vessaro.h>
 
+#include "ChannelLimits.h"
+
 namespace vessaro {
 
 struct CardSettingEntry {
@@ -19,6 +23,7 @@ struct CardSettingEntry {
   const char* key;                      ///< GBK bytes, e.g. 连接摄像头数量
   const char* fieldName;                ///< the field in CardParam, e.g. "mergeWidth[1]"
   int32_t& (*field)(CardParam& param);  ///< that field of `param`
+  ValueRange range;                     ///< the values the capture object takes as they stand
 };
 
 inline constexpr size_t kCardSettingEntryCount = 17;

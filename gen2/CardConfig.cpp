@@ -2,38 +2,25 @@
 #include "CardConfig.h"
 
 #include <cctype>
-#include <initializer_list>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "CardConfigSchema.h"
 #include "ChannelLimits.h"
 #include "FileIo.h"
+#include "Utf8.h"
 
 namespace vessaro {
 
 namespace {
-
-// Paths and attribute names of the settings file.
-constexpr const char* kCapturePath = "/Config/Capture";
-constexpr const char* kCardTypePath = "/Config/CardParam/CardType";
-constexpr const char* kVideoFormatPath = "/Config/CardParam/VideoFormat";
-constexpr const char* kVideoSourcePath = "/Config/CardParam/VideoSource";
-constexpr const char* kSourceIndexPath = "/Config/CardParam/SourceIndex";
-constexpr const char* kAssemblyTypePath = "/Config/AssemblyType";
-constexpr const char* kImageSizePath = "/Config/Capture/ImageSize";
-constexpr const char* kImageParamPath = "/Config/Capture/ImageParam";
-constexpr const char* kCropPath = "/Config/Capture/Crop";
-constexpr const char* kRotatePath = "/Config/Capture/Rotate";
 
 /// A user's text for a message: quoted, cut after 60 bytes (at a character
 /// boundary of UTF-8) so a runaway text does not flood the box.
 std::string Quoted(const std::string& text) {
   constexpr size_t kMaxShown = 60;
   if (text.size() <= kMaxShown) return "\"" + text + "\"";
-  size_t cut = kMaxShown;
-  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
-  return "\"" + text.substr(0, cut) + "...\"";
+  return "\"" + std::string(Utf8Prefix(text, kMaxShown)) + "...\"";
 }
 
 /// XPath of the index-th (from 0) element in document order of a path.
@@ -85,18 +72,28 @@ int32_t ReadCardInt(const CNodaris& reader, const char* path, LoadReport& report
   return value;
 }
 
-/// Reads the named integer attributes of the index-th element of `path` into
-/// `fields`; the attributes whose text is not a number are reported together.
-void ReadChannelAttributes(const CNodaris& reader, const char* path, int index,
-                           std::initializer_list<std::pair<const char*, int32_t*>> fields,
-                           LoadReport& report) {
+/// Reads the attributes of the index-th element of `values`' element into
+/// `setting`; of those the loader checks, the ones whose text is not a number
+/// are reported together, and so are negative margins.
+void ReadChannelAttributes(const CNodaris& reader, const std::vector<const CardConfigValue*>& values,
+                           int index, ChannelSetting& setting, LoadReport& report) {
+  const char* path = values.front()->path;
   std::string notNumbers;
-  for (const auto& [name, field] : fields) {
-    *field = reader.GetAttrInt(path, name, index);
-    if (*field != 0) continue;
-    std::string text = reader.getXmlString((NthElement(path, index) + "/@" + name).c_str());
-    if (IsNotNumber(text)) {
-      notNumbers += std::string(notNumbers.empty() ? "" : ", ") + name + "=" + Quoted(text);
+  std::string negative;
+  for (const CardConfigValue* value : values) {
+    const char* name = value->attribute;
+    int32_t& field = setting.*value->channel;
+    field = reader.GetAttrInt(path, name, index);
+    if (value->reading == ValueReading::kSize) continue;  // the channel layer's to report
+    if (field == 0) {
+      std::string text = reader.getXmlString((NthElement(path, index) + "/@" + name).c_str());
+      if (IsNotNumber(text)) {
+        notNumbers += std::string(notNumbers.empty() ? "" : ", ") + name + "=" + Quoted(text);
+      }
+    }
+    if (value->reading == ValueReading::kMargin && field < 0) {
+      negative +=
+          std::string(negative.empty() ? "" : ", ") + name + "=\"" + std::to_string(field) + "\"";
     }
   }
   if (!notNumbers.empty()) {
@@ -104,6 +101,63 @@ void ReadChannelAttributes(const CNodaris& reader, const char* path, int index,
                " has values that are not whole decimal numbers in int range (" + notNumbers +
                "). 0 is used for each.");
   }
+  if (!negative.empty()) {
+    report.Add(ChannelElementName(path, index) + " has negative margins (" + negative +
+               "). A negative margin counts as 0.");
+  }
+}
+
+/// The card type's text gives the crystal selection; `config` keeps the one
+/// it holds when the text names neither card type.
+void ReadCardType(const CNodaris& reader, const char* path, CardConfig& config,
+                  LoadReport& report) {
+  // Lower-cased byte by byte as the C runtime does in the program's locale;
+  // only an exact match counts, blanks included.
+  const std::string text = reader.getXmlString(path);
+  std::string cardType = text;
+  for (char& c : cardType) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (const CardTypeName& known : kCardTypes) {
+    if (cardType == known.name) {
+      config.crystalSelect = known.crystalSelect;
+      return;
+    }
+  }
+  report.Add(std::string(path) + " is " + Quoted(text) + ", which is neither \"" +
+             kCardTypes[0].name + "\" nor \"" + kCardTypes[1].name +
+             "\". The crystal selection stays " + std::to_string(config.crystalSelect) + ".");
+}
+
+/// The index-th turn; a number outside the turns is reported and not turned.
+tagRotateType ReadTurn(const CNodaris& reader, const char* path, int index, LoadReport& report) {
+  const int rotate = reader.getXmlInt(path, index);
+  if (rotate < ROTATE_CW90 || rotate > ROTATE_NONE) {
+    report.Add(ChannelElementName(path, index) + " is " + std::to_string(rotate) +
+               ", which is not 0 to 3. 3 is used: the picture is not turned.");
+    return ROTATE_NONE;
+  }
+  if (rotate == 0) {
+    std::string text = reader.getXmlString(NthElement(path, index).c_str());
+    if (IsNotNumber(text)) {
+      report.Add(ChannelElementName(path, index) + " is " + Quoted(text) +
+                 ", which is not a whole decimal number. 0 is used: a quarter turn "
+                 "clockwise.");
+    }
+  }
+  return static_cast<tagRotateType>(rotate);
+}
+
+/// The channel values grouped by their element, in file order: the
+/// attributes of one element are read, and reported, together.
+std::vector<std::vector<const CardConfigValue*>> ChannelElements() {
+  std::vector<std::vector<const CardConfigValue*>> elements;
+  for (const CardConfigValue& value : kCardConfigValues) {
+    if (!value.perChannel()) continue;
+    if (elements.empty() || std::string_view(elements.back().front()->path) != value.path) {
+      elements.emplace_back();
+    }
+    elements.back().push_back(&value);
+  }
+  return elements;
 }
 
 }  // namespace
@@ -126,76 +180,24 @@ CardConfig LoadCardConfig(const CNodaris& reader, const CardConfig& before,
   }
   config.channelCount = count;
 
-  // Lower-cased byte by byte as the C runtime does in the program's locale;
-  // only an exact match counts, blanks included.
-  const std::string cardTypeText = reader.getXmlString(kCardTypePath);
-  std::string cardType = cardTypeText;
-  for (char& c : cardType) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  if (cardType == "qp") {
-    config.crystalSelect = 1;
-  } else if (cardType == "cg") {
-    config.crystalSelect = 0;
-  } else {
-    report.Add(std::string(kCardTypePath) + " is " + Quoted(cardTypeText) +
-               ", which is neither \"qp\" nor \"cg\". The crystal selection stays " +
-               std::to_string(config.crystalSelect) + ".");
+  for (const CardConfigValue& value : kCardConfigValues) {
+    if (value.reading == ValueReading::kCardType) {
+      ReadCardType(reader, value.path, config, report);
+    } else if (value.card != nullptr) {
+      // A format outside the table is kept: the channel layer refuses and reports it.
+      config.*value.card = ReadCardInt(reader, value.path, report);
+    }
   }
 
-  // A format outside the table is kept: the channel layer refuses and reports it.
-  config.videoFormat = ReadCardInt(reader, kVideoFormatPath, report);
-  config.videoSource = ReadCardInt(reader, kVideoSourcePath, report);
-  config.sourceIndex = ReadCardInt(reader, kSourceIndexPath, report);
-  config.assemblyType = ReadCardInt(reader, kAssemblyTypePath, report);
-
+  const auto elements = ChannelElements();
   for (int i = 0; i < count; ++i) {
     ChannelSetting setting{};
-    // Sizes are the channel layer's to check and report.
-    setting.width = reader.GetAttrInt(kImageSizePath, "width", i);
-    setting.height = reader.GetAttrInt(kImageSizePath, "height", i);
-    ReadChannelAttributes(reader, kImageParamPath, i,
-                          {{"brightness", &setting.brightness},
-                           {"contrast", &setting.contrast},
-                           {"hue", &setting.hue},
-                           {"saturation", &setting.saturation}},
-                          report);
-    ReadChannelAttributes(reader, kCropPath, i,
-                          {{"left", &setting.cropLeft},
-                           {"right", &setting.cropRight},
-                           {"top", &setting.cropTop},
-                           {"bottom", &setting.cropBottom}},
-                          report);
-
-    std::string negative;
-    const std::pair<const char*, int32_t> margins[] = {{"left", setting.cropLeft},
-                                                       {"right", setting.cropRight},
-                                                       {"top", setting.cropTop},
-                                                       {"bottom", setting.cropBottom}};
-    for (const auto& [name, value] : margins) {
-      if (value < 0) {
-        negative +=
-            std::string(negative.empty() ? "" : ", ") + name + "=\"" + std::to_string(value) + "\"";
+    for (const std::vector<const CardConfigValue*>& values : elements) {
+      if (values.front()->reading == ValueReading::kTurn) {
+        setting.rotate = ReadTurn(reader, values.front()->path, i, report);
+      } else {
+        ReadChannelAttributes(reader, values, i, setting, report);
       }
-    }
-    if (!negative.empty()) {
-      report.Add(ChannelElementName(kCropPath, i) + " has negative margins (" + negative +
-                 "). A negative margin counts as 0.");
-    }
-
-    int rotate = reader.getXmlInt(kRotatePath, i);
-    if (rotate >= ROTATE_CW90 && rotate <= ROTATE_NONE) {
-      setting.rotate = static_cast<tagRotateType>(rotate);
-      if (rotate == 0) {
-        std::string text = reader.getXmlString(NthElement(kRotatePath, i).c_str());
-        if (IsNotNumber(text)) {
-          report.Add(ChannelElementName(kRotatePath, i) + " is " + Quoted(text) +
-                     ", which is not a whole decimal number. 0 is used: a quarter turn "
-                     "clockwise.");
-        }
-      }
-    } else {
-      setting.rotate = ROTATE_NONE;
-      report.Add(ChannelElementName(kRotatePath, i) + " is " + std::to_string(rotate) +
-                 ", which is not 0 to 3. 3 is used: the picture is not turned.");
     }
     config.channelSettings.push_back(setting);
   }

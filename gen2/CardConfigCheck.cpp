@@ -2,48 +2,14 @@
 #include "CardConfigCheck.h"
 
 #include <algorithm>
-#include <array>
-#include <cstring>
 
 #include <pugixml.hpp>
 
+#include "CardConfigSchema.h"
 #include "NearestName.h"
 
 namespace vessaro {
 namespace {
-
-/// An element the loader reads, with the children and attributes it knows.
-struct KnownElement {
-  const char* name;
-  std::vector<std::string> children;
-  std::vector<std::string> attributes;
-};
-
-/// The elements of the file by name; Config is the root.
-const std::vector<KnownElement>& Schema() {
-  static const std::vector<KnownElement> schema = {
-      {"Config", {"CardParam", "AssemblyType", "Capture"}, {}},
-      {"CardParam", {"CardType", "VideoFormat", "VideoSource", "SourceIndex"}, {}},
-      {"CardType", {}, {}},
-      {"VideoFormat", {}, {}},
-      {"VideoSource", {}, {}},
-      {"SourceIndex", {}, {}},
-      {"AssemblyType", {}, {}},
-      {"Capture", {"ImageSize", "ImageParam", "Crop", "Rotate"}, {}},
-      {"ImageSize", {}, {"width", "height"}},
-      {"ImageParam", {}, {"brightness", "contrast", "hue", "saturation"}},
-      {"Crop", {}, {"left", "right", "top", "bottom"}},
-      {"Rotate", {}, {}},
-  };
-  return schema;
-}
-
-const KnownElement* FindKnown(const char* name) {
-  for (const KnownElement& element : Schema()) {
-    if (std::strcmp(element.name, name) == 0) return &element;
-  }
-  return nullptr;
-}
 
 /// Line (from 1) of each byte offset of a text.
 class Lines {
@@ -74,31 +40,30 @@ class Checker {
   Checker(std::string_view text, std::vector<std::string>& findings)
       : lines_(text), findings_(findings) {}
 
-  void checkElement(const pugi::xml_node& node, const KnownElement& known) {
+  /// Names what `node`, the element at `path` in the schema, holds that the
+  /// library does not read, and goes on into the elements it does read.
+  void checkElement(const pugi::xml_node& node, const std::string& path) {
     const std::string where = "line " + std::to_string(lines_.lineOf(node.offset_debug())) + ": ";
+    const std::vector<std::string> attributes = CardConfigAttributes(path);
     for (const pugi::xml_attribute& attribute : node.attributes()) {
       const std::string name = attribute.name();
-      if (std::find(known.attributes.begin(), known.attributes.end(), name) !=
-          known.attributes.end()) {
-        continue;
-      }
-      findings_.push_back(where + "attribute " + name + " of <" + known.name +
+      if (std::find(attributes.begin(), attributes.end(), name) != attributes.end()) continue;
+      findings_.push_back(where + "attribute " + name + " of <" + node.name() +
                           "> is not one the library reads, so it is not used" +
-                          DidYouMean(name, known.attributes, "", ""));
+                          DidYouMean(name, attributes, "", ""));
     }
+    const std::vector<std::string> children = CardConfigChildren(path);
     for (const pugi::xml_node& child : node.children()) {
       if (child.type() != pugi::node_element) continue;
       const std::string name = child.name();
-      const KnownElement* childKnown = FindKnown(child.name());
-      if (childKnown == nullptr ||
-          std::find(known.children.begin(), known.children.end(), name) == known.children.end()) {
+      if (std::find(children.begin(), children.end(), name) == children.end()) {
         findings_.push_back("line " + std::to_string(lines_.lineOf(child.offset_debug())) +
-                            ": element <" + name + "> in <" + known.name +
+                            ": element <" + name + "> in <" + node.name() +
                             "> is not one the library reads, so it is not used" +
-                            DidYouMean(name, known.children, "<", ">"));
+                            DidYouMean(name, children, "<", ">"));
         continue;
       }
-      checkElement(child, *childKnown);
+      checkElement(child, path + "/" + name);
     }
   }
 
@@ -107,10 +72,10 @@ class Checker {
   /// values. A gap in the last Captures moves nothing: they read 0, as the
   /// file leaves them out.
   void checkCaptures(const pugi::xml_node& config) {
-    const KnownElement& capture = *FindKnown("Capture");
+    const std::string captureName = ElementNameOf(kCapturePath);  // outlives the iteration
     std::vector<pugi::xml_node> captures;
-    for (const pugi::xml_node& node : config.children("Capture")) captures.push_back(node);
-    for (const std::string& name : capture.children) {
+    for (const pugi::xml_node& node : config.children(captureName.c_str())) captures.push_back(node);
+    for (const std::string& name : CardConfigChildren(kCapturePath)) {
       std::vector<ptrdiff_t> counts;
       for (const pugi::xml_node& node : captures) {
         counts.push_back(
@@ -148,14 +113,14 @@ std::vector<std::string> CheckCardConfigText(std::string_view text) {
   if (!document.load_buffer(text.data(), text.size())) return findings;
   Checker checker(text, findings);
   const pugi::xml_node root = document.document_element();
-  if (std::strcmp(root.name(), "Config") != 0) {
+  const std::vector<std::string> roots = CardConfigChildren("");
+  if (root.name() != roots.front()) {
     findings.push_back("line " + std::to_string(Lines(text).lineOf(root.offset_debug())) +
-                       ": the root element is <" + root.name() +
-                       ">, not <Config>, so nothing in the file is used" +
-                       DidYouMean(root.name(), {"Config"}, "<", ">"));
+                       ": the root element is <" + root.name() + ">, not <" + roots.front() +
+                       ">, so nothing in the file is used" + DidYouMean(root.name(), roots, "<", ">"));
     return findings;
   }
-  checker.checkElement(root, *FindKnown("Config"));
+  checker.checkElement(root, kCardConfigRoot);
   checker.checkCaptures(root);
   return findings;
 }

@@ -50,7 +50,7 @@ struct TwoChannels {
   ~TwoChannels() { channels.Capture(); }
   tagSANP_INFO Frame(int index) {
     CardChannel& c = channels.channel(index);
-    return tagSANP_INFO{c.cardHandle, 1, 0, &c};
+    return tagSANP_INFO{c.cardHandle, 1, 0, &c, nullptr};
   }
 };
 

@@ -32,7 +32,7 @@ void BM_SnapCallback(benchmark::State& state) {
   channels.Capture();
   CGSimDeliverFrames(1, 1);  // slot 0 now holds a captured frame
   vessaro::CardChannel& channel = channels.channel(0);
-  tagSANP_INFO info{channel.cardHandle, 1, 0, &channel};
+  tagSANP_INFO info{channel.cardHandle, 1, 0, &channel, nullptr};
 
   const size_t bytes = size_t{kWidth} * kHeight * vessaro::ConvertedBitCount(format) / 8;
   vessaro::bench::LoopTimer timer;

@@ -41,10 +41,17 @@ class SnapRegistration {
 
   /// The callback for a frame captured into `slot`.
   SnapCall Frame(HCG handle, int32_t frameNumber, int32_t slot) const {
-    return {callback_, {handle, frameNumber, slot, context_}};
+    return {callback_, {handle, frameNumber, slot, context_, nullptr}};
   }
-  /// The end-of-snap callback: slot -1 and the CG_ERR_* code of the cause.
-  SnapCall End(HCG handle, int cause) const { return {callback_, {handle, cause, -1, context_}}; }
+  /// The end-of-snap callback: CG_SNAP_END and the CG_ERR_* code of the cause.
+  SnapCall End(HCG handle, int cause) const {
+    return {callback_, {handle, cause, CG_SNAP_END, context_, nullptr}};
+  }
+  /// A notice: CG_SNAP_NOTICE, the CG_ERR_* code of the fault the card
+  /// mended, and `text` (borrowed: it must outlive the call's Run).
+  SnapCall Notice(HCG handle, int code, const char* text) const {
+    return {callback_, {handle, code, CG_SNAP_NOTICE, context_, text}};
+  }
 
  private:
   bool open_ = false;

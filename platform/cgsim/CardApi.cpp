@@ -84,6 +84,16 @@ CG_API int CGGetCardName(int cardNumber, char* name, int size) {
   });
 }
 
+// Simulated cards belong to this process alone: nobody else can hold them.
+CG_API int CGGetCardHolders(int cardNumber, char* text, int size) {
+  return Guard("CGGetCardHolders", [&] {
+    if (!text || size < 1) return kInvalidArgument;
+    text[0] = '\0';
+    if (!Simulator::Instance().CardByNumber(cardNumber)) return static_cast<int>(CG_ERR_NO_CARD);
+    return kOk;
+  });
+}
+
 CG_API int CGGetCardInfo(int cardNumber, tagCG_CARD_INFO* info, int size) {
   return Guard("CGGetCardInfo", [&] {
     if (!info || size < static_cast<int>(sizeof(tagCG_CARD_INFO))) return kInvalidArgument;

@@ -2,8 +2,10 @@
 // The C entry points of <vessaro/CGSim.h>, the simulator's control interface.
 #include <vessaro/CGSim.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <string>
 
 #include "ApiSupport.h"
 #include "FrameSource.h"
@@ -67,6 +69,22 @@ CG_API void CGSimSetFrame(int cardNumber, const void* bytes, size_t length) {
 CG_API int CGSimSetSourceImage(int cardNumber, const char* path) {
   return Guard("CGSimSetSourceImage",
                [&] { return Simulator::Instance().SetSourceImage(cardNumber, path); });
+}
+
+CG_API size_t CGSimSourceImageProblem(const char* path, char* text, size_t size) {
+  try {
+    const std::string problem =
+        path != nullptr && *path != '\0' ? FindPictures(path).problem : std::string();
+    if (size > 0 && text != nullptr) {
+      const size_t copied = std::min(problem.size(), size - 1);
+      problem.copy(text, copied);
+      text[copied] = '\0';
+    }
+    return problem.size();
+  } catch (...) {
+    if (size > 0 && text != nullptr) *text = '\0';
+    return 0;
+  }
 }
 
 CG_API void CGSimSetStaticMemorySize(size_t bytes) {

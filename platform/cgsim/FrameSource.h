@@ -21,9 +21,19 @@ struct FrameSource {
   std::vector<std::string> pictures;
 };
 
+/// What a path holds for a card to replay.
+struct PictureSearch {
+  /// The picture files in replay order; empty when there is none.
+  std::vector<std::string> files;
+  /// Why there is none, naming the path: it does not exist, cannot be read,
+  /// is a folder without a picture OpenCV reads, a file that is not one, or
+  /// a picture that cannot be decoded. Empty when files holds some.
+  std::string problem;
+};
+
 /// Picture files at `path`: the file itself, or the regular files of a folder
-/// that an OpenCV decoder recognises, in name order. Empty when there are none
-/// or the first of them cannot be decoded. Thread: any.
-std::vector<std::string> FindPictures(const std::string& path);
+/// that an OpenCV decoder recognises, in name order. None when the first of
+/// them cannot be decoded. Thread: any.
+PictureSearch FindPictures(const std::string& path);
 
 }  // namespace vessaro::cgsim

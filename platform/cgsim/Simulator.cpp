@@ -37,10 +37,8 @@ Simulator::Simulator() : memory_(0) {
   for (int card = 1; card <= defaults.cardTotal; ++card) {
     const std::string& path = defaults.sources[card - 1];
     if (!path.empty() && SetSourceImage(card, path.c_str()) != CG_OK)
-      std::fprintf(
-          stderr,
-          "cgsim: CGSIM_SOURCE%d: no readable picture at \"%s\"; card %d shows its test pattern\n",
-          card, path.c_str(), card);
+      std::fprintf(stderr, "cgsim: CGSIM_SOURCE%d: %s; card %d shows its test pattern\n", card,
+                   FindPictures(path).problem.c_str(), card);
   }
 }
 
@@ -84,7 +82,7 @@ int Simulator::SetSourceImage(int cardNumber, const char* path) {
   }
   auto source = std::make_shared<FrameSource>();
   source->kind = FrameSource::Kind::kPictures;
-  source->pictures = FindPictures(path);
+  source->pictures = FindPictures(path).files;
   if (source->pictures.empty()) return CG_ERR_SOURCE_IMAGE;
   card->SetSource(std::move(source));
   return CG_OK;

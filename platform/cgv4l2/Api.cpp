@@ -102,6 +102,21 @@ int OnCard(const char* name, HCG handle, Call&& call) {
   });
 }
 
+/// The calls that tell of a card in words: `textOf(device)` for card
+/// `cardNumber`'s device, written into `text` (at most `size` bytes, NUL
+/// included; "" on a failure).
+template <class TextOf>
+int WriteCardText(int cardNumber, char* text, int size, TextOf&& textOf) {
+  if (!text || size < 1) return CG_ERR_INVALID_ARGUMENT;
+  text[0] = '\0';
+  const std::vector<std::string> devices = CardDevices();
+  if (cardNumber < 1 || cardNumber > static_cast<int>(devices.size()) ||
+      devices[cardNumber - 1].empty())
+    return CG_ERR_NO_CARD;
+  std::snprintf(text, static_cast<size_t>(size), "%s", textOf(devices[cardNumber - 1]).c_str());
+  return CG_OK;
+}
+
 }  // namespace
 
 extern "C" {
@@ -122,16 +137,17 @@ CG_API const char* CGGetErrorString(int code) {
   }
 }
 
+CG_API int CGGetCardHolders(int cardNumber, char* text, int size) {
+  return Guard("CGGetCardHolders", [&] {
+    return WriteCardText(cardNumber, text, size, [&](const std::string& device) {
+      return Sdk::Instance().CardByNumber(cardNumber)->Holders(device);
+    });
+  });
+}
+
 CG_API int CGGetCardName(int cardNumber, char* name, int size) {
   return Guard("CGGetCardName", [&] {
-    if (!name || size < 1) return static_cast<int>(CG_ERR_INVALID_ARGUMENT);
-    name[0] = '\0';
-    const std::vector<std::string> devices = CardDevices();
-    if (cardNumber < 1 || cardNumber > static_cast<int>(devices.size()) ||
-        devices[cardNumber - 1].empty())
-      return static_cast<int>(CG_ERR_NO_CARD);
-    std::snprintf(name, static_cast<size_t>(size), "%s", devices[cardNumber - 1].c_str());
-    return static_cast<int>(CG_OK);
+    return WriteCardText(cardNumber, name, size, [](const std::string& device) { return device; });
   });
 }
 

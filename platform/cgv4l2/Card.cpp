@@ -14,6 +14,7 @@
 #include <cstring>
 #include <vector>
 
+#include "DeviceHolders.h"
 #include "Devices.h"
 #include "FrameFormat.h"
 #include "Stream.h"
@@ -55,6 +56,16 @@ void Card::Shutdown() {
   handle_ = 0;
 }
 
+std::string Card::HoldersLocked(const std::string& path) const {
+  const std::string& device = open_ ? path_ : path;
+  return DescribeHolders(device, FindHolders("/proc", device, getpid(), fd_));
+}
+
+std::string Card::Holders(const std::string& path) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return HoldersLocked(path);
+}
+
 int Card::DeviceFailure(const char* what, int error) {
   const int status = StatusOfErrno(-error);
   if (status == CG_ERR_DEVICE_GONE) gone_ = true;
@@ -76,6 +87,7 @@ int Card::Open(const std::string& path, HCG* handle) {
   if (fd < 0) {
     const int error = errno;
     log_.Say("cannot open it: %s", std::strerror(error));
+    if (error == EBUSY) log_.Say("%s", HoldersLocked(path).c_str());
     return error == ENOENT ? CG_ERR_NO_CARD : StatusOfErrno(error);
   }
   v4l2_capability capability{};
@@ -304,6 +316,8 @@ int Card::StartSnap(HCG handle, int offset, int startFlag, int slotCount) {
   status = stream->Start(program_);
   if (status != CG_OK) {
     if (status == CG_ERR_DEVICE_GONE) gone_ = true;
+    // Another program streams from the device: the log names it too.
+    if (status == CG_ERR_DEVICE_BUSY) log_.Say("%s", HoldersLocked(path_).c_str());
     stream.reset();
     memory_.Release();
     return status;
@@ -354,6 +368,16 @@ void Card::JoinEndedThreadLocked() {
   if (thread_.joinable() && !threadRunning_ && !OnOwnThread()) thread_.join();
 }
 
+void Card::RaiseNotices() {
+  for (const std::string& text : log_.TakeNotices()) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (stop_ || !snap_.open()) return;
+    cgframe::SnapCall call = snap_.Notice(handle_, CG_ERR_DEVICE, text.c_str());
+    lock.unlock();
+    if (!call.Run()) log_.Say("the snap callback threw; ignored");
+  }
+}
+
 bool Card::PauseUnlessStopped(std::chrono::milliseconds pause) {
   pollfd wake{wakeFd_, POLLIN, 0};
   poll(&wake, 1, static_cast<int>(pause.count()));
@@ -399,6 +423,7 @@ void Card::SnapLoop(std::unique_ptr<Stream> stream) {
       if (!call.Run()) log_.Say("the snap callback threw; ignored");
       slot = (slot + 1) % slotCount;
     }
+    RaiseNotices();  // a buffer set aside, a restart when none was left
 
     // A fatal streaming error: restart, a bounded number of times in a row.
     while (event == Stream::Event::kFailed) {
@@ -409,8 +434,9 @@ void Card::SnapLoop(std::unique_ptr<Stream> stream) {
         break;
       }
       ++restarts;
-      log_.Say("streaming failed (%s); restarting it (%d of %d)", std::strerror(-error), restarts,
-               kMaxRestarts);
+      log_.Repeat(LogTopic::kRestart, "streaming failed (%s); restarting it (%d of %d)",
+                  std::strerror(-error), restarts, kMaxRestarts);
+      RaiseNotices();  // before the pause: the host hears of it now
       if (!PauseUnlessStopped(kRestartPause * restarts)) break;
       error = stream->Restart();
       event = error == 0         ? Stream::Event::kNone
@@ -429,6 +455,7 @@ void Card::SnapLoop(std::unique_ptr<Stream> stream) {
   stream.reset();  // stops streaming and unmaps; quick on a device that is gone
   memory_.Release();
   log_.FlushRepeats();
+  log_.TakeNotices();  // raised only while the snap runs: none carries over to the next
   lock.lock();
   if (endCode == CG_ERR_DEVICE_GONE) gone_ = true;
   snapping_ = false;

@@ -76,12 +76,18 @@ class Card {
   /// Stops snapping and closes the device, whatever the handle (at unload).
   void Shutdown();
 
+  /// CGGetCardHolders: who holds the device (the open card's, else the one
+  /// at `path`), this card's own descriptor left out.
+  std::string Holders(const std::string& path);
+
  private:
   bool Holds(HCG handle) const { return open_ && handle != 0 && handle_ == handle; }
   bool OnOwnThread() const;
   /// Status of a failed device call (`error` is -errno), noting a device
   /// that is gone.
   int DeviceFailure(const char* what, int error);
+  /// Holders of the device at `path` (the lock held).
+  std::string HoldersLocked(const std::string& path) const;
   int ApplySource();
   int ApplyStandard();
   int ApplyAdjust(int item);
@@ -90,6 +96,9 @@ class Card {
   /// itself, waits until that thread has ended (its callback included).
   void StopSnapLocked(std::unique_lock<std::mutex>& lock);
   void JoinEndedThreadLocked();
+  /// Hands the log's notices to the snap callback (CG_SNAP_NOTICE), one
+  /// call each, unless the snap is stopping. Snap thread, lock not held.
+  void RaiseNotices();
   /// Waits `pause` unless a stop comes first; false on a stop.
   bool PauseUnlessStopped(std::chrono::milliseconds pause);
   void SnapLoop(std::unique_ptr<Stream> stream);

@@ -275,12 +275,13 @@ Stream::Event Stream::Requeue(int index, int& error) {
     }
     if (failed != 0)
       log_.Repeat(LogTopic::kRequeue,
-                  "buffer %d could not be queued again (%s); %d of %zu buffers are left with "
-                  "the driver",
+                  "buffer %d could not be queued again (%s) and is set aside until the next "
+                  "frame; %d of %zu buffers are left with the driver",
                   i, std::strerror(-failed), WithDriver(), ring_.size());
   }
   if (WithDriver() >= kMinWithDriver) return Event::kFrame;
-  log_.Say("no buffer could be queued again, so streaming stops and starts again");
+  log_.Repeat(LogTopic::kRestart,
+              "no buffer could be queued again, so streaming stops and starts again");
   error = Restart();
   if (error == 0) return Event::kFrame;
   return error == -ENODEV ? Event::kGone : Event::kFailed;

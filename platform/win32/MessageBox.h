@@ -13,6 +13,9 @@ inline constexpr const char* kCaptionErrorMessage = "Error message";
 inline constexpr const char* kCaptionError = "Error";
 /// Caption of the notices about settings the library had to correct.
 inline constexpr const char* kCaptionSettings = "Settings warning";
+/// Caption of the notices about a card that mended a fault by itself and
+/// snaps on (a restart of its streaming).
+inline constexpr const char* kCaptionWarning = "Warning";
 
 /// What a box is about, handed to a message receiver beside the text: a
 /// channel from 0 and its card from 1, or neither.

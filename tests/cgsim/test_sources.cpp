@@ -6,8 +6,10 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <system_error>
 #include <vector>
 
+#include <sys/stat.h>
 #include <unistd.h>
 #include <opencv2/imgcodecs.hpp>
 
@@ -211,6 +213,60 @@ TEST_F(PictureTest, NothingReadableIsRefused) {
   EXPECT_EQ(CGSimSetSourceImage(1, ""), CG_OK);
   EXPECT_NE(First(Capture(1, h, VIDEO_FORMAT_RGB888, 8, 8)), cv::Vec3b(1, 2, 3));
   EXPECT_EQ(CGSimSetSourceImage(1, nullptr), CG_OK);
+}
+
+// A refusal says why, as far as it can be known, naming the path: the user
+// of --source or CGSIM_SOURCE1 needs to know what to mend.
+TEST_F(PictureTest, EachRefusalSaysWhy) {
+  namespace fs = std::filesystem;
+  const std::string folder = folder_.string();
+  fs::create_directories(folder_ / "empty");
+  fs::create_directories(folder_ / "notes");
+  std::ofstream(folder_ / "notes" / "notes.txt") << "not a picture";
+  std::ofstream(folder_ / "notes" / "more.txt") << "nor this";
+  std::ofstream(folder_ / "notes.txt") << "not a picture";
+  fs::create_directories(folder_ / "damaged");
+  std::ofstream(folder_ / "damaged" / "cut.png") << "\x89PNG\r\n\x1a\n and then nothing usable";
+  fs::create_symlink("loop", folder_ / "loop");
+  ASSERT_EQ(::mkfifo((folder_ / "fifo").c_str(), 0600), 0);
+  const std::string ok = Write("ok.png", {1, 2, 3});
+  const struct {
+    std::string path;
+    std::string why;  ///< empty: the path holds a picture
+  } kCases[] = {
+      {folder + "/missing.png", "there is no file or folder " + folder + "/missing.png"},
+      {folder + "/missing/a.png", "there is no file or folder " + folder + "/missing/a.png"},
+      {folder + "/empty", "the folder " + folder + "/empty holds no files"},
+      {folder + "/notes", "none of the 2 files in the folder " + folder +
+                              "/notes is a picture file OpenCV reads"},
+      {folder + "/notes.txt", folder + "/notes.txt is not a picture file OpenCV reads"},
+      {folder + "/damaged/cut.png",
+       folder + "/damaged/cut.png looks like a picture but cannot be decoded"},
+      {folder + "/damaged", folder + "/damaged/cut.png looks like a picture but cannot be decoded"},
+      {folder + "/loop", folder + "/loop cannot be reached: " +
+                             std::error_code(ELOOP, std::generic_category()).message()},
+      {folder + "/fifo", folder + "/fifo is neither a file nor a folder"},
+      {ok, ""},
+      {folder, ""},  // ok.png; the text, the link and the FIFO beside it are passed over
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(CGSimSetSourceImage(1, c.path.c_str()), c.why.empty() ? CG_OK : CG_ERR_SOURCE_IMAGE);
+    char text[512];
+    const size_t length = CGSimSourceImageProblem(c.path.c_str(), text, sizeof text);
+    EXPECT_EQ(length, std::strlen(text));
+    EXPECT_EQ(std::string(text).rfind(c.why, 0), 0u) << text;
+    EXPECT_EQ(c.why.empty(), length == 0) << text;
+  }
+  // Cut to the room given, the whole length returned, as snprintf does.
+  const std::string missing = folder + "/missing.png";
+  char small[8];
+  const size_t length = CGSimSourceImageProblem(missing.c_str(), small, sizeof small);
+  EXPECT_EQ(length, ("there is no file or folder " + missing).size());
+  EXPECT_STREQ(small, "there i");
+  EXPECT_EQ(CGSimSourceImageProblem(missing.c_str(), nullptr, 0), length);
+  EXPECT_EQ(CGSimSourceImageProblem(nullptr, small, sizeof small), 0u);
+  EXPECT_STREQ(small, "");
 }
 
 // A picture removed after it was chosen gives black frames, not a failure.

@@ -22,6 +22,12 @@ namespace {
 
 using namespace std::chrono_literals;
 
+/// A notice the card raised (CG_SNAP_NOTICE).
+struct Notice {
+  int code;
+  std::string text;
+};
+
 /// What one card's callbacks delivered. The callback runs on the card's
 /// snap thread; the test reads under the lock.
 class Recorder {
@@ -29,11 +35,17 @@ class Recorder {
   static int Callback(tagSANP_INFO* info) {
     Recorder& r = *static_cast<Recorder*>(info->context);
     std::lock_guard<std::mutex> lock(r.mutex_);
-    if (info->slotIndex < 0)
+    if (info->slotIndex == CG_SNAP_END)
       r.ends_.push_back(info->frameNumber);
+    else if (info->slotIndex == CG_SNAP_NOTICE)
+      r.notices_.push_back({info->frameNumber, info->text ? info->text : "(null)"});
     else
       r.numbers_.push_back(info->frameNumber);
     return 1;
+  }
+  std::vector<Notice> notices() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return notices_;
   }
   std::vector<int> numbers() const {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -56,9 +68,10 @@ class Recorder {
   }
 
  private:
-  mutable std::mutex mutex_;  // guards numbers_ and ends_
+  mutable std::mutex mutex_;  // guards numbers_, ends_ and notices_
   std::vector<int> numbers_;
   std::vector<int> ends_;
+  std::vector<Notice> notices_;
 };
 
 /// Frames numbered but never delivered, between the first and last given.
@@ -122,6 +135,7 @@ class FaultTest : public ::testing::Test {
     const size_t before = otherFrames_.frames();
     EXPECT_TRUE(otherFrames_.WaitFor(3, before)) << "card 2 stopped";
     EXPECT_TRUE(otherFrames_.ends().empty());
+    EXPECT_TRUE(otherFrames_.notices().empty()) << otherFrames_.notices().front().text;
   }
 
   std::string path_;
@@ -186,6 +200,14 @@ TEST_F(FaultTest, AFatalStreamingErrorRestartsStreaming) {
   const std::string text = errors.Text();
   EXPECT_NE(text.find("card 1 (" + path_ + "): streaming failed"), std::string::npos) << text;
   EXPECT_NE(text.find("restarting it (1 of 3)"), std::string::npos) << text;
+  // The host hears of the restart through the callback, in the log's words.
+  const std::vector<Notice> notices = frames_.notices();
+  ASSERT_EQ(notices.size(), 1u);
+  EXPECT_EQ(notices[0].code, CG_ERR_DEVICE);
+  EXPECT_EQ(notices[0].text.rfind("streaming failed (", 0), 0u) << notices[0].text;
+  EXPECT_NE(notices[0].text.find("); restarting it (1 of 3)"), std::string::npos)
+      << notices[0].text;
+  EXPECT_NE(text.find("card 1 (" + path_ + "): " + notices[0].text), std::string::npos) << text;
   ExpectOtherCardGoesOn();
 }
 

@@ -1,9 +1,13 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
-// The V4L2 SDK's frame numbers from driver sequence numbers, and the limit
-// on repeated log lines: pure rules, no device.
+// The V4L2 SDK's frame numbers from driver sequence numbers, the limit on
+// repeated log lines and the notices the host hears of them: pure rules, no
+// device.
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "CardLog.h"
@@ -73,6 +77,75 @@ TEST(RepeatLimiterTest, PrintsTheFirstThenOnePerIntervalWithTheCountHeldBack) {
   EXPECT_EQ(limiter.TakeHeldBack(LogTopic::kCorrupt), 0);
   EXPECT_TRUE(limiter.Allow(LogTopic::kCorrupt, 10 * second, heldBack));
   EXPECT_EQ(heldBack, 0);
+}
+
+// The card's log with a clock and an output of the test's own: which lines
+// are printed, and which of them the host hears of as notices (restarts and
+// buffers set aside, limited as the log is, with the count held back).
+int64_t gNowNs = 0;
+int64_t TestClock() { return gNowNs; }
+
+TEST(CardLogTest, NoticesAreThePrintedLinesOfTheirTopics) {
+  constexpr int64_t kSecond = 1'000'000'000;
+  struct Step {
+    int64_t atNs;
+    LogTopic topic;
+    const char* text;
+    const char* printed;  // the line, or null when held back
+    bool notice;          // the host hears of it (the line without its prefix)
+  };
+  const Step steps[] = {
+      {0, LogTopic::kRestart, "streaming failed (Input/output error); restarting it (1 of 3)",
+       "cgv4l2: card 2 (/dev/video1): streaming failed (Input/output error); restarting it (1 of 3)",
+       true},
+      {kSecond, LogTopic::kRestart, "restarting it (2 of 3)", nullptr, false},
+      {2 * kSecond, LogTopic::kRestart, "restarting it (3 of 3)", nullptr, false},
+      // Each topic has its own limit; lines of other topics are not notices.
+      {2 * kSecond, LogTopic::kCorrupt, "the driver flagged frame 9 as corrupt",
+       "cgv4l2: card 2 (/dev/video1): the driver flagged frame 9 as corrupt", false},
+      {3 * kSecond, LogTopic::kRequeue, "buffer 1 could not be queued again",
+       "cgv4l2: card 2 (/dev/video1): buffer 1 could not be queued again", true},
+      // After the interval: printed again, with the count held back.
+      {5 * kSecond, LogTopic::kRestart, "restarting it (1 of 3)",
+       "cgv4l2: card 2 (/dev/video1): restarting it (1 of 3) (and 2 more like it since the last "
+       "such line)",
+       true},
+  };
+  char* buffer = nullptr;
+  size_t size = 0;
+  FILE* out = open_memstream(&buffer, &size);
+  ASSERT_NE(out, nullptr);
+  {
+    CardLog log(2, TestClock, out);
+    log.SetDevice("/dev/video1");
+    for (const Step& step : steps) {
+      SCOPED_TRACE(step.text);
+      gNowNs = step.atNs;
+      std::fflush(out);
+      const size_t before = size;
+      log.Repeat(step.topic, "%s", step.text);
+      std::fflush(out);
+      const std::string line(buffer + before, size - before);
+      EXPECT_EQ(line, step.printed ? std::string(step.printed) + "\n" : "");
+      const std::vector<std::string> notices = log.TakeNotices();
+      if (step.notice) {
+        ASSERT_EQ(notices.size(), 1u);
+        EXPECT_EQ("cgv4l2: card 2 (/dev/video1): " + notices[0], step.printed);
+      } else {
+        EXPECT_TRUE(notices.empty()) << notices.front();
+      }
+    }
+    // Notices not taken are kept up to a bound; the log keeps every line.
+    for (int i = 0; i < 20; ++i) {
+      gNowNs += 6 * kSecond;
+      log.Repeat(LogTopic::kRestart, "restart %d", i);
+    }
+    EXPECT_EQ(log.TakeNotices().size(), CardLog::kMaxNotices);
+    EXPECT_TRUE(log.TakeNotices().empty());
+  }
+  std::fclose(out);
+  EXPECT_NE(std::string(buffer, size).find("restart 19\n"), std::string::npos);
+  std::free(buffer);
 }
 
 }  // namespace

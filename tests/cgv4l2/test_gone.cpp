@@ -32,10 +32,10 @@ struct Counter {
   std::atomic<int> endCode{CG_OK};  // the last one's cause
   static int Callback(tagSANP_INFO* info) {
     Counter& counter = *static_cast<Counter*>(info->context);
-    if (info->slotIndex < 0) {
+    if (info->slotIndex == CG_SNAP_END) {
       counter.endCode = info->frameNumber;
       ++counter.ends;
-    } else {
+    } else if (info->slotIndex >= 0) {
       ++counter.frames;
     }
     return 1;

@@ -3,7 +3,8 @@
 // controls are set at random: dropped buffers, corrupt buffers, failed QBUF,
 // fatal streaming errors. Afterwards, with the faults cleared, every camera
 // converts again, nothing hung, and each camera's figures add up (frames
-// converted + lost = the last frame number).
+// converted + lost = the last frame number). The restarts were told to the
+// host as warnings, limited as the log is; no channel stopped.
 //
 // VESSARO_SOAK_SECONDS sets the length (20 when unset), VESSARO_SOAK_SEED the
 // seed (from the clock when unset); the seed is printed, so a failing run can
@@ -70,13 +71,18 @@ TEST_F(SoakTest, FourCardsLiveThroughRandomFaults) {
   const char* kNames[5] = {"Percentage of Dropped Buffers", "Inject V4L2_BUF_FLAG_ERROR",
                            "Inject VIDIOC_QBUF Error", "Inject Fatal Streaming Error",
                            "Percentage of Dropped Buffers"};
-  const auto end = Clock::now() + std::chrono::seconds(seconds);
+  std::vector<int> fatal(4, 0);
+  const auto start = Clock::now();
+  const auto end = start + std::chrono::seconds(seconds);
   while (Clock::now() < end) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100 + random() % 400));
     const int card = static_cast<int>(random() % 4);
     int fault = static_cast<int>(random() % 5);
     if (fault == 3 && Clock::now() - lastFatal[card] < 2s) fault = 1;
-    if (fault == 3) lastFatal[card] = Clock::now();
+    if (fault == 3) {
+      lastFatal[card] = Clock::now();
+      ++fatal[card];
+    }
     // 0: some buffers dropped; 4: none dropped again.
     const int value = fault == 0 ? static_cast<int>(random() % 60) : fault == 4 ? 0 : 1;
     ASSERT_TRUE(devices[card].SetNamed(kNames[fault], value)) << kNames[fault];
@@ -112,8 +118,31 @@ TEST_F(SoakTest, FourCardsLiveThroughRandomFaults) {
     EXPECT_EQ(info.framesConverted + info.framesLost, info.frameNumber)
         << "camera " << c + 1 << " (seed " << seed << ")";
   }
-  EXPECT_TRUE(messages.messages().empty())
-      << messages.messages().front().caption << ": " << messages.messages().front().text;
+  // One warning per topic (restarts, buffers set aside) and camera at first,
+  // then at most one per 5 s: a card that fails often never floods the host.
+  const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+  const int limit = 2 * (static_cast<int>(elapsed / 5) + 1);
+  std::vector<int> warnings(4, 0);
+  for (const testing::Message& m : messages.messages()) {
+    ASSERT_EQ(m.caption, "Warning") << m.text;
+    ASSERT_EQ(m.text.rfind("Channel ", 0), 0u) << m.text;
+    const int c = m.text[8] - '1';
+    ASSERT_TRUE(c >= 0 && c < 4) << m.text;
+    EXPECT_EQ(m.text.rfind("Channel " + std::to_string(c + 1) + " (card " +
+                               std::to_string(c + 1) + ", " + paths[c] + "): ",
+                           0),
+              0u)
+        << m.text;
+    ++warnings[c];
+  }
+  for (int c = 0; c < 4; ++c) {
+    std::printf("soak: camera %d: %d fatal errors injected, %d warnings\n", c + 1, fatal[c],
+                warnings[c]);
+    EXPECT_LE(warnings[c], limit) << "camera " << c + 1 << " (seed " << seed << ")";
+    if (fatal[c] > 0) {
+      EXPECT_GE(warnings[c], 1) << "camera " << c + 1 << " (seed " << seed << ")";
+    }
+  }
 }
 
 }  // namespace

@@ -132,6 +132,56 @@ TEST_F(ChannelStatusTest, ACardThatGoesAwayIsGoneAndToldOnce) {
   EXPECT_EQ(messages.withCaption(win32::kCaptionError).size(), 1u) << "the failed open";
 }
 
+// A card that mends a fault by itself and snaps on (CG_SNAP_NOTICE): one
+// "Warning" per notice, naming the channel, its card and device, and the
+// SDK's words; the channel runs on. Slots the layer does not know are ignored.
+TEST_F(ChannelStatusTest, ANoticeOfTheCardIsOneWarningAndTheChannelRunsOn) {
+  StartTwo();
+  ASSERT_EQ(CGSimDeliverFrames(2, 1), 1);
+  struct Case {
+    int slot;
+    const char* text;
+    const char* box;  // null: none
+  };
+  const std::string advice =
+      ". The card snaps on; if this comes often, check the card, its cable and its driver.";
+  const std::string sdkText = SdkErrorText(CG_ERR_DEVICE);
+  const Case cases[] = {
+      {CG_SNAP_NOTICE, "streaming failed (Input/output error); restarting it (1 of 3)",
+       "Channel 2 (card 2, simulated card 2): streaming failed (Input/output error); restarting "
+       "it (1 of 3)"},
+      {CG_SNAP_NOTICE, nullptr, nullptr},  // no words of its own: the code's text
+      {-3, "an event of a newer SDK", nullptr},
+  };
+  CardChannel& channel = channels->channel(1);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.slot);
+    messages.clear();
+    tagSANP_INFO info{channel.cardHandle, CG_ERR_DEVICE, c.slot, &channel, c.text};
+    EXPECT_EQ(CardChannels::SnapThreadCallbackEx(&info), 1);
+    const auto boxes = messages.messages();
+    if (c.slot != CG_SNAP_NOTICE) {
+      EXPECT_TRUE(boxes.empty());
+    } else {
+      ASSERT_EQ(boxes.size(), 1u);
+      EXPECT_EQ(boxes[0].caption, "Warning");
+      const std::string expected =
+          c.box ? c.box + advice
+                : "Channel 2 (card 2, simulated card 2): " + sdkText.substr(0, sdkText.size() - 1) +
+                      advice;
+      EXPECT_EQ(boxes[0].text, expected);
+    }
+    EXPECT_EQ(StatusOf(*channels, 1).state, VESSARO_CHANNEL_RUNNING);
+    VessaroFrameInfo frame{};
+    ASSERT_EQ(channels->GetFrameInfo(1, &frame), 1);
+    EXPECT_EQ(frame.frameNumber, 1) << "no frame counted";
+  }
+  ASSERT_EQ(CGSimDeliverFrames(2, 1), 1);
+  VessaroFrameInfo after{};
+  channels->GetFrameInfo(1, &after);
+  EXPECT_EQ(after.framesConverted, 2) << "frames follow";
+}
+
 // The rate from capture times, without a clock of the test's own: frames
 // published with chosen times, the status asked at a chosen moment.
 TEST(FrameRateTest, MeasuredOverAboutTheLastSecond) {

@@ -96,7 +96,7 @@ TEST_F(FrameInfoTest, FailedLockAndSkippedNumbersCountAsLost) {
   // The card skips numbers 5 to 7 (dropped frames): the next frame it hands
   // over is number 8, into slot 0, which holds a captured frame.
   CardChannel& channel = channels->channel(0);
-  tagSANP_INFO skipped{channel.cardHandle, 8, 0, &channel};
+  tagSANP_INFO skipped{channel.cardHandle, 8, 0, &channel, nullptr};
   CardChannels::SnapThreadCallbackEx(&skipped);
   EXPECT_EQ(Counts(Info(*channels, 0)), (Counted{8, 4, 4}));
   // The other channel counts on its own.

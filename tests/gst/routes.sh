@@ -12,16 +12,17 @@ route=$1 work=$2 program=${3:-}
 rm -rf "$work" && mkdir -p "$work"
 export CGSIM_FPS=50
 
-# Four channels of 160 x 120: grey is enough for every route, and small
-# pictures keep the encoders quick.
-captures=
-for _ in 1 2 3 4; do
-  captures+='<Capture><ImageSize width="160" height="120"/><ImageParam brightness="128" contrast="128" hue="128" saturation="128"/><Crop left="0" right="0" top="0" bottom="0"/><Rotate>3</Rotate></Capture>'
+# The settings as docs/gstreamer.md makes them, with the settings tool
+# (VESSARO_SETTINGS_TOOL; CTest sets it): the sample with four channels, then
+# each one 160 x 120, neither turned nor cropped. Grey is enough for every
+# route, and small pictures keep the encoders quick.
+tool=${VESSARO_SETTINGS_TOOL:?VESSARO_SETTINGS_TOOL names vessaro-settings}
+"$tool" init --channels 4 "$work" >/dev/null
+words=()
+for channel in 1 2 3 4; do
+  words+=(channel "$channel" width=160 height=120 rotate=3 crop.left=0 crop.right=0 crop.top=0 crop.bottom=0)
 done
-cat >"$work/CardConfig.xml" <<XML
-<?xml version="1.0"?>
-<Config><CardParam><CardType>qp</CardType><VideoFormat>1</VideoFormat><VideoSource>0</VideoSource><SourceIndex>1</SourceIndex></CardParam>$captures</Config>
-XML
+"$tool" set "$work" "${words[@]}" >/dev/null
 source="vessaro2src settings-dir=$work"
 
 need() {
@@ -62,8 +63,8 @@ case $route in
   record)
     need jpegenc avimux avidemux jpegdec
     launch -e $source channel=1 num-buffers=20 ! videoconvert ! jpegenc ! avimux ! \
-      filesink location="$work/record.avi"
-    frames=$(count_buffers filesrc location="$work/record.avi" ! avidemux ! jpegdec ! \
+      filesink location="$work/channel2.avi"
+    frames=$(count_buffers filesrc location="$work/channel2.avi" ! avidemux ! jpegdec ! \
       fakesink name=count silent=false)
     echo "played back $frames frames"
     [[ $frames -eq 20 ]]

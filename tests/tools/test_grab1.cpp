@@ -135,6 +135,34 @@ TEST_F(Grab1, ReplaysAPictureFileOnTheCardItNames) {
   EXPECT_GT(high - low, 100) << "card 2 still shows the test pattern";
 }
 
+// A --source the simulator refuses says why: the reason is known, so the
+// message is not a guess between a card and a picture.
+TEST_F(Grab1, ASourceThatCannotBeUsedSaysWhy) {
+  const fs::path flat = folder_ / "flat.png";
+  ASSERT_TRUE(cv::imwrite(flat.string(), cv::Mat(8, 8, CV_8UC1, cv::Scalar(200))));
+  fs::create_directories(folder_ / "empty");
+  const struct {
+    std::string source;
+    std::string said;
+  } kCases[] = {
+      {"1=" + (folder_ / "holiday.png").string(),
+       "--source 1=" + (folder_ / "holiday.png").string() + ": there is no file or folder " +
+           (folder_ / "holiday.png").string()},
+      {"2=" + (folder_ / "empty").string(), "the folder " + (folder_ / "empty").string() +
+                                                " holds no files"},
+      {"7=" + flat.string(), "card 7 does not exist: the simulator has 4 cards (--cards N"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.source);
+    std::vector<std::string> args = ShortRun(1);
+    args.insert(args.end(), {"--source", c.source});
+    const GrabResult run = Run(args);
+    EXPECT_EQ(run.code, kExitError);
+    EXPECT_NE(run.err.find(c.said), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("or nothing there"), std::string::npos) << run.err;
+  }
+}
+
 // The progress line: fetches of the asked number, then each card with its
 // frame rate and lost frames.
 TEST_F(Grab1, ShowsProgressOnOneLineOnATerminalAndPlainLinesOtherwise) {

@@ -115,11 +115,13 @@ TEST(PlainOptionsTest, VessaroSettingsErrorsSayWhatIsWrong) {
     const char* said;
   } cases[] = {
       {"shwo .", "unknown command shwo; did you mean show?"},
-      {"", "give a command: show, init, set or cards"},
+      {"", "give a command: show, init, set, add-channel or cards"},
       {"card", "unknown command card; did you mean cards?"},
       {"cards --sdk v4", "--sdk: must be sim or v4l2 (not \"v4\"); did you mean v4l2?"},
       {"show", "give the folder (DIR)"},
       {"init --cameras 9 .", "--cameras: must be 1 to 4 (not 9)"},
+      {"init --channels 0 .", "--channels: must be 1 to 4 (not 0)"},
+      {"add-channel", "give the folder (DIR)"},
       {"show --sdk v4 .", "--sdk: must be sim or v4l2 (not \"v4\"); did you mean v4l2?"},
       {"show . --sdkk sim", "unknown option --sdkk; did you mean --sdk?"},
   };

@@ -21,6 +21,7 @@
 #include <vessaro/CGSim.h>
 #include <vessaro/Vessaro.h>
 
+#include "CardConfig.h"
 #include "CardList.h"
 #include "CardSettingEntries.h"
 #include "CardSettingFile.h"
@@ -509,6 +510,7 @@ TEST_F(SettingsFolder, SetRefusesBadWordsAndValuesWithTheValidRangeAndWritesNoth
       {{"channel", "9", "rotate=1"}, "`channel` must be followed by the channel's number, 1 to 4"},
       {{"channel", "3", "rotate=1"}, "channel 3 does not exist"},
       {{"card", "cardType=xx"}, "neither qp nor cg"},
+      {{"card", "videoSource=x"}, "\"x\" is not a whole number; it must be a whole number\n"},
       {{"rotate"}, "\"rotate\" is not NAME=VALUE"},
       {{"mergeWidth[1]=900"}, "do not fit the stitched picture"},
   };
@@ -572,6 +574,132 @@ TEST_F(SettingsFolder, SetTakesAFolderRelativeToTheCurrentOne) {
   CardParam read;
   LoadCardParamFile(ini().string(), read, nullptr);
   EXPECT_EQ(read.cameraCount, 3);
+}
+
+// ---- channels: init --channels and add-channel ------------------------------
+
+namespace {
+
+/// The channels of a CardConfig.xml as generation 2 loads them, and what the
+/// loader reported.
+std::vector<ChannelSetting> LoadedChannels(const fs::path& file,
+                                           std::vector<std::string>* notices = nullptr) {
+  CNodaris reader;
+  EXPECT_TRUE(reader.OpenFile(file.string().c_str())) << file;
+  std::vector<std::string> told;
+  const CardConfig config = LoadCardConfig(reader, CardConfig{}, told);
+  if (notices != nullptr) *notices = told;
+  return config.channelSettings;
+}
+
+/// What a channel the tools add holds.
+void ExpectNewChannel(const ChannelSetting& channel) {
+  EXPECT_EQ(channel.width, 768);
+  EXPECT_EQ(channel.height, 576);
+  EXPECT_EQ(channel.brightness, 128);
+  EXPECT_EQ(channel.saturation, 128);
+  EXPECT_EQ(channel.cropLeft + channel.cropRight + channel.cropTop + channel.cropBottom, 0);
+  EXPECT_EQ(channel.rotate, ROTATE_NONE);
+}
+
+}  // namespace
+
+TEST_F(SettingsFolder, InitWritesAsManyChannelsAsAskedThatShowWithoutWarnings) {
+  const std::vector<ChannelSetting> sample = LoadedChannels(VESSARO_SAMPLE_CARD_CONFIG);
+  ASSERT_EQ(sample.size(), 2u);
+  for (int count = 1; count <= 4; ++count) {
+    SCOPED_TRACE(count);
+    const fs::path target = folder_ / std::to_string(count);
+    InitOptions options;
+    options.channelCount = count;
+    const Run init = Init(target, options);
+    ASSERT_EQ(init.code, kExitFine) << init.err;
+    const std::vector<ChannelSetting> channels = LoadedChannels(target / "CardConfig.xml");
+    ASSERT_EQ(channels.size(), static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i) {
+      if (i < 2) {
+        EXPECT_EQ(channels[i].cropLeft, sample[i].cropLeft) << "the sample's channel " << i + 1;
+        EXPECT_EQ(channels[i].rotate, sample[i].rotate) << "the sample's channel " << i + 1;
+      } else {
+        ExpectNewChannel(channels[i]);
+      }
+    }
+    // The loader and the check of names find nothing to say about it.
+    std::ostringstream out, err;
+    EXPECT_EQ(ShowSettings(target, out, err), kExitFine) << out.str() << err.str();
+  }
+  EXPECT_EQ(ReadFile(folder_ / "2" / "CardConfig.xml"), ReadFile(VESSARO_SAMPLE_CARD_CONFIG));
+}
+
+TEST_F(SettingsFolder, AddChannelAppendsOneLinedUpWithTheOthersAndKeepsTheRest) {
+  // $1 starts the lines of the Capture's children, $2 the line of its end.
+  const std::string added =
+      "<Capture>$1<ImageSize width=\"768\" height=\"576\"/>"
+      "$1<ImageParam brightness=\"128\" contrast=\"128\" hue=\"128\" saturation=\"128\"/>"
+      "$1<Crop left=\"0\" right=\"0\" top=\"0\" bottom=\"0\"/>$1<Rotate>3</Rotate>$2</Capture>";
+  auto capture = [&added](const std::string& inner, const std::string& outer) {
+    std::string text = added;
+    for (size_t at; (at = text.find("$1")) != std::string::npos;) text.replace(at, 2, inner);
+    return text.replace(text.find("$2"), 2, outer);
+  };
+  const struct {
+    const char* name;
+    std::string before;
+    std::string after;
+  } kCases[] = {
+      {"CRLF, tabs, a comment after",
+       "<?xml version=\"1.0\"?>\r\n<Config>\r\n\t<Capture>\r\n\t\t<Rotate>1</Rotate>\r\n"
+       "\t</Capture>\r\n\t<!-- mine -->\r\n</Config>\r\n",
+       "<?xml version=\"1.0\"?>\r\n<Config>\r\n\t<Capture>\r\n\t\t<Rotate>1</Rotate>\r\n"
+       "\t</Capture>\r\n\t" +
+           capture("\r\n\t\t", "\r\n\t") + "\r\n\t<!-- mine -->\r\n</Config>\r\n"},
+      {"no channel yet", "<Config>\n  <AssemblyType>0</AssemblyType>\n</Config>",
+       "<Config>\n  <AssemblyType>0</AssemblyType>\n  " + capture("\n    ", "\n  ") +
+           "\n</Config>"},
+      {"an empty root", "<Config/>\n",
+       "<Config>\n  " + capture("\n    ", "\n  ") + "\n</Config>\n"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    WriteFile(xml(), c.before);
+    std::ostringstream said, told;
+    ASSERT_EQ(AddChannel(folder_, said, told), kExitFine) << told.str();
+    EXPECT_EQ(ReadFile(xml()), c.after);
+    EXPECT_NE(said.str().find("channel " + std::to_string(LoadedChannels(xml()).size()) +
+                              " added: width=768 height=576"),
+              std::string::npos)
+        << said.str();
+  }
+}
+
+TEST_F(SettingsFolder, AddChannelRefusesWithTheReasonAndWritesNothing) {
+  InitOptions four;
+  four.channelCount = 4;
+  const struct {
+    const char* name;
+    std::string xml;  ///< the file before; empty for none
+    std::string said;
+  } kCases[] = {
+      {"four already", "", "has 4 <Capture> elements already; the library drives at most 4"},
+      {"no file", "", "vessaro-settings init"},
+      {"not XML", "<Config><Capture></Config>", "is not well-formed XML"},
+      {"another root", "<Settings/>", "has no <Config> root element"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(folder_);
+    if (std::string(c.name) == "four already") {
+      ASSERT_EQ(Init(folder_, four).code, kExitFine);
+    } else {
+      fs::create_directories(folder_);
+      if (!c.xml.empty()) WriteFile(xml(), c.xml);
+    }
+    const std::string before = fs::exists(xml()) ? ReadFile(xml()) : "";
+    std::ostringstream out, err;
+    EXPECT_EQ(AddChannel(folder_, out, err), kExitError);
+    EXPECT_NE(err.str().find(c.said), std::string::npos) << err.str();
+    EXPECT_EQ(fs::exists(xml()) ? ReadFile(xml()) : "", before);
+  }
 }
 
 // ---- cards -------------------------------------------------------------------

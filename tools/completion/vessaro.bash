@@ -1,6 +1,6 @@
 # SPDX-License-Identifier: LGPL-2.1-or-later
-# Bash completion of the Vessaro tools: vessaro-settings, vessaro1-grab and
-# vessaro2-grab. Installed once per command name into
+# Bash completion of the Vessaro tools: vessaro-settings, vessaro1-grab,
+# vessaro2-grab and vessaro-rtsp. Installed once per command name into
 # share/bash-completion/completions, where bash-completion looks it up.
 # The option lists follow the programs' --help (a test compares them).
 
@@ -15,28 +15,42 @@ _vessaro_grab() {
   COMPREPLY=($(compgen -W "--help --version --frames --seconds --every --snapshot --out --settings --sdk --cards --fps --source" -- "$cur"))
 }
 
+_vessaro_rtsp() {
+  local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD - 1]}
+  case $prev in
+    --sdk) COMPREPLY=($(compgen -W "sim v4l2" -- "$cur")); return ;;
+    --encoder) COMPREPLY=($(compgen -W "h264 jpeg" -- "$cur")); return ;;
+    --channels) COMPREPLY=($(compgen -W "1 2 3 4" -- "$cur")); return ;;
+    --address) COMPREPLY=($(compgen -W "127.0.0.1 ::1 0.0.0.0 ::" -- "$cur")); return ;;
+    --settings | --settings-dir) COMPREPLY=($(compgen -d -- "$cur")); return ;;
+    --auth-file | --tls-cert | --tls-key) COMPREPLY=($(compgen -f -- "$cur")); return ;;
+    --port | --max-clients) return ;;
+  esac
+  COMPREPLY=($(compgen -W "--help --version --address --auth-file --tls-cert --tls-key --max-clients --port --encoder --channels --settings --settings-dir --sdk" -- "$cur"))
+}
+
 _vessaro_settings() {
   local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD - 1]}
   local command="" at=0 i
   for ((i = 1; i < COMP_CWORD; i++)); do
     case ${COMP_WORDS[i]} in
-      show | init | set | cards) command=${COMP_WORDS[i]}; at=$i; break ;;
+      show | init | set | add-channel | cards) command=${COMP_WORDS[i]}; at=$i; break ;;
     esac
   done
   if [[ -z $command ]]; then
-    COMPREPLY=($(compgen -W "show init set cards --help --version" -- "$cur"))
+    COMPREPLY=($(compgen -W "show init set add-channel cards --help --version" -- "$cur"))
     return
   fi
   case $prev in
     --sdk) COMPREPLY=($(compgen -W "sim v4l2" -- "$cur")); return ;;
-    --cameras) COMPREPLY=($(compgen -W "1 2 3 4" -- "$cur")); return ;;
+    --cameras | --channels) COMPREPLY=($(compgen -W "1 2 3 4" -- "$cur")); return ;;
     --settings) COMPREPLY=($(compgen -d -- "$cur")); return ;;
   esac
   if [[ $cur == -* ]]; then
     case $command in
       show | cards) COMPREPLY=($(compgen -W "--sdk --settings --help" -- "$cur")) ;;
-      init) COMPREPLY=($(compgen -W "--cameras --settings --help" -- "$cur")) ;;
-      set) COMPREPLY=($(compgen -W "--settings --help" -- "$cur")) ;;
+      init) COMPREPLY=($(compgen -W "--cameras --channels --settings --help" -- "$cur")) ;;
+      set | add-channel) COMPREPLY=($(compgen -W "--settings --help" -- "$cur")) ;;
     esac
     return
   fi
@@ -69,3 +83,4 @@ _vessaro_settings() {
 
 complete -F _vessaro_grab vessaro1-grab vessaro2-grab
 complete -F _vessaro_settings vessaro-settings
+complete -F _vessaro_rtsp vessaro-rtsp

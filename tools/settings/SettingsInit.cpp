@@ -11,6 +11,7 @@
 #include <vessaro/Vessaro.h>
 
 #include "CardConfig.h"
+#include "CardConfigEdit.h"
 #include "CardSettingFile.h"
 #include "MessageCollector.h"
 #include "SampleCardConfig.h"
@@ -46,6 +47,33 @@ std::string WriteNewFile(const fs::path& path, std::string_view data) {
   }
   if (std::fclose(file.release()) != 0) return std::strerror(errno);
   return {};
+}
+
+/// Channels of the sample as it is written.
+constexpr int kSampleChannels = 2;
+
+/// The sample with `count` channels: as it is, without its last channel, or
+/// with channels added after its own.
+std::string SampleWithChannels(int count) {
+  const std::string sample(SampleCardConfig());
+  if (count == kSampleChannels) return sample;
+  CardConfigEdit edit;
+  std::string why;
+  if (!edit.parse(sample, "the sample", why)) return sample;  // built in: never
+  for (int i = kSampleChannels; i > count; --i) edit.removeChannel();
+  for (int i = kSampleChannels; i < count; ++i) edit.addChannel();
+  return edit.text();
+}
+
+std::string SampleDescription(int count) {
+  std::string text = count == 1 ? "one channel of 768 x 576"
+                                : "two channels of 768 x 576, the second turned a quarter "
+                                  "clockwise and cropped";
+  if (count > kSampleChannels) {
+    text += "; and " + std::to_string(count - kSampleChannels) +
+            " more as add-channel adds them, neither cropped nor turned";
+  }
+  return text;
 }
 
 }  // namespace
@@ -99,13 +127,13 @@ int InitSettings(const fs::path& directory, const InitOptions& options, std::ost
   const fs::path xml = folder / kCardConfigFileName;
   if (NameTaken(xml)) {
     out << xml.string() << ": kept, it exists (see it with vessaro-settings show)\n";
-  } else if (const std::string reason = WriteNewFile(xml, SampleCardConfig()); !reason.empty()) {
+  } else if (const std::string reason = WriteNewFile(xml, SampleWithChannels(options.channelCount));
+             !reason.empty()) {
     err << "vessaro-settings: cannot write " << xml.string() << ": " << reason << '\n';
     result = kExitError;
   } else {
-    out << xml.string()
-        << ": written from the commented sample (two channels of 768 x 576, the second turned "
-           "a quarter clockwise and cropped)\n";
+    out << xml.string() << ": written from the commented sample ("
+        << SampleDescription(options.channelCount) << ")\n";
   }
   return result;
 }

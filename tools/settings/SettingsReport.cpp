@@ -30,7 +30,6 @@ namespace vessaro::tools {
 namespace {
 
 constexpr int kMaxSide = kMaxFrameSide;
-constexpr int kMaxAdjustment = 255;  // the card takes the low 8 bits
 
 /// Warnings of one file, printed after its listing.
 class Warnings {
@@ -113,8 +112,7 @@ void CheckCardParam(const CardParam& param, Warnings& warnings) {
     warnings.add(EntryName(EntryOf("videoFormat")) + " is " + std::to_string(param.videoFormat) +
                  ", outside 0 to 6: the channels get no frame buffer and stay black.");
   }
-  const bool sizeFits =
-      param.width >= 1 && param.height >= 1 && param.width <= kMaxSide && param.height <= kMaxSide;
+  const bool sizeFits = kFrameSideRange.holds(param.width) && kFrameSideRange.holds(param.height);
   if (!sizeFits) {
     warnings.add("the picture size " + std::to_string(param.width) + " x " +
                  std::to_string(param.height) + " (" + GbkToUtf8(EntryOf("width").key) + ", " +
@@ -127,7 +125,7 @@ void CheckCardParam(const CardParam& param, Warnings& warnings) {
     const std::string field = entry.fieldName;
     if (field.rfind("brightness", 0) != 0 && field.rfind("contrast", 0) != 0) continue;
     const int32_t value = FieldValue(entry, param);
-    if (value >= 0 && value <= kMaxAdjustment) continue;
+    if (kAdjustmentRange.holds(value)) continue;
     warnings.add(EntryName(entry) + " is " + std::to_string(value) +
                  ", outside 0 to 255: the card gets its low 8 bits, " +
                  std::to_string(value & 0xFF) + ".");
@@ -167,8 +165,7 @@ void CheckCardConfig(const CardConfig& config, Warnings& warnings) {
   for (size_t i = 0; i < config.channelSettings.size(); ++i) {
     const ChannelSetting& channel = config.channelSettings[i];
     const std::string name = "channel " + std::to_string(i + 1);  // from 1, as in every message
-    if (channel.width < 1 || channel.height < 1 || channel.width > kMaxSide ||
-        channel.height > kMaxSide) {
+    if (!kFrameSideRange.holds(channel.width) || !kFrameSideRange.holds(channel.height)) {
       warnings.add(name + ": ImageSize " + std::to_string(channel.width) + " x " +
                    std::to_string(channel.height) + " is outside 1 to " + std::to_string(kMaxSide) +
                    " pixels a side: the channel gets no frame buffer, and no picture is given "
@@ -179,7 +176,7 @@ void CheckCardConfig(const CardConfig& config, Warnings& warnings) {
                                                            {"hue", channel.hue},
                                                            {"saturation", channel.saturation}};
     for (const auto& [attribute, value] : adjustments) {
-      if (value >= 0 && value <= kMaxAdjustment) continue;
+      if (kAdjustmentRange.holds(value)) continue;
       warnings.add(name + ": ImageParam " + attribute + " is " + std::to_string(value) +
                    ", outside 0 to 255: the card gets its low 8 bits, " +
                    std::to_string(value & 0xFF) + ".");

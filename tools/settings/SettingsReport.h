@@ -53,16 +53,20 @@ ShowResult ShowCardConfig(const std::filesystem::path& file, std::ostream& out);
 /// when a warning was printed; else kExitFine.
 int ShowSettings(const std::filesystem::path& directory, std::ostream& out, std::ostream& err);
 
-/// What `init` writes into a new CardSetting.ini.
+/// What `init` writes into new files.
 struct InitOptions {
-  /// cameraCount of the new file; the library's default (2) unless asked.
+  /// cameraCount of a new CardSetting.ini; the library's default (2) unless asked.
   int cameraCount = 2;
+  /// Capture elements of a new CardConfig.xml; the sample's two unless asked.
+  int channelCount = 2;
 };
 
 /// `vessaro-settings init DIR`: creates the folder when missing, then writes
 /// the default CardSetting.ini (the CardParam defaults, with
-/// `options.cameraCount`) and the commented sample CardConfig.xml, each only
-/// where no file of that name exists: an existing file is never touched.
+/// `options.cameraCount`) and the commented sample CardConfig.xml (its last
+/// channel left out, or new channels added as `add-channel` adds them, to
+/// hold `options.channelCount`), each only where no file of that name
+/// exists: an existing file is never touched.
 /// Says on `out` what it did with each. kExitError (message on `err`) when
 /// the folder or a file cannot be written, else kExitFine.
 int InitSettings(const std::filesystem::path& directory, const InitOptions& options,

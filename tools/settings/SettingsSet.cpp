@@ -15,6 +15,8 @@
 #include <vessaro/Vessaro.h>
 
 #include "CardConfig.h"
+#include "CardConfigEdit.h"
+#include "CardConfigSchema.h"
 #include "CardSettingCheck.h"
 #include "CardSettingEntries.h"
 #include "CardSettingFile.h"
@@ -24,7 +26,6 @@
 #include "MessageCollector.h"
 #include "NearestName.h"
 #include "Parvel.h"
-#include "SettingsFileIo.h"
 #include "SettingsReport.h"
 #include "StitchLayout.h"
 
@@ -33,41 +34,25 @@ namespace fs = std::filesystem;
 namespace vessaro::tools {
 namespace {
 
-/// The whole numbers a setting takes.
-struct Range {
-  int low = INT_MIN;
-  int high = INT_MAX;
-};
-
-std::string RangeText(const Range& range) {
-  if (range.high == INT_MAX) return "a whole number of at least " + std::to_string(range.low);
+std::string RangeText(const ValueRange& range) {
   if (range.low == INT_MIN) return "a whole number";
+  if (range.high == INT_MAX) return "a whole number of at least " + std::to_string(range.low);
   return "a whole number from " + std::to_string(range.low) + " to " + std::to_string(range.high);
 }
 
 /// `text` checked against `range`; empty `why` when it fits.
-std::optional<int> CheckedNumber(const std::string& text, const Range& range, std::string& why) {
+std::optional<int> CheckedNumber(const std::string& text, const ValueRange& range,
+                                 std::string& why) {
   const std::optional<int> number = fileio::ParseDecimal(text, "");
   if (!number) {
     why = "\"" + text + "\" is not a whole number; it must be " + RangeText(range);
-  } else if (*number < range.low || *number > range.high) {
+  } else if (!range.holds(*number)) {
     why = text + " is outside the valid range; it must be " + RangeText(range);
   }
   return why.empty() ? number : std::nullopt;
 }
 
 // ---- CardSetting.ini --------------------------------------------------------
-
-Range CardSettingRange(const std::string& field) {
-  if (field == "cameraCount") return {1, kMaxChannels};
-  if (field == "width" || field == "height") return {1, kMaxFrameSide};
-  if (field == "videoFormat") return {0, 6};
-  if (field == "crystalSelect") return {0, 1};
-  if (field == "rotateDirection") return {0, 2};
-  if (field.rfind("brightness", 0) == 0 || field.rfind("contrast", 0) == 0) return {0, 255};
-  if (field.rfind("mergeWidth", 0) == 0) return {0, kMaxFrameSide};
-  return {};
-}
 
 /// The entry named by its key (UTF-8) or its field name; null when none is.
 const CardSettingEntry* FindEntry(const std::string& name) {
@@ -88,62 +73,19 @@ std::vector<std::string> CardSettingNames() {
 
 // ---- CardConfig.xml ---------------------------------------------------------
 
-/// Where a CardConfig.xml setting lives: an element text (attribute null) or
-/// an attribute of an element, under /Config or under a Capture.
-struct XmlSetting {
-  const char* name;       ///< as the user writes it
-  const char* parent;     ///< element under /Config or the Capture ("" for the element itself)
-  const char* element;    ///< the element
-  const char* attribute;  ///< null for the element's text
-  Range range;
-};
-
-const std::vector<XmlSetting>& CardXmlSettings() {
-  static const std::vector<XmlSetting> settings = {
-      {"cardType", "CardParam", "CardType", nullptr, {}},
-      {"videoFormat", "CardParam", "VideoFormat", nullptr, {0, 6}},
-      {"videoSource", "CardParam", "VideoSource", nullptr, {}},
-      {"sourceIndex", "CardParam", "SourceIndex", nullptr, {}},
-      {"assemblyType", "", "AssemblyType", nullptr, {}},
-  };
-  return settings;
-}
-
-const std::vector<XmlSetting>& ChannelXmlSettings() {
-  static const std::vector<XmlSetting> settings = {
-      {"width", "", "ImageSize", "width", {1, kMaxFrameSide}},
-      {"height", "", "ImageSize", "height", {1, kMaxFrameSide}},
-      {"brightness", "", "ImageParam", "brightness", {0, 255}},
-      {"contrast", "", "ImageParam", "contrast", {0, 255}},
-      {"hue", "", "ImageParam", "hue", {0, 255}},
-      {"saturation", "", "ImageParam", "saturation", {0, 255}},
-      {"crop.left", "", "Crop", "left", {0, INT_MAX}},
-      {"crop.right", "", "Crop", "right", {0, INT_MAX}},
-      {"crop.top", "", "Crop", "top", {0, INT_MAX}},
-      {"crop.bottom", "", "Crop", "bottom", {0, INT_MAX}},
-      {"rotate", "", "Rotate", nullptr, {0, 3}},
-  };
-  return settings;
-}
-
-std::vector<std::string> NamesOf(const std::vector<XmlSetting>& settings) {
-  std::vector<std::string> names;
-  for (const XmlSetting& setting : settings) names.push_back(setting.name);
-  return names;
-}
-
 /// One change asked for.
 struct Change {
   int channel = -1;  ///< -2: CardSetting.ini; -1: the card settings; else Capture index from 0
   const CardSettingEntry* entry = nullptr;  ///< for CardSetting.ini
-  const XmlSetting* xml = nullptr;          ///< for CardConfig.xml
+  const CardConfigValue* xml = nullptr;     ///< for CardConfig.xml
   std::string value;                        ///< checked text to write
 };
 
 /// The child `name` of `parent`, added at its end when missing.
-pugi::xml_node ChildOf(pugi::xml_node parent, const char* name) {
-  pugi::xml_node child = parent.child(name);
-  return child ? child : parent.append_child(name);
+pugi::xml_node ChildOf(pugi::xml_node parent, std::string_view name) {
+  const std::string childName(name);
+  pugi::xml_node child = parent.child(childName.c_str());
+  return child ? child : parent.append_child(childName.c_str());
 }
 
 /// Sets the text of `element`, replacing its first text node.
@@ -157,52 +99,46 @@ void SetText(pugi::xml_node element, const std::string& value) {
   element.append_child(pugi::node_pcdata).set_value(value.c_str());
 }
 
+/// The element of `value` inside `top` (the root, or a Capture at `topPath`),
+/// made with the elements on the way when missing.
+pugi::xml_node ElementOf(pugi::xml_node top, std::string_view topPath,
+                         const CardConfigValue& value) {
+  std::string_view rest = std::string_view(value.path).substr(topPath.size());
+  pugi::xml_node element = top;
+  while (!rest.empty()) {
+    rest.remove_prefix(1);  // the '/'
+    const size_t end = rest.find('/');
+    element = ChildOf(element, rest.substr(0, end));
+    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end);
+  }
+  return element;
+}
+
 /// Writes the changes into CardConfig.xml, keeping everything else as the
 /// file has it. False with `why` when it cannot be read, parsed or written.
 bool WriteCardConfig(const fs::path& file, const std::vector<Change>& changes, std::ostream& out,
                      std::string& why) {
-  const fileio::FileContents contents = fileio::ReadRegularFile(file.string());
-  if (!contents.ok()) {
-    why = contents.missing() ? "there is no " + file.string() + " (vessaro-settings init " +
-                                   file.parent_path().string() + " creates one)"
-                             : file.string() + " cannot be read: " + contents.reason();
-    return false;
-  }
-  // Everything the file holds stays: comments, declaration, blanks and line ends.
-  constexpr unsigned kKeepAll =
-      (pugi::parse_full | pugi::parse_ws_pcdata) & ~(pugi::parse_eol | pugi::parse_wconv_attribute);
-  pugi::xml_document document;
-  const pugi::xml_parse_result parsed = document.load_buffer(
-      contents.data.data(), contents.data.size(), kKeepAll, pugi::encoding_utf8);
-  if (!parsed) {
-    why = file.string() + " is not well-formed XML (" + parsed.description() + "); mend it first";
-    return false;
-  }
-  pugi::xml_node config = document.child("Config");
-  if (!config) {
-    why = file.string() + " has no <Config> root element; mend it first";
-    return false;
-  }
-  std::vector<pugi::xml_node> captures;
-  for (pugi::xml_node capture : config.children("Capture")) captures.push_back(capture);
+  CardConfigEdit edit;
+  if (!edit.read(file, why)) return false;
+  const std::vector<pugi::xml_node> captures = edit.captures();
 
   for (const Change& change : changes) {
     if (change.channel < -1) continue;
-    pugi::xml_node parent = config;
+    pugi::xml_node element;
     std::string where = "card";
     if (change.channel >= 0) {
       if (static_cast<size_t>(change.channel) >= captures.size()) {
         why = "channel " + std::to_string(change.channel + 1) +
               " does not exist: " + file.string() + " has " + std::to_string(captures.size()) +
-              " <Capture> elements";
+              " <Capture> elements (vessaro-settings add-channel " +
+              file.parent_path().string() + " adds one)";
         return false;
       }
-      parent = captures[static_cast<size_t>(change.channel)];
+      element = ElementOf(captures[static_cast<size_t>(change.channel)], kCapturePath, *change.xml);
       where = "channel " + std::to_string(change.channel + 1);
-    } else if (*change.xml->parent != '\0') {
-      parent = ChildOf(config, change.xml->parent);
+    } else {
+      element = ElementOf(edit.config(), kCardConfigRoot, *change.xml);
     }
-    pugi::xml_node element = ChildOf(parent, change.xml->element);
     std::string before;
     if (change.xml->attribute != nullptr) {
       pugi::xml_attribute attribute = element.attribute(change.xml->attribute);
@@ -216,35 +152,7 @@ bool WriteCardConfig(const fs::path& file, const std::vector<Change>& changes, s
     out << "  " << where << ' ' << change.xml->name << ": "
         << (before.empty() ? std::string("(none)") : before) << " -> " << change.value << '\n';
   }
-
-  struct StringWriter : pugi::xml_writer {
-    std::string text;
-    void write(const void* data, size_t size) override {
-      text.append(static_cast<const char*>(data), size);
-    }
-  } writer;
-  // The parser keeps no blanks outside the root element, so the text before
-  // and after it (signature, declaration, comments, line ends) is copied as
-  // the file has it and only the root element is written anew.
-  const std::string& original = contents.data;
-  const size_t rootStart = original.rfind('<', static_cast<size_t>(config.offset_debug()));
-  size_t rootEnd = original.rfind("</Config>");
-  rootEnd = rootEnd != std::string::npos && rootEnd > rootStart
-                ? rootEnd + std::string_view("</Config>").size()
-                : original.find("/>", rootStart) + 2;
-  writer.text = original.substr(0, rootStart);
-  config.print(writer, "", pugi::format_raw, pugi::encoding_utf8);
-  writer.text += original.substr(rootEnd);
-  if (const parvel::ReplaceOutcome written = parvel::ReplaceFile(file.string(), writer.text);
-      written.error != 0) {
-    why = "cannot write " + file.string() + ": " +
-          (written.inFolder ? "its folder " + written.folder + " cannot be written (" +
-                                  fileio::SystemReason(written.error) + ")"
-                            : fileio::SystemReason(written.error)) +
-          "; it was left as it was";
-    return false;
-  }
-  return true;
+  return edit.write(file, why);
 }
 
 /// Writes the changes into CardSetting.ini through the library's INI object,
@@ -273,8 +181,7 @@ bool WriteCardSetting(const fs::path& file, const std::vector<Change>& changes, 
     if (change.channel == -2) change.entry->field(param) = std::stoi(change.value);
   }
   const int count = std::clamp<int32_t>(param.cameraCount, 0, kMaxChannels);
-  const bool sizeFits = param.width >= 1 && param.height >= 1 && param.width <= kMaxFrameSide &&
-                        param.height <= kMaxFrameSide;
+  const bool sizeFits = kFrameSideRange.holds(param.width) && kFrameSideRange.holds(param.height);
   if (count >= 1 && sizeFits) {
     const std::string notice = StitchSettingsNotice(param, count, kMaxFrameSide);
     if (!notice.empty() &&
@@ -304,8 +211,15 @@ bool WriteCardSetting(const fs::path& file, const std::vector<Change>& changes, 
 
 }  // namespace
 
-int SetSettings(const fs::path& folder, const std::vector<std::string>& words, std::ostream& out,
-                std::ostream& err) {
+std::vector<std::string> CardConfigSettingNames(bool perChannel) {
+  std::vector<std::string> names;
+  for (const CardConfigValue& value : kCardConfigValues) {
+    if (value.perChannel() == perChannel) names.push_back(value.name);
+  }
+  return names;
+}
+
+std::optional<fs::path> SettingsDirectory(const fs::path& folder, std::ostream& err) {
   std::error_code error;
   // The INI library takes a relative name in the settings folder, not here.
   const fs::path directory = fs::absolute(folder, error).lexically_normal();
@@ -313,8 +227,16 @@ int SetSettings(const fs::path& folder, const std::vector<std::string>& words, s
     err << "vessaro-settings: there is no folder " << directory.string()
         << (fs::exists(directory, error) ? " (give the folder that holds the settings files)" : "")
         << '\n';
-    return kExitError;
+    return std::nullopt;
   }
+  return directory;
+}
+
+int SetSettings(const fs::path& folder, const std::vector<std::string>& words, std::ostream& out,
+                std::ostream& err) {
+  const std::optional<fs::path> found = SettingsDirectory(folder, err);
+  if (!found) return kExitError;
+  const fs::path& directory = *found;
   std::vector<Change> changes;
   std::vector<std::string> refused;
   int target = -2;  // where the next NAME=VALUE goes, as Change::channel
@@ -327,7 +249,7 @@ int SetSettings(const fs::path& folder, const std::vector<std::string>& words, s
     if (word == "channel") {
       std::string why;
       const std::optional<int> number =
-          i + 1 < words.size() ? CheckedNumber(words[i + 1], {1, kMaxChannels}, why) : std::nullopt;
+          i + 1 < words.size() ? CheckedNumber(words[i + 1], kChannelCountRange, why) : std::nullopt;
       if (!number) {
         refused.push_back("`channel` must be followed by the channel's number, 1 to " +
                           std::to_string(kMaxChannels) +
@@ -347,25 +269,20 @@ int SetSettings(const fs::path& folder, const std::vector<std::string>& words, s
     const std::string value = word.substr(equals + 1);
     Change change;
     change.channel = target;
-    Range range;
+    ValueRange range;
     std::string place;
     if (target == -2) {
       change.entry = FindEntry(name);
       place = "CardSetting.ini";
-      if (change.entry != nullptr) range = CardSettingRange(change.entry->fieldName);
+      if (change.entry != nullptr) range = change.entry->range;
     } else {
-      const std::vector<XmlSetting>& settings =
-          target == -1 ? CardXmlSettings() : ChannelXmlSettings();
-      for (const XmlSetting& setting : settings) {
-        if (name == setting.name) change.xml = &setting;
-      }
+      change.xml = FindCardConfigValue(name, target >= 0);
       place = target == -1 ? "the card settings of CardConfig.xml" : "a channel of CardConfig.xml";
       if (change.xml != nullptr) range = change.xml->range;
     }
     if (change.entry == nullptr && change.xml == nullptr) {
       const std::vector<std::string> known =
-          target == -2 ? CardSettingNames()
-                       : NamesOf(target == -1 ? CardXmlSettings() : ChannelXmlSettings());
+          target == -2 ? CardSettingNames() : CardConfigSettingNames(target >= 0);
       const std::string nearest = NearestName(name, known);
       std::string names;
       for (size_t k = 0; k < known.size(); k += target == -2 ? 2 : 1) {
@@ -373,15 +290,11 @@ int SetSettings(const fs::path& folder, const std::vector<std::string>& words, s
       }
       // A name that belongs elsewhere: say where it goes.
       std::string elsewhere;
-      auto named = [&name](const std::vector<XmlSetting>& settings) {
-        return std::any_of(settings.begin(), settings.end(),
-                           [&name](const XmlSetting& setting) { return name == setting.name; });
-      };
-      if (target != -1 && named(CardXmlSettings())) {
+      if (target != -1 && FindCardConfigValue(name, false) != nullptr) {
         elsewhere = "; it is a card setting of CardConfig.xml: write `card " + name + "=...`";
       } else if (target != -2 && FindEntry(name) != nullptr) {
         elsewhere = "; it is a setting of CardSetting.ini: give it before `card` or `channel`";
-      } else if (target == -1 && named(ChannelXmlSettings())) {
+      } else if (target == -1 && FindCardConfigValue(name, true) != nullptr) {
         elsewhere = "; it is a channel setting: write `channel N " + name + "=...`";
       } else if (!nearest.empty()) {
         elsewhere = "; did you mean " + nearest + "?";
@@ -391,10 +304,13 @@ int SetSettings(const fs::path& folder, const std::vector<std::string>& words, s
       continue;
     }
     std::string why;
-    if (change.xml != nullptr && std::string(change.xml->name) == "cardType") {
+    if (change.xml != nullptr && change.xml->reading == ValueReading::kCardType) {
       std::string lower = value;
       for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-      if (lower != "qp" && lower != "cg") why = "\"" + value + "\" is neither qp nor cg";
+      if (std::none_of(kCardTypes.begin(), kCardTypes.end(),
+                       [&lower](const CardTypeName& type) { return lower == type.name; })) {
+        why = "\"" + value + "\" is neither " + kCardTypes[0].name + " nor " + kCardTypes[1].name;
+      }
       change.value = lower;
     } else if (const std::optional<int> number = CheckedNumber(value, range, why)) {
       change.value = std::to_string(*number);

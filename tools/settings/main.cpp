@@ -9,11 +9,13 @@
 //                                              the cards of the card SDK: device, driver
 //                                              and bus, inputs with the one each
 //                                              generation selects, signal, formats
-//   vessaro-settings init [--cameras N] [DIR]  the default CardSetting.ini and the sample
+//   vessaro-settings init [--cameras N] [--channels N] [DIR]
+//                                              the default CardSetting.ini and the sample
 //                                              CardConfig.xml, where none exist
 //   vessaro-settings set [DIR] [card | channel N] NAME=VALUE ...
 //                                              changes values, checked as the libraries
 //                                              take them (SettingsSet.h)
+//   vessaro-settings add-channel [DIR]         one more channel in CardConfig.xml
 //
 // DIR may also be given as --settings DIR, as on every tool. Without it,
 // show, set and cards take the folder the settings rule of every program
@@ -140,23 +142,45 @@ int main(int argc, char** argv) {
                    "cameraCount of a new CardSetting.ini (the library's default is 2)")
       ->check(tools::WholeNumber(1, vessaro::kMaxChannels))
       ->type_name("N");
+  init->add_option("--channels", initOptions.channelCount,
+                   "Channels (Capture elements) of a new CardConfig.xml (the sample has 2); "
+                   "channels beyond the sample's are added as add-channel adds them")
+      ->check(tools::WholeNumber(1, vessaro::kMaxChannels))
+      ->type_name("N");
 
   std::string setFolder;
   std::string setOption;
   std::vector<std::string> setWords;
+  auto joined = [](const std::vector<std::string>& names) {
+    std::string text;
+    for (const std::string& name : names) text += (text.empty() ? "" : ", ") + name;
+    return text;
+  };
   CLI::App* set = app.add_subcommand(
       "set",
       "Change settings in DIR. NAME=VALUE words change CardSetting.ini (NAME is a key or "
       "the English name `show` prints beside it, e.g. videoFormat=1); after the word `card` "
-      "they change the card settings of CardConfig.xml (cardType, videoFormat, videoSource, "
-      "sourceIndex, assemblyType), after `channel N` channel N of CardConfig.xml (width, "
-      "height, brightness, contrast, hue, saturation, crop.left, crop.right, crop.top, "
-      "crop.bottom, rotate). Example: set DIR channel 1 rotate=1 crop.left=10. Every value "
-      "is checked first; one bad value writes nothing. Comments, encoding and every other "
-      "value of the files are kept. Without DIR: the folder the programs would read.");
+      "they change the card settings of CardConfig.xml (" +
+          joined(tools::CardConfigSettingNames(false)) +
+          "), after `channel N` channel N of CardConfig.xml (" +
+          joined(tools::CardConfigSettingNames(true)) +
+          "). Example: set DIR channel 1 rotate=1 crop.left=10. Every value "
+          "is checked first; one bad value writes nothing. Comments, encoding and every other "
+          "value of the files are kept. Without DIR: the folder the programs would read.");
   set->add_option("DIR", setFolder, "Folder holding the settings files")->type_name("");
   set->add_option("SETTINGS", setWords, "NAME=VALUE words, `card`, `channel N`")->type_name("");
   AddSettingsOption(set, setOption);
+
+  std::string addFolder;
+  std::string addOption;
+  CLI::App* addChannel = app.add_subcommand(
+      "add-channel",
+      "Add a channel to CardConfig.xml of DIR, after its last one: the whole camera picture, "
+      "adjustments neutral, neither cropped nor turned (change it with set DIR channel N "
+      "NAME=VALUE). Comments and every other value of the file are kept. Without DIR: the "
+      "folder the programs would read.");
+  addChannel->add_option("DIR", addFolder, "Folder holding CardConfig.xml")->type_name("");
+  AddSettingsOption(addChannel, addOption);
 
   std::string cardsFolder;
   std::string cardsOption;
@@ -208,6 +232,10 @@ int main(int argc, char** argv) {
     }
     if (!FolderInForce(setFolder, setOption, true, folder)) return tools::kExitError;
     return tools::SetSettings(folder, setWords, std::cout, std::cerr);
+  }
+  if (*addChannel) {
+    if (!FolderInForce(addFolder, addOption, true, folder)) return tools::kExitError;
+    return tools::AddChannel(folder, std::cout, std::cerr);
   }
   // init makes settings: into the folder given, else the user's folder, never
   // one the rule found.

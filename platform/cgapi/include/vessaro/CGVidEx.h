@@ -9,12 +9,21 @@
 extern "C" {
 #endif
 
+/// What a negative slotIndex of a snap callback tells in place of a frame.
+enum tagCG_SNAP_EVENT {
+  CG_SNAP_END = -1,    ///< the snap ended by itself; frameNumber is the cause
+  CG_SNAP_NOTICE = -2  ///< the card recovered from a fault; frameNumber is its code, text says how
+};
+
 /// What a snap callback learns about the frame just captured.
 typedef struct tagSANP_INFO {
   HCG cardHandle;       ///< the card that captured the frame
   int32_t frameNumber;  ///< frames captured by this card since its snap started, from 1
-  int32_t slotIndex;    ///< the frame slot just filled, from 0
+  int32_t slotIndex;    ///< the frame slot just filled, from 0; negative: tagCG_SNAP_EVENT
   void* context;        ///< the context given to CGOpenSnapEx
+  /// For CG_SNAP_NOTICE: what happened, one line of English, borrowed for
+  /// the call. Null for frames and the end of a snap.
+  const char* text;
 } tagSANP_INFO;
 
 /// Called once per captured frame on a snap thread of the SDK, never on the
@@ -28,11 +37,23 @@ typedef struct tagSANP_INFO {
 /// The end of a snap that stops by itself: when the card's snap ends without
 /// CGCloseSnapEx (its device went away, or a streaming error the SDK could
 /// not recover from), the callback runs once more on the snap thread with
-/// `slotIndex` -1 and `frameNumber` the CG_ERR_* code of the cause
-/// (CG_ERR_DEVICE_GONE for a device that went away, CG_ERR_DEVICE for a
+/// `slotIndex` CG_SNAP_END (-1) and `frameNumber` the CG_ERR_* code of the
+/// cause (CG_ERR_DEVICE_GONE for a device that went away, CG_ERR_DEVICE for a
 /// failure of the device). Nothing is in a slot then, and no callback follows
 /// until the card is started again. CGCloseSnapEx is still needed to end the
 /// registration.
+///
+/// Notices: when the card mends a fault by itself and snaps on, the callback
+/// runs on the snap thread with `slotIndex` CG_SNAP_NOTICE (-2), `frameNumber`
+/// the CG_ERR_* code of the fault (CG_ERR_DEVICE) and `text` saying what
+/// happened. Notices are limited as the SDK's log is: the first of a kind,
+/// then at most one per 5 s, which says how many were held back. Nothing is
+/// in a slot then; frames follow as before. A callback ignores a negative
+/// `slotIndex` it does not know. The simulator raises no notices.
+/// V4L2: a restart of streaming after a fatal streaming error ("streaming
+/// failed (Input/output error); restarting it (1 of 3)") or after every
+/// buffer was refused, and a buffer set aside because the driver would not
+/// take it back ("buffer 2 could not be queued again (...)").
 typedef int (*CGSnapCallbackEx)(tagSANP_INFO* info);
 
 /// Registers the callback and its context for a card, until CGCloseSnapEx.

@@ -84,6 +84,20 @@ CG_API const char* CGGetErrorString(int code);
 /// exist (`name` then holds ""), CG_ERR_INVALID_ARGUMENT for a null `name` or
 /// a `size` below 1. Needs no open card; thread: any.
 CG_API int CGGetCardName(int cardNumber, char* name, int size);
+/// Which processes hold card `cardNumber`'s device, for a call that failed
+/// with CG_ERR_DEVICE_BUSY: one sentence for a message, naming the device,
+/// each process (number and name) or, when none can be seen, saying so
+/// ("/dev/video0 is open in process 812 (vessaro2-grab); stop that program,
+/// or choose another card."). Writes at most `size` bytes, NUL included; ""
+/// when the SDK cannot tell (the simulator always: its cards belong to one
+/// process). Fails with CG_ERR_NO_CARD for a card that does not exist (`text`
+/// then holds ""), CG_ERR_INVALID_ARGUMENT for a null `text` or a `size`
+/// below 1. Needs no open card; this process's own open card does not count.
+/// Thread: any.
+/// V4L2: looks through /proc/<pid>/fd for links to the device, a bounded
+/// number of entries, at the time of the call. Processes of other users are
+/// hidden from a user that is not root; the sentence says so.
+CG_API int CGGetCardHolders(int cardNumber, char* text, int size);
 /// Opens card `cardNumber` (from 1) and writes its handle. Fails with
 /// CG_ERR_NO_CARD for a card that does not exist and CG_ERR_CARD_BUSY for a
 /// card that is open already, CG_ERR_INVALID_ARGUMENT for a null `handle`;

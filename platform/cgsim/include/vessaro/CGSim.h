@@ -112,6 +112,15 @@ CG_API void CGSimSetFrame(int cardNumber, const void* bytes, size_t length);
 /// memory, the rest are read again for each frame.
 CG_API int CGSimSetSourceImage(int cardNumber, const char* path);
 
+/// Why `path` holds no picture CGSimSetSourceImage would take, in one
+/// sentence that names the path: nothing is there, it cannot be read, a
+/// folder without a picture OpenCV reads, a file that is not one, a picture
+/// that cannot be decoded. Writes the sentence into `text` (at most `size`
+/// bytes with the closing NUL; cut short when longer) and returns its whole
+/// length, like snprintf; 0, with an empty text, when the path holds a picture
+/// or is null or empty. Looks at the path anew; any thread.
+CG_API size_t CGSimSourceImageProblem(const char* path, char* text, size_t size);
+
 /// Size of static memory; its contents become zero. Sizes above 2 GiB - 1
 /// are cut to it (offsets are ints). Ignored, with a line on stderr, while a
 /// card snaps or a range is locked: addresses handed out stay valid.

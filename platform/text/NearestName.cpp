@@ -5,32 +5,27 @@
 #include <cstdint>
 #include <limits>
 
+#include "Utf8.h"
+
 namespace vessaro {
 namespace {
 
-/// `text` split into characters; a byte that does not start a valid UTF-8
-/// sequence counts as one character, so any bytes compare.
+/// `text` split into characters; a byte that does not start a whole UTF-8
+/// character counts as one character of its own, so any bytes compare.
 std::vector<uint32_t> Characters(std::string_view text) {
   std::vector<uint32_t> out;
   for (size_t i = 0; i < text.size();) {
     const auto lead = static_cast<unsigned char>(text[i]);
-    const size_t length = lead < 0x80           ? 1
-                          : (lead >> 5) == 0x6  ? 2
-                          : (lead >> 4) == 0xE  ? 3
-                          : (lead >> 3) == 0x1E ? 4
-                                                : 1;
-    uint32_t character = lead;
+    const size_t length = Utf8Length(lead);
+    uint32_t character = 0x110000u + lead;  // a stray byte, kept apart from every character
     size_t used = 1;
-    if (length > 1 && i + length <= text.size()) {
+    if (length == 1) {
+      character = lead;
+    } else if (length > 1 && i + length <= text.size() &&
+               IsUtf8(text.substr(i, length))) {
       character = lead & (0x7F >> length);
       for (used = 1; used < length; ++used) {
-        const auto next = static_cast<unsigned char>(text[i + used]);
-        if ((next & 0xC0) != 0x80) break;
-        character = (character << 6) | (next & 0x3F);
-      }
-      if (used != length) {
-        character = 0x110000u + lead;  // a stray byte, kept apart from every character
-        used = 1;
+        character = (character << 6) | (static_cast<unsigned char>(text[i + used]) & 0x3F);
       }
     }
     out.push_back(character);

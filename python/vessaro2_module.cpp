@@ -82,7 +82,7 @@ py::array_t<uint8_t> FromKept(PyCVessaro& self, int channel, IplImage* picture,
 py::array_t<uint8_t> ChannelImage(PyCVessaro& self, int channel, const py::object& out) {
   CheckChannel(channel);
   const std::optional<PictureShape> known = self.shapes[channel];
-  if (known && known->slotFits()) {
+  if (known && SlotFits(*known)) {
     // The library's copy lands in the array itself.
     py::array_t<uint8_t> target =
         out.is_none() ? NewArray(*known) : CheckOut(out, *known, ChannelName(channel));
@@ -123,7 +123,7 @@ py::list CaptureImage(PyCVessaro& self) {
   std::vector<py::array_t<uint8_t>> arrays(known);
   std::vector<std::unique_ptr<ArraySlot>> slots(known);
   for (size_t i = 0; i < known; ++i) {
-    if (!self.shapes[i]->slotFits()) continue;
+    if (!SlotFits(*self.shapes[i])) continue;
     arrays[i] = NewArray(*self.shapes[i]);
     slots[i] = std::make_unique<ArraySlot>(arrays[i].mutable_data(), *self.shapes[i]);
   }

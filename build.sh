@@ -39,7 +39,7 @@ PACKAGES=("${DEMO_PACKAGES[@]}"
   pybind11-dev python3-dev python3-numpy python3-pytest python3-opencv
   man-db groff-base
   clang libclang-rt-dev
-  curl chromium chromium-driver python3-selenium python3-yaml prometheus
+  curl chromium chromium-driver python3-selenium python3-yaml prometheus systemd
   qemu-system-x86 busybox-static kmod cpio xz-utils
   build-essential debhelper dh-python dpkg-dev fakeroot lintian debootstrap)
 # The tests, benchmarks and Python modules are built unless `demo` turns them

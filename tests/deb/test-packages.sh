@@ -126,6 +126,16 @@ curl -sf --max-time 10 "${url}healthz" >/dev/null || fail
 kill $pid
 wait $pid'
 
+step "vessaro-serve.service: installed with its options, not enabled"
+inRoot 'grep -q "^ExecStart=/usr/bin/vessaro-serve " /lib/systemd/system/vessaro-serve.service
+grep -q "^VESSARO_SERVE_OPTIONS=" /etc/default/vessaro-serve
+if grep -q "^VESSARO_SERVE_OPTIONS=.*--address" /etc/default/vessaro-serve; then
+  echo "the installed options leave loopback"; exit 1
+fi
+if ls /etc/systemd/system/*.wants/vessaro-serve.service 2>/dev/null; then
+  echo "installing enabled the service"; exit 1
+fi'
+
 # --- 3. hosts --------------------------------------------------------------------
 step "the README host (pkg-config) and a CMake host (find_package)"
 mkdir -p "$root/work/readme-host" "$root/work/cmake-host"

@@ -1,117 +1,78 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
+// Compiled once for each instruction set Highway targets, as the turns are
+// (TurnKernels.cpp); the plain-C++ targets copy each row with memcpy.
 #include "RowCopy.h"
 
 #include <cstring>
-#include <initializer_list>
 
-#if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
-#define VESSARO_ROW_COPY_X86 1
-#endif
+#undef HWY_TARGET_INCLUDE
+#define HWY_TARGET_INCLUDE "RowCopy.cpp"
+#include <hwy/foreach_target.h>  // IWYU pragma: keep
+#include <hwy/highway.h>
 
+HWY_BEFORE_NAMESPACE();
 namespace vessaro {
-namespace {
+namespace HWY_NAMESPACE {
 
-using RowCopier = void (*)(const uint8_t* source, uint8_t* destination, size_t bytes);
+#if HWY_TARGET == HWY_SCALAR || HWY_TARGET == HWY_EMU128
 
-void CopyRowMemcpy(const uint8_t* source, uint8_t* destination, size_t bytes) {
-  std::memcpy(destination, source, bytes);
-}
-
-#if VESSARO_ROW_COPY_X86
-// Both copies take four vectors a round, then single vectors, then the last
-// bytes as one vector that overlaps the previous one, so that nothing is
-// written past the row (the padding after it belongs to the picture).
-
-__attribute__((target("sse2"))) void CopyRowSse2(const uint8_t* source, uint8_t* destination,
-                                                 size_t bytes) {
-  if (bytes < 16) return CopyRowMemcpy(source, destination, bytes);
-  using V = __m128i;
-  size_t i = 0;
-  for (; i + 64 <= bytes; i += 64) {
-    const V a = _mm_loadu_si128(reinterpret_cast<const V*>(source + i));
-    const V b = _mm_loadu_si128(reinterpret_cast<const V*>(source + i + 16));
-    const V c = _mm_loadu_si128(reinterpret_cast<const V*>(source + i + 32));
-    const V d = _mm_loadu_si128(reinterpret_cast<const V*>(source + i + 48));
-    _mm_storeu_si128(reinterpret_cast<V*>(destination + i), a);
-    _mm_storeu_si128(reinterpret_cast<V*>(destination + i + 16), b);
-    _mm_storeu_si128(reinterpret_cast<V*>(destination + i + 32), c);
-    _mm_storeu_si128(reinterpret_cast<V*>(destination + i + 48), d);
-  }
-  for (; i + 16 <= bytes; i += 16)
-    _mm_storeu_si128(reinterpret_cast<V*>(destination + i),
-                     _mm_loadu_si128(reinterpret_cast<const V*>(source + i)));
-  if (i < bytes)
-    _mm_storeu_si128(reinterpret_cast<V*>(destination + bytes - 16),
-                     _mm_loadu_si128(reinterpret_cast<const V*>(source + bytes - 16)));
-}
-
-__attribute__((target("avx2"))) void CopyRowAvx2(const uint8_t* source, uint8_t* destination,
-                                                 size_t bytes) {
-  if (bytes < 32) return CopyRowSse2(source, destination, bytes);
-  using V = __m256i;
-  size_t i = 0;
-  for (; i + 128 <= bytes; i += 128) {
-    const V a = _mm256_loadu_si256(reinterpret_cast<const V*>(source + i));
-    const V b = _mm256_loadu_si256(reinterpret_cast<const V*>(source + i + 32));
-    const V c = _mm256_loadu_si256(reinterpret_cast<const V*>(source + i + 64));
-    const V d = _mm256_loadu_si256(reinterpret_cast<const V*>(source + i + 96));
-    _mm256_storeu_si256(reinterpret_cast<V*>(destination + i), a);
-    _mm256_storeu_si256(reinterpret_cast<V*>(destination + i + 32), b);
-    _mm256_storeu_si256(reinterpret_cast<V*>(destination + i + 64), c);
-    _mm256_storeu_si256(reinterpret_cast<V*>(destination + i + 96), d);
-  }
-  for (; i + 32 <= bytes; i += 32)
-    _mm256_storeu_si256(reinterpret_cast<V*>(destination + i),
-                        _mm256_loadu_si256(reinterpret_cast<const V*>(source + i)));
-  if (i < bytes)
-    _mm256_storeu_si256(reinterpret_cast<V*>(destination + bytes - 32),
-                        _mm256_loadu_si256(reinterpret_cast<const V*>(source + bytes - 32)));
-}
-#endif
-
-RowCopier CopierOf(RowCopyKind kind) {
-  switch (kind) {
-#if VESSARO_ROW_COPY_X86
-    case RowCopyKind::kAvx2:
-      return CopyRowAvx2;
-    case RowCopyKind::kSse2:
-      return CopyRowSse2;
-#endif
-    default:
-      return CopyRowMemcpy;
-  }
-}
-
-RowCopyKind WidestSupported() {
-  for (RowCopyKind kind : {RowCopyKind::kAvx2, RowCopyKind::kSse2})
-    if (RowCopySupported(kind)) return kind;
-  return RowCopyKind::kMemcpy;
-}
-
-}  // namespace
-
-bool RowCopySupported(RowCopyKind kind) {
-  switch (kind) {
-#if VESSARO_ROW_COPY_X86
-    case RowCopyKind::kAvx2:
-      return __builtin_cpu_supports("avx2");
-    case RowCopyKind::kSse2:
-      return __builtin_cpu_supports("sse2");
-#endif
-    case RowCopyKind::kMemcpy:
-      return true;
-    default:
-      return false;
-  }
-}
-
-void CopyRowsWith(RowCopyKind kind, const uint8_t* source, size_t sourceStep,
-                  uint8_t* destination, size_t destinationStep, size_t rowBytes, size_t rows) {
-  const RowCopier copyRow = CopierOf(kind);
+void CopyRowsOf(const uint8_t* source, size_t sourceStep, uint8_t* destination,
+                size_t destinationStep, size_t rowBytes, size_t rows) {
   for (size_t row = 0; row < rows; ++row)
-    copyRow(source + row * sourceStep, destination + row * destinationStep, rowBytes);
+    std::memcpy(destination + row * destinationStep, source + row * sourceStep, rowBytes);
 }
+
+#else
+
+namespace hn = hwy::HWY_NAMESPACE;
+
+/// One row: four vectors a round, then single vectors, then the last bytes as
+/// one vector that overlaps the previous one, so that nothing is written past
+/// the row (the padding after it belongs to the picture). Rows shorter than
+/// a vector go in 16-byte vectors, or through memcpy.
+template <class D>
+HWY_INLINE void CopyRow(D d, const uint8_t* source, uint8_t* destination, size_t bytes) {
+  constexpr size_t N = hn::MaxLanes(D());
+  if (bytes < N) {
+    if constexpr (N > 16) {
+      CopyRow(hn::Full128<uint8_t>(), source, destination, bytes);
+    } else {
+      std::memcpy(destination, source, bytes);
+    }
+    return;
+  }
+  size_t i = 0;
+  for (; i + 4 * N <= bytes; i += 4 * N) {
+    const auto a = hn::LoadU(d, source + i);
+    const auto b = hn::LoadU(d, source + i + N);
+    const auto c = hn::LoadU(d, source + i + 2 * N);
+    const auto e = hn::LoadU(d, source + i + 3 * N);
+    hn::StoreU(a, d, destination + i);
+    hn::StoreU(b, d, destination + i + N);
+    hn::StoreU(c, d, destination + i + 2 * N);
+    hn::StoreU(e, d, destination + i + 3 * N);
+  }
+  for (; i + N <= bytes; i += N) hn::StoreU(hn::LoadU(d, source + i), d, destination + i);
+  if (i < bytes) hn::StoreU(hn::LoadU(d, source + bytes - N), d, destination + bytes - N);
+}
+
+void CopyRowsOf(const uint8_t* source, size_t sourceStep, uint8_t* destination,
+                size_t destinationStep, size_t rowBytes, size_t rows) {
+  const hn::ScalableTag<uint8_t> d;
+  for (size_t row = 0; row < rows; ++row)
+    CopyRow(d, source + row * sourceStep, destination + row * destinationStep, rowBytes);
+}
+
+#endif  // HWY_TARGET
+
+}  // namespace HWY_NAMESPACE
+}  // namespace vessaro
+HWY_AFTER_NAMESPACE();
+
+#if HWY_ONCE
+namespace vessaro {
+
+HWY_EXPORT(CopyRowsOf);
 
 void CopyRows(const uint8_t* source, size_t sourceStep, uint8_t* destination,
               size_t destinationStep, size_t rowBytes, size_t rows) {
@@ -120,8 +81,9 @@ void CopyRows(const uint8_t* source, size_t sourceStep, uint8_t* destination,
     std::memcpy(destination, source, rowBytes * rows);
     return;
   }
-  static const RowCopyKind widest = WidestSupported();
-  CopyRowsWith(widest, source, sourceStep, destination, destinationStep, rowBytes, rows);
+  HWY_DYNAMIC_DISPATCH(CopyRowsOf)
+  (source, sourceStep, destination, destinationStep, rowBytes, rows);
 }
 
 }  // namespace vessaro
+#endif

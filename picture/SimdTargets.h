@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
-// The instruction sets the picture kernels are built for. Debian builds for
-// the processor family's baseline; the kernels are compiled once per wider
-// set as well (Highway's dynamic dispatch), and the first call picks the
-// widest one this processor runs. The plain C++ path is always there.
+// The instruction sets the picture kernels (the turns, the row copy) are
+// built for. Debian builds for the processor family's baseline; the kernels
+// are compiled once per wider set as well (Highway's dynamic dispatch), and
+// the first call picks the widest one this processor runs. The plain C++
+// path is always there.
 //
 // Threads: SimdTargets any; ForceSimdTarget only while no other thread runs
 // a picture kernel (tests and benchmarks).

@@ -318,31 +318,46 @@ void QuarterTurn3(D d, const TurnJob& job, const SourceRect& rect, const SourceR
   });
 }
 
+/// Calls chunk(top, bottom, lastColumn, turned, at) for the chunks of
+/// `pixels` source columns of a half turn: source row by source row, each
+/// from the right, so that its turned row is written from the left. `top`
+/// and `bottom`: the chunk in the source row and the one below; `lastColumn`:
+/// it ends at the source's last column; `turned + at`: its place in the
+/// turned row. The last chunk of a row ends at the edge.
+template <class Chunk>
+HWY_INLINE void ForEachChunk(const TurnJob& job, const SourceRect& rect, const SourceRows& rows,
+                             int pixels, int pixelBytes, const Chunk& chunk) {
+  const int W = job.source.width;
+  for (int r = rect.top; r < rect.bottom; ++r) {
+    const uint8_t* top = rows.Row(r);
+    const uint8_t* bottom = rows.Row(r + 1);
+    uint8_t* turned = TurnedRow(job, job.source.height - 1 - r);
+    for (int right = rect.right;; right -= pixels) {
+      const int c0 = std::max(right - pixels, rect.left);
+      const size_t from = static_cast<size_t>(c0) * pixelBytes;
+      chunk(top + from, bottom + from, c0 + pixels == W, turned,
+            static_cast<size_t>(W - c0 - pixels - job.window.x) * pixelBytes);
+      if (c0 == rect.left) break;
+    }
+  }
+}
+
 /// A half turn of 1-byte pixels: each row of averages reversed a vector at a
-/// time, the vectors taken from the right so that the turned row is written
-/// from its left.
+/// time.
 template <class D>
 void HalfTurn1(D d, const TurnJob& job, const SourceRect& rect, const SourceRows& rows) {
   constexpr int N = static_cast<int>(hn::MaxLanes(D()));
-  const int W = job.source.width;
   const auto lastPixel = hn::Eq(hn::Iota(d, 0), hn::Set(d, N - 1));
   alignas(16) static constexpr uint8_t kBackwards[16] = {15, 14, 13, 12, 11, 10, 9, 8,
                                                          7,  6,  5,  4,  3,  2,  1, 0};
   const auto backwards = hn::LoadDup128(d, kBackwards);
-  for (int r = rect.top; r < rect.bottom; ++r) {
-    const uint8_t* top = rows.Row(r);
-    const uint8_t* bottom = rows.Row(r + 1);
-    uint8_t* out = TurnedRow(job, job.source.height - 1 - r);
-    for (int right = rect.right;; right -= N) {
-      const int c0 = std::max(right - N, rect.left);
-      const bool lastColumn = c0 + N == W;
-      const hn::Vec<D> averages = BlockAverage(d, MeansAt(d, top + c0, 1, lastColumn, lastPixel),
-                                               MeansAt(d, bottom + c0, 1, lastColumn, lastPixel));
-      hn::StoreU(hn::ReverseBlocks(d, hn::TableLookupBytes(averages, backwards)), d,
-                 out + (W - c0 - N - job.window.x));
-      if (c0 == rect.left) break;
-    }
-  }
+  ForEachChunk(
+      job, rect, rows, N, 1,
+      [&](const uint8_t* top, const uint8_t* bottom, bool lastColumn, uint8_t* turned, size_t at) {
+        const hn::Vec<D> averages = BlockAverage(d, MeansAt(d, top, 1, lastColumn, lastPixel),
+                                                 MeansAt(d, bottom, 1, lastColumn, lastPixel));
+        hn::StoreU(hn::ReverseBlocks(d, hn::TableLookupBytes(averages, backwards)), d, turned + at);
+      });
 }
 
 /// A half turn of 3-byte pixels with 16-byte vectors: 16 pixels at a time,
@@ -352,9 +367,7 @@ template <class D>
 void HalfTurn3By16(D d, const TurnJob& job, const SourceRect& rect, const SourceRows& rows) {
   static_assert(hn::MaxLanes(D()) == 16, "three 16-byte vectors hold 16 pixels");
   constexpr int kPixels = 16;
-  const int W = job.source.width;
-  const auto lastPixel =
-      hn::Not(hn::FirstN(d, 13));  // pixel 15: bytes 13 to 15 of the third vector
+  const auto lastPixel = hn::Not(hn::FirstN(d, 13));  // pixel 15: bytes 13 to 15 of the third
   const auto none = hn::FirstN(d, 0);
   // Byte j of the turned 48 comes from byte 45 - 3 * (j / 3) + j % 3.
   alignas(16) static constexpr uint8_t k0From1[16] = {kZero, kZero, kZero, kZero, kZero, kZero,
@@ -379,34 +392,27 @@ void HalfTurn3By16(D d, const TurnJob& job, const SourceRect& rect, const Source
   const auto from10 = hn::Load(d, k1From0), from11 = hn::Load(d, k1From1);
   const auto from12 = hn::Load(d, k1From2), from20 = hn::Load(d, k2From0);
   const auto from21 = hn::Load(d, k2From1);
-  for (int r = rect.top; r < rect.bottom; ++r) {
-    const uint8_t* top = rows.Row(r);
-    const uint8_t* bottom = rows.Row(r + 1);
-    uint8_t* out = TurnedRow(job, job.source.height - 1 - r);
-    for (int right = rect.right;; right -= kPixels) {
-      const int c0 = std::max(right - kPixels, rect.left);
-      const bool lastColumn = c0 + kPixels == W;
-      hn::Vec<D> a[3];
-      for (int m = 0; m < 3; ++m) {
-        const size_t at = static_cast<size_t>(c0) * 3 + 16 * m;
-        const auto mask = m == 2 ? lastPixel : none;
-        a[m] = BlockAverage(d, MeansAt(d, top + at, 3, lastColumn, mask),
-                            MeansAt(d, bottom + at, 3, lastColumn, mask));
-      }
-      uint8_t* to = out + static_cast<size_t>(W - c0 - kPixels - job.window.x) * 3;
-      hn::StoreU(
-          hn::Or(hn::TableLookupBytesOr0(a[1], from01), hn::TableLookupBytesOr0(a[2], from02)), d,
-          to);
-      hn::StoreU(hn::Or(hn::Or(hn::TableLookupBytesOr0(a[0], from10),
-                               hn::TableLookupBytesOr0(a[1], from11)),
-                        hn::TableLookupBytesOr0(a[2], from12)),
-                 d, to + 16);
-      hn::StoreU(
-          hn::Or(hn::TableLookupBytesOr0(a[0], from20), hn::TableLookupBytesOr0(a[1], from21)), d,
-          to + 32);
-      if (c0 == rect.left) break;
-    }
-  }
+  ForEachChunk(job, rect, rows, kPixels, 3,
+               [&](const uint8_t* top, const uint8_t* bottom, bool lastColumn, uint8_t* turned,
+                   size_t offset) {
+                 uint8_t* const at = turned + offset;
+                 hn::Vec<D> a[3];
+                 for (int m = 0; m < 3; ++m) {
+                   const auto mask = m == 2 ? lastPixel : none;
+                   a[m] = BlockAverage(d, MeansAt(d, top + 16 * m, 3, lastColumn, mask),
+                                       MeansAt(d, bottom + 16 * m, 3, lastColumn, mask));
+                 }
+                 hn::StoreU(hn::Or(hn::TableLookupBytesOr0(a[1], from01),
+                                   hn::TableLookupBytesOr0(a[2], from02)),
+                            d, at);
+                 hn::StoreU(hn::Or(hn::Or(hn::TableLookupBytesOr0(a[0], from10),
+                                          hn::TableLookupBytesOr0(a[1], from11)),
+                                   hn::TableLookupBytesOr0(a[2], from12)),
+                            d, at + 16);
+                 hn::StoreU(hn::Or(hn::TableLookupBytesOr0(a[0], from20),
+                                   hn::TableLookupBytesOr0(a[1], from21)),
+                            d, at + 32);
+               });
 }
 
 /// A half turn of 3-byte pixels: as HalfTurn1, 4 pixels per block, spread to
@@ -418,35 +424,26 @@ void HalfTurn3(D d, const TurnJob& job, const SourceRect& rect, const SourceRows
   constexpr int N = static_cast<int>(hn::MaxLanes(D()));
   constexpr int kPixels = N / 4;
   const hn::Repartition<uint32_t, D> d32;
-  const int W = job.source.width;
   const size_t rowBytes = static_cast<size_t>(job.window.width) * 3;
   if constexpr (N == 16) {
     if (rect.right - rect.left >= 16) return HalfTurn3By16(d, job, rect, rows);
   }
   const auto lastPixel =
       hn::And(hn::Not(hn::FirstN(d, 3 * kPixels - 3)), hn::FirstN(d, 3 * kPixels));
-  for (int r = rect.top; r < rect.bottom; ++r) {
-    const uint8_t* top = rows.Row(r);
-    const uint8_t* bottom = rows.Row(r + 1);
-    uint8_t* out = TurnedRow(job, job.source.height - 1 - r);
-    for (int right = rect.right;; right -= kPixels) {
-      const int c0 = std::max(right - kPixels, rect.left);
-      const bool lastColumn = c0 + kPixels == W;
-      const hn::Vec<D> averages =
-          BlockAverage(d, MeansAt(d, top + 3 * c0, 3, lastColumn, lastPixel),
-                       MeansAt(d, bottom + 3 * c0, 3, lastColumn, lastPixel));
-      const hn::Vec<D> turned = Pack(d, hn::Reverse(d32, Spread(d, averages)));
-      const size_t at = static_cast<size_t>(W - c0 - kPixels - job.window.x) * 3;
-      if (at + N <= rowBytes) {
-        hn::StoreU(turned, d, out + at);
-      } else {
-        uint8_t bytes[N];
-        hn::StoreU(turned, d, bytes);
-        std::memcpy(out + at, bytes, 3 * kPixels);
-      }
-      if (c0 == rect.left) break;
-    }
-  }
+  ForEachChunk(
+      job, rect, rows, kPixels, 3,
+      [&](const uint8_t* top, const uint8_t* bottom, bool lastColumn, uint8_t* turned, size_t at) {
+        const hn::Vec<D> averages = BlockAverage(d, MeansAt(d, top, 3, lastColumn, lastPixel),
+                                                 MeansAt(d, bottom, 3, lastColumn, lastPixel));
+        const hn::Vec<D> pixels = Pack(d, hn::Reverse(d32, Spread(d, averages)));
+        if (at + N <= rowBytes) {
+          hn::StoreU(pixels, d, turned + at);
+        } else {
+          uint8_t bytes[N];
+          hn::StoreU(pixels, d, bytes);
+          std::memcpy(turned + at, bytes, 3 * kPixels);
+        }
+      });
 }
 
 template <class D>

@@ -164,8 +164,12 @@ void HalfTurn(const TurnJob& job, std::vector<uint8_t>& strip) {
         std::memcpy(out + x, &word, 8);
       }
     }
-    if (CN == 3)
+    if (CN == 3) {
+      for (; x + 4 < n; x += 4) {  // four at a time: four independent copies
+        for (int k = 0; k < 4; ++k) CopyFour(out + (x + k) * 3, in - (x + k) * 3);
+      }
       for (; x + 1 < n; ++x) CopyFour(out + x * 3, in - x * 3);
+    }
     for (; x < n; ++x)
       for (int k = 0; k < CN; ++k) out[x * CN + k] = in[k - x * CN];
   }

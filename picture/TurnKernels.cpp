@@ -197,15 +197,23 @@ struct QuarterLayout {
   }
 };
 
-/// Calls tile(c0, r0, source) for the tiles of `columns` x kTileRows that
-/// cover `rect` (`source`: the tile's source rows and the one below); the
-/// last tile of each way ends at the edge. The tiles go kTilesDown at a time
-/// down the source rows, then along them: each turned row gets whole cache
-/// lines (16 source rows give 16 of its bytes at 1 byte a pixel) before the
-/// tiles move on, whatever the distance between turned rows.
-template <class Tile>
+/// One tile of a quarter turn, as ForEachTile hands it out.
+struct Tile {
+  int c0;                        ///< its first source column
+  int r0;                        ///< its first source row
+  const uint8_t* const* source;  ///< its source rows and the one below
+  int down;                      ///< which of the band's tiles down it is, from 0
+  int next;                      ///< the first source column of the next band; -1: none
+};
+
+/// Calls tile(Tile) for the tiles of `columns` x kTileRows that cover `rect`;
+/// the last tile of each way ends at the edge. The tiles go kTilesDown at a
+/// time down the source rows (a band), then along them: each turned row gets
+/// whole cache lines (16 source rows give 16 of its bytes at 1 byte a pixel)
+/// before the tiles move on, whatever the distance between turned rows.
+template <class Body>
 HWY_INLINE void ForEachTile(const SourceRect& rect, const SourceRows& rows, int columns,
-                            const Tile& tile) {
+                            const Body& body) {
   for (int top = rect.top;; top += kTilesDown * kTileRows) {
     int tops[kTilesDown];  // the first source row of each tile down
     const uint8_t* source[kTilesDown][kTileRows + 1];
@@ -220,11 +228,33 @@ HWY_INLINE void ForEachTile(const SourceRect& rect, const SourceRows& rows, int 
     }
     for (int left = rect.left;; left += columns) {
       const int c0 = std::min(left, rect.right - columns);
-      for (int t = 0; t < down; ++t) tile(c0, tops[t], source[t]);
-      if (c0 + columns >= rect.right) break;
+      const int next =
+          c0 + columns < rect.right ? std::min(c0 + columns, rect.right - columns) : -1;
+      for (int t = 0; t < down; ++t) body(Tile{c0, tops[t], source[t], t, next});
+      if (next < 0) break;
     }
     if (tops[down - 1] + kTileRows >= rect.bottom) break;
   }
+}
+
+/// While the tiles of a band go down, asks for the lines of the next band:
+/// the source bytes it reads from the tile's rows (`bytes` from the band's
+/// first), and the first line of each of the turned rows it writes
+/// (`turnedRows`), a share of them per tile. Turned rows lie far apart, where
+/// the processor would not fetch ahead by itself.
+template <bool kClockwise>
+HWY_INLINE void FetchNextBand(const QuarterLayout<kClockwise>& layout, const Tile& tile,
+                              int pixelBytes, int bytes, int turnedRows) {
+  if (tile.next < 0) return;
+  const size_t from = static_cast<size_t>(tile.next) * pixelBytes;
+  for (int i = 0; i <= kTileRows; ++i) {
+    for (int at = 0; at < bytes; at += 64) __builtin_prefetch(tile.source[i] + from + at);
+  }
+  const int share = (turnedRows + kTilesDown - 1) / kTilesDown;
+  uint8_t* const first = layout.At(tile.next, tile.r0, pixelBytes);
+  const int end = std::min(turnedRows, (tile.down + 1) * share);
+  for (int k = tile.down * share; k < end; ++k)
+    __builtin_prefetch(first + k * layout.columnStep, 1);
 }
 
 /// A quarter turn of 1-byte pixels: tiles of 16 source rows x one vector.
@@ -233,7 +263,10 @@ void QuarterTurn1(D d, const TurnJob& job, const SourceRect& rect, const SourceR
   constexpr int N = static_cast<int>(hn::MaxLanes(D()));
   const auto lastPixel = hn::Eq(hn::Iota(d, 0), hn::Set(d, N - 1));
   const QuarterLayout<kClockwise> layout{job};
-  ForEachTile(rect, rows, N, [&](int c0, int r0, const uint8_t* const* source) {
+  ForEachTile(rect, rows, N, [&](const Tile& t) {
+    const int c0 = t.c0, r0 = t.r0;
+    const uint8_t* const* source = t.source;
+    FetchNextBand(layout, t, 1, N + 1, N);
     const bool lastColumn = c0 + N == job.source.width;
     hn::Vec<D> tile[kTileRows];  // row i: turned column x0 + i
     PairMeans<D> upper = MeansAt(d, source[0] + c0, 1, lastColumn, lastPixel);
@@ -286,7 +319,10 @@ void QuarterTurn3(D d, const TurnJob& job, const SourceRect& rect, const SourceR
   const auto group3 = hn::LoadDup128(d, kGroup3);
 
   const QuarterLayout<kClockwise> layout{job};
-  ForEachTile(rect, rows, kPixels, [&](int c0, int r0, const uint8_t* const* source) {
+  ForEachTile(rect, rows, kPixels, [&](const Tile& t) {
+    const int c0 = t.c0, r0 = t.r0;
+    const uint8_t* const* source = t.source;
+    FetchNextBand(layout, t, 3, N + 3, kPixels);
     const bool lastColumn = c0 + kPixels == job.source.width;
     V32 tile[kTileRows];  // row i: turned column x0 + i, one pixel per lane
     PairMeans<D> upper = MeansAt(d, source[0] + 3 * c0, 3, lastColumn, lastPixel);

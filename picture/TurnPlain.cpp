@@ -3,9 +3,9 @@
 // instruction set the kernels were built for, and for windows narrower than
 // the kernels' tiles. Source rows are averaged a strip at a time (loops the
 // compiler vectorizes for the baseline; CMakeLists.txt builds this file with
-// -O3), then the strip is laid out turned: 8 x 8 bytes at a time in 64-bit
-// words, 3-byte pixels as 4-byte words whose last byte the next pixel
-// overwrites.
+// -O3), then the strip is laid out turned: 16 x 16 bytes at a time in the
+// compiler's generic vectors, 3-byte pixels as 4-byte words whose last byte
+// the next pixel overwrites.
 #include <algorithm>
 #include <cstring>
 
@@ -15,8 +15,9 @@ namespace vessaro {
 namespace {
 
 // Source rows averaged at a time for a quarter turn: each turned row then
-// gets this many pixels at once.
-constexpr int kStripRows = 16;
+// gets this many pixels at once, a whole cache line of 1-byte pixels.
+template <int CN>
+constexpr int kStripRows = CN == 1 ? 64 : 16;
 
 /// Copies one 3-byte pixel and the byte after it.
 inline void CopyFour(uint8_t* to, const uint8_t* from) {
@@ -25,27 +26,56 @@ inline void CopyFour(uint8_t* to, const uint8_t* from) {
   std::memcpy(to, &bytes, sizeof bytes);
 }
 
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-constexpr bool kWords = true;  // byte k of a 64-bit word is byte k in memory
+#if defined(__GNUC__)
+// GCC's and Clang's generic vectors: 16 bytes as one value, which the compiler
+// keeps in whatever vector registers the processor has (SSE2, NEON, ...) or
+// in plain ones.
+constexpr bool kVectors = true;
+typedef uint8_t Bytes16 __attribute__((vector_size(16)));
+
+/// Transposes 16 x 16 bytes: four rounds of interleaving rows i and i + 8
+/// rotate the bits of each byte's (row, column) index by one, and four
+/// rotations swap row and column.
+inline void Transpose16(Bytes16 rows[16]) {
+#pragma GCC unroll 4
+  for (int round = 0; round < 4; ++round) {
+    Bytes16 next[16];
+#pragma GCC unroll 8
+    for (int i = 0; i < 8; ++i) {
+      next[2 * i] = __builtin_shufflevector(rows[i], rows[i + 8], 0, 16, 1, 17, 2, 18, 3, 19, 4, 20,
+                                            5, 21, 6, 22, 7, 23);
+      next[2 * i + 1] = __builtin_shufflevector(rows[i], rows[i + 8], 8, 24, 9, 25, 10, 26, 11, 27,
+                                                12, 28, 13, 29, 14, 30, 15, 31);
+    }
+#pragma GCC unroll 16
+    for (int i = 0; i < 16; ++i) rows[i] = next[i];
+  }
+}
+
+typedef uint32_t Words4 __attribute__((vector_size(16)));
+typedef uint16_t Halves8 __attribute__((vector_size(16)));
+
+/// Reverses 16 bytes: the four 32-bit words, their two halves, and the two
+/// bytes of each half (a shuffle and shifts every vector unit has).
+inline Bytes16 Backwards(Bytes16 bytes) {
+  Words4 words;
+  std::memcpy(&words, &bytes, 16);
+  words = __builtin_shufflevector(words, words, 3, 2, 1, 0);
+  words = (words << 16) | (words >> 16);
+  Halves8 halves;
+  std::memcpy(&halves, &words, 16);
+  halves = (halves << 8) | (halves >> 8);
+  std::memcpy(&bytes, &halves, 16);
+  return bytes;
+}
 #else
-constexpr bool kWords = false;
+constexpr bool kVectors = false;
+struct Bytes16 {
+  uint8_t bytes[16];
+};
+inline void Transpose16(Bytes16*) {}
+inline Bytes16 Backwards(Bytes16 bytes) { return bytes; }
 #endif
-
-/// Exchanges the bytes of `a` at the positions `shift` above `mask`'s with
-/// those of `b` at `mask`'s.
-inline void SwapBytes(uint64_t& a, uint64_t& b, int shift, uint64_t mask) {
-  const uint64_t t = ((a >> shift) ^ b) & mask;
-  b ^= t;
-  a ^= t << shift;
-}
-
-/// Transposes 8 x 8 bytes, byte k of row j being word j's byte k: each round
-/// swaps one bit of the row index with the same bit of the byte index.
-inline void Transpose8(uint64_t rows[8]) {
-  for (int j : {0, 2, 4, 6}) SwapBytes(rows[j], rows[j + 1], 8, 0x00FF00FF00FF00FFull);
-  for (int j : {0, 1, 4, 5}) SwapBytes(rows[j], rows[j + 2], 16, 0x0000FFFF0000FFFFull);
-  for (int j : {0, 1, 2, 3}) SwapBytes(rows[j], rows[j + 4], 32, 0x00000000FFFFFFFFull);
-}
 
 /// (a + b + 1) >> 1, which compilers turn into a vector average.
 inline int Mean(int a, int b) { return (a + b + 1) >> 1; }
@@ -77,7 +107,7 @@ void AverageRow(const PixelView& source, int row, int begin, int end, uint8_t* _
 
 /// A quarter turn: turned pixel (x, y) is the block average at source row
 /// H - 1 - x and column y clockwise, at row x and column W - 1 - y
-/// anticlockwise. The window's columns go kStripRows at a time: their source
+/// anticlockwise. The window's columns go kStripRows<CN> at a time: their source
 /// rows are averaged into the strip (strip row j for window column xb + j),
 /// then each source column of the strip becomes a piece of a turned row.
 template <int CN>
@@ -88,7 +118,7 @@ void QuarterTurn(const TurnJob& job, std::vector<uint8_t>& strip) {
   const int columns = rect.right - rect.left;
   const size_t stripStep = static_cast<size_t>(columns) * CN;
   // One spare byte: the last 3-byte pixel is read as 4.
-  if (strip.size() < stripStep * kStripRows + 1) strip.resize(stripStep * kStripRows + 1);
+  if (strip.size() < stripStep * kStripRows<CN> + 1) strip.resize(stripStep * kStripRows<CN> + 1);
   // The turned row of strip column i, at the strip's first pixel. Copies of
   // the job's fields, so that the stores (bytes, which may alias anything)
   // do not make the compiler read them again.
@@ -104,28 +134,28 @@ void QuarterTurn(const TurnJob& job, std::vector<uint8_t>& strip) {
            static_cast<size_t>(xb) * CN;
   };
 
-  for (int xb = 0; xb < job.window.width; xb += kStripRows) {
-    const int n = std::min(kStripRows, job.window.width - xb);
+  for (int xb = 0; xb < job.window.width; xb += kStripRows<CN>) {
+    const int n = std::min(kStripRows<CN>, job.window.width - xb);
     for (int j = 0; j < n; ++j) {
       const int x = job.window.x + xb + j;
       AverageRow<CN>(source, clockwise ? source.height - 1 - x : x, rect.left, rect.right,
                      strip.data() + j * stripStep);
     }
     int i = 0;
-    if (CN == 1 && kWords) {
-      for (; i + 8 <= columns; i += 8) {
-        int j = 0;
-        uint8_t* outs[8];
-        for (int t = 0; t < 8; ++t) outs[t] = rowOf(i + t, xb);
+    if (CN == 1 && kVectors) {
+      for (; i + 16 <= columns; i += 16) {
+        uint8_t* outs[16];
+        for (int t = 0; t < 16; ++t) outs[t] = rowOf(i + t, xb);
         const uint8_t* in = strip.data() + i;
-        for (; j + 8 <= n; j += 8) {
-          uint64_t words[8];
-          for (int t = 0; t < 8; ++t) std::memcpy(&words[t], in + (j + t) * stripStep, 8);
-          Transpose8(words);
-          for (int t = 0; t < 8; ++t) std::memcpy(outs[t] + j, &words[t], 8);
+        int j = 0;
+        for (; j + 16 <= n; j += 16) {
+          Bytes16 rows[16];
+          for (int t = 0; t < 16; ++t) std::memcpy(&rows[t], in + (j + t) * stripStep, 16);
+          Transpose16(rows);
+          for (int t = 0; t < 16; ++t) std::memcpy(outs[t] + j, &rows[t], 16);
         }
         for (; j < n; ++j)
-          for (int t = 0; t < 8; ++t) outs[t][j] = in[j * stripStep + t];
+          for (int t = 0; t < 16; ++t) outs[t][j] = in[j * stripStep + t];
       }
     }
     for (; i < columns; ++i) {
@@ -156,12 +186,12 @@ void HalfTurn(const TurnJob& job, std::vector<uint8_t>& strip) {
     uint8_t* out = job.destination + static_cast<size_t>(y) * job.destinationStep;
     const uint8_t* in = strip.data() + static_cast<size_t>(n - 1) * CN;
     int x = 0;
-    if (CN == 1 && kWords) {
-      for (; x + 8 <= n; x += 8) {
-        uint64_t word;
-        std::memcpy(&word, in - x - 7, 8);
-        word = __builtin_bswap64(word);
-        std::memcpy(out + x, &word, 8);
+    if (CN == 1 && kVectors) {
+      for (; x + 16 <= n; x += 16) {
+        Bytes16 bytes;
+        std::memcpy(&bytes, in - x - 15, 16);
+        bytes = Backwards(bytes);
+        std::memcpy(out + x, &bytes, 16);
       }
     }
     if (CN == 3) {

@@ -257,6 +257,25 @@ HWY_INLINE void FetchNextBand(const QuarterLayout<kClockwise>& layout, const Til
     __builtin_prefetch(first + k * layout.columnStep, 1);
 }
 
+/// The block averages of a tile's source rows (`tile.source`, from byte `at`
+/// of each), in the order of its turned columns (the last source row first
+/// clockwise), each laid out by `lay`. At the source's last column the last
+/// pixel (the bytes of `lastPixel`) is its own neighbour.
+template <bool kClockwise, class D, class V, class Lay>
+HWY_INLINE void TileAverages(D d, const Tile& tile, size_t at, int pixelBytes, int pixels,
+                             int width, hn::Mask<D> lastPixel, const Lay& lay,
+                             V (&averages)[kTileRows]) {
+  const bool lastColumn = tile.c0 + pixels == width;
+  PairMeans<D> upper = MeansAt(d, tile.source[0] + at, pixelBytes, lastColumn, lastPixel);
+  HWY_UNROLL(16)
+  for (int i = 0; i < kTileRows; ++i) {
+    const PairMeans<D> lower =
+        MeansAt(d, tile.source[i + 1] + at, pixelBytes, lastColumn, lastPixel);
+    averages[kClockwise ? kTileRows - 1 - i : i] = lay(BlockAverage(d, upper, lower));
+    upper = lower;
+  }
+}
+
 /// A quarter turn of 1-byte pixels: tiles of 16 source rows x one vector.
 template <bool kClockwise, class D>
 void QuarterTurn1(D d, const TurnJob& job, const SourceRect& rect, const SourceRows& rows) {
@@ -264,21 +283,14 @@ void QuarterTurn1(D d, const TurnJob& job, const SourceRect& rect, const SourceR
   const auto lastPixel = hn::Eq(hn::Iota(d, 0), hn::Set(d, N - 1));
   const QuarterLayout<kClockwise> layout{job};
   ForEachTile(rect, rows, N, [&](const Tile& t) {
-    const int c0 = t.c0, r0 = t.r0;
-    const uint8_t* const* source = t.source;
     FetchNextBand(layout, t, 1, N + 1, N);
-    const bool lastColumn = c0 + N == job.source.width;
-    hn::Vec<D> tile[kTileRows];  // row i: turned column x0 + i
-    PairMeans<D> upper = MeansAt(d, source[0] + c0, 1, lastColumn, lastPixel);
-    HWY_UNROLL(16)
-    for (int i = 0; i < kTileRows; ++i) {
-      const PairMeans<D> lower = MeansAt(d, source[i + 1] + c0, 1, lastColumn, lastPixel);
-      tile[kClockwise ? kTileRows - 1 - i : i] = BlockAverage(d, upper, lower);
-      upper = lower;
-    }
+    hn::Vec<D> tile[kTileRows];  // row i: the tile's turned column i
+    TileAverages<kClockwise>(
+        d, t, static_cast<size_t>(t.c0), 1, N, job.source.width, lastPixel,
+        [](hn::Vec<D> v) { return v; }, tile);
     Transpose16(d, tile);
     // Block b of tile[k]: source column c0 + 16b + k.
-    uint8_t* const to = layout.At(c0, r0, 1);
+    uint8_t* const to = layout.At(t.c0, t.r0, 1);
     HWY_UNROLL(16)
     for (int k = 0; k < 16; ++k)
       StoreBlocks(d, tile[k], to + k * layout.columnStep, 16 * layout.columnStep);
@@ -320,23 +332,16 @@ void QuarterTurn3(D d, const TurnJob& job, const SourceRect& rect, const SourceR
 
   const QuarterLayout<kClockwise> layout{job};
   ForEachTile(rect, rows, kPixels, [&](const Tile& t) {
-    const int c0 = t.c0, r0 = t.r0;
-    const uint8_t* const* source = t.source;
     FetchNextBand(layout, t, 3, N + 3, kPixels);
-    const bool lastColumn = c0 + kPixels == job.source.width;
-    V32 tile[kTileRows];  // row i: turned column x0 + i, one pixel per lane
-    PairMeans<D> upper = MeansAt(d, source[0] + 3 * c0, 3, lastColumn, lastPixel);
-    HWY_UNROLL(16)
-    for (int i = 0; i < kTileRows; ++i) {
-      const PairMeans<D> lower = MeansAt(d, source[i + 1] + 3 * c0, 3, lastColumn, lastPixel);
-      tile[kClockwise ? kTileRows - 1 - i : i] = Spread(d, BlockAverage(d, upper, lower));
-      upper = lower;
-    }
+    V32 tile[kTileRows];  // row i: the tile's turned column i, one pixel per lane
+    TileAverages<kClockwise>(
+        d, t, static_cast<size_t>(t.c0) * 3, 3, kPixels, job.source.width, lastPixel,
+        [&](hn::Vec<D> v) { return Spread(d, v); }, tile);
     // columns[g][l], block b: source column c0 + 4b + l at the tile's turned columns 4g on.
     V32 columns[4][4];
     HWY_UNROLL(4)
     for (int g = 0; g < 4; ++g) Transpose4(d32, tile + 4 * g, columns[g]);
-    uint8_t* const to = layout.At(c0, r0, 3);
+    uint8_t* const to = layout.At(t.c0, t.r0, 3);
     HWY_UNROLL(4)
     for (int l = 0; l < 4; ++l) {
       const hn::Vec<D> g0 = hn::BitCast(d, columns[0][l]);

@@ -26,7 +26,7 @@ JOBS=$(nproc)
 # What building the libraries and tools needs (all `demo` installs)...
 DEMO_PACKAGES=(g++ make cmake pkg-config
   libopencv-core-dev libopencv-imgproc-dev libopencv-imgcodecs-dev
-  libpugixml-dev libsimpleini-dev libcli11-dev
+  libpugixml-dev libsimpleini-dev libcli11-dev libhwy-dev
   libv4l-dev linux-libc-dev help2man
   libsoup-3.0-dev libjson-glib-dev libturbojpeg0-dev)
 # ...and what the tests, benchmarks, fuzzers and the vivid guest add.

@@ -89,7 +89,7 @@ inRoot 'apt-get update -qq && apt-get install -y -qq --no-install-recommends \
   { tail -n 30 /work/install.log; exit 1; }'
 # None of the build's own -dev packages came with them.
 inRoot 'for p in libopencv-imgproc-dev libopencv-imgcodecs-dev libpugixml-dev libsimpleini-dev \
-    libcli11-dev libv4l-dev libgstreamer1.0-dev pybind11-dev python3-dev debhelper; do
+    libcli11-dev libhwy-dev libv4l-dev libgstreamer1.0-dev pybind11-dev python3-dev debhelper; do
   if dpkg-query -W -f="\${Status}" "$p" 2>/dev/null | grep -q "ok installed"; then
     echo "the packages pulled in the build dependency $p" >&2; exit 1
   fi

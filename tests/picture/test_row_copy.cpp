@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
-// The row copies against memcpy, each copy this processor runs: every row
-// length around the vector widths, odd source and destination offsets, and
-// padding between the destination rows that must stay untouched (the last
-// vector of a row overlaps its previous one instead of running past the
-// row's end).
+// The row copies against memcpy, on every instruction set they were built
+// for that this processor runs (each forced in turn) and the plain path:
+// every row length around the vector widths, odd source and destination
+// offsets, and padding between the destination rows that must stay
+// untouched (the last vector of a row overlaps its previous one instead of
+// running past the row's end).
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "RowCopy.h"
+#include "SimdTargets.h"
 
 namespace vessaro {
 namespace {
@@ -18,11 +20,10 @@ namespace {
 constexpr uint8_t kSentinel = 0xA5;
 constexpr size_t kRows = 5;
 
-class CopyRowsTest : public ::testing::TestWithParam<RowCopyKind> {
+class CopyRowsTest : public ::testing::TestWithParam<SimdTarget> {
  protected:
-  void SetUp() override {
-    if (!RowCopySupported(GetParam())) GTEST_SKIP() << "this processor does not run that copy";
-  }
+  void SetUp() override { ForceSimdTarget(GetParam().bits); }
+  void TearDown() override { ForceSimdTarget(0); }
 };
 
 TEST_P(CopyRowsTest, CopiesEveryRowAndNothingElse) {
@@ -30,9 +31,9 @@ TEST_P(CopyRowsTest, CopiesEveryRowAndNothingElse) {
   for (size_t rowBytes = 0; rowBytes <= 300; ++rowBytes) {
     for (size_t sourceOffset : {0, 1, 3, 16, 48}) {
       for (size_t destinationOffset : {0, 5, 32}) {
-        SCOPED_TRACE(::testing::Message() << "row " << rowBytes << " bytes, source offset "
-                                          << sourceOffset << ", destination offset "
-                                          << destinationOffset);
+        SCOPED_TRACE(::testing::Message()
+                     << "row " << rowBytes << " bytes, source offset " << sourceOffset
+                     << ", destination offset " << destinationOffset);
         const size_t sourceStep = rowBytes + 2 * sourceOffset + 7;
         const size_t destinationStep = rowBytes + 3;  // padding after each row
         std::vector<uint8_t> source(sourceStep * kRows);
@@ -43,21 +44,17 @@ TEST_P(CopyRowsTest, CopiesEveryRowAndNothingElse) {
           std::memcpy(expected.data() + destinationOffset + row * destinationStep,
                       source.data() + sourceOffset + row * sourceStep, rowBytes);
 
-        CopyRowsWith(GetParam(), source.data() + sourceOffset, sourceStep,
-                     destination.data() + destinationOffset, destinationStep, rowBytes, kRows);
+        CopyRows(source.data() + sourceOffset, sourceStep, destination.data() + destinationOffset,
+                 destinationStep, rowBytes, kRows);
         ASSERT_EQ(destination, expected);
       }
     }
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryCopy, CopyRowsTest,
-                         ::testing::Values(RowCopyKind::kMemcpy, RowCopyKind::kSse2,
-                                           RowCopyKind::kAvx2),
-                         [](const ::testing::TestParamInfo<RowCopyKind>& info) {
-                           return info.param == RowCopyKind::kAvx2   ? "Avx2"
-                                  : info.param == RowCopyKind::kSse2 ? "Sse2"
-                                                                     : "Memcpy";
+INSTANTIATE_TEST_SUITE_P(EveryInstructionSet, CopyRowsTest, ::testing::ValuesIn(SimdTargets()),
+                         [](const ::testing::TestParamInfo<SimdTarget>& info) {
+                           return info.param.name;
                          });
 
 TEST(CopyRowsChosenTest, WindowOfAFrameIntoAPicture) {
@@ -70,7 +67,8 @@ TEST(CopyRowsChosenTest, WindowOfAFrameIntoAPicture) {
   const uint8_t* window = frame.data() + 16 * kFrameStep + 16 * 3;
   CopyRows(window, kFrameStep, picture.data(), kRowBytes, kRowBytes, kHeight);
   for (size_t row = 0; row < kHeight; ++row)
-    ASSERT_EQ(0, std::memcmp(picture.data() + row * kRowBytes, window + row * kFrameStep, kRowBytes))
+    ASSERT_EQ(0,
+              std::memcmp(picture.data() + row * kRowBytes, window + row * kFrameStep, kRowBytes))
         << "row " << row;
 
   // Whole rows of the frame: one block.

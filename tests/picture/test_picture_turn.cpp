@@ -2,19 +2,29 @@
 // The exact turns against OpenCV's sampler (cvGetQuadrangleSubPix with the
 // turning matrices), the oracle: random pictures of every size from 1 x 1 to
 // 17 x 17 and large odd and even ones, every turn, 1 and 3 channels (the
-// exact kernel) and 2 and 4 (the sampler fallback), whole pictures and
+// exact kernels) and 2 and 4 (the sampler fallback), whole pictures and
 // windows of them, written into rows with padding that must stay untouched.
+// The exact kernels run there on the widest instruction set this processor
+// runs; a property test over random sizes and windows compares every
+// instruction set the kernels were built for that this processor runs, each
+// forced in turn, with the plain path, on sources of exactly their size, so
+// that a read past the last row shows under AddressSanitizer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <random>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include <opencv2/imgproc/imgproc_c.h>
 #include <opencv2/core.hpp>
 
 #include "PictureTurn.h"
+#include "SimdTargets.h"
+#include "TurnJob.h"
 
 namespace vessaro {
 namespace {
@@ -45,6 +55,22 @@ cv::Mat Oracle(const cv::Mat& source, Turn turn) {
   cvGetQuadrangleSubPix(&from, &to, &matrix);
   return turned;
 }
+
+/// The instruction sets to force: all the kernels were built for that this
+/// processor runs, the plain path last.
+const std::vector<SimdTarget>& Targets() {
+  static const std::vector<SimdTarget> targets = SimdTargets();
+  return targets;
+}
+
+/// Makes the kernels use one instruction set while it lives.
+class ForcedTarget {
+ public:
+  explicit ForcedTarget(const SimdTarget& target) { ForceSimdTarget(target.bits); }
+  ~ForcedTarget() { ForceSimdTarget(0); }
+  ForcedTarget(const ForcedTarget&) = delete;
+  ForcedTarget& operator=(const ForcedTarget&) = delete;
+};
 
 PixelView ViewOf(const cv::Mat& picture) {
   return PixelView{picture.data, picture.step, picture.cols, picture.rows, picture.channels()};
@@ -154,6 +180,98 @@ TEST(PictureTurnSourceTest, SourceRowsWithPaddingAreReadAtTheirStep) {
       const CvSize turned = TurnedSize(turn, region.cols, region.rows);
       ExpectWindowMatches(region, Oracle(region, turn), turn,
                           cv::Rect(0, 0, turned.width, turned.height), scratch, "region");
+    }
+  }
+}
+
+TEST(PictureTurnTargetsTest, ForcingATargetRunsItsKernels) {
+  ASSERT_FALSE(Targets().empty());
+  EXPECT_TRUE(Targets().back().plain) << "the plain path is always there";
+  for (const SimdTarget& target : Targets()) {
+    ForcedTarget forced(target);
+    EXPECT_EQ(TurnSimdTarget(), target.bits) << target.name;
+  }
+  EXPECT_EQ(TurnSimdTarget(), Targets().front().bits) << "left to itself: the widest";
+}
+
+/// A picture in memory of exactly its size, rows `step` bytes apart: a read
+/// past its last row leaves the block.
+struct ExactPicture {
+  int width, height, channels;
+  size_t step;
+  std::vector<uint8_t> bytes;
+
+  ExactPicture(int w, int h, int c, size_t s)
+      : width(w),
+        height(h),
+        channels(c),
+        step(s),
+        bytes(s * static_cast<size_t>(h - 1) + static_cast<size_t>(w) * c) {}
+  PixelView view() const { return PixelView{bytes.data(), step, width, height, channels}; }
+};
+
+/// Random sizes (odd and even, 1 pixel wide or high, around every tile size,
+/// some wider than a group of tiles) and random windows (crops at each edge,
+/// single rows and columns), every turn, 1 and 3 channels: each instruction
+/// set gives the plain path's bytes and writes nothing outside the window.
+TEST(PictureTurnTargetsTest, EveryTargetGivesThePlainPathsBytes) {
+  const SimdTarget& plain = Targets().back();
+  const int kSides[] = {1,  2,  3,  4,  5,  7,  15, 16, 17, 18, 19, 20,  21,  31,  32, 33,
+                        47, 63, 64, 65, 66, 67, 79, 80, 81, 83, 95, 127, 128, 129, 130};
+  std::mt19937 random(2024);
+  auto side = [&] {
+    switch (random() % 8) {
+      case 0:
+        return 500 + static_cast<int>(random() % 600);
+      case 1:
+      case 2:
+      case 3:
+        return kSides[random() % std::size(kSides)];
+      default:
+        return 1 + static_cast<int>(random() % 260);
+    }
+  };
+  // One end of a window on an axis of `length`: at the edge a third of the time.
+  auto span = [&](int length) {
+    int begin = static_cast<int>(random() % length);
+    int end = begin + 1 + static_cast<int>(random() % (length - begin));
+    if (random() % 3 == 0) begin = 0;
+    if (random() % 3 == 0) end = length;
+    return std::pair<int, int>(begin, end);
+  };
+  TurnScratch plainScratch, scratch;
+  for (int round = 0; round < 400; ++round) {
+    const int width = side();
+    const int height = side();
+    const int channels = random() % 2 ? 3 : 1;
+    const Turn turn = static_cast<Turn>(random() % 3);
+    ExactPicture source(width, height, channels,
+                        static_cast<size_t>(width) * channels + random() % 5);
+    for (uint8_t& byte : source.bytes) byte = static_cast<uint8_t>(random());
+    const CvSize turned = TurnedSize(turn, width, height);
+    const auto [x0, x1] = span(turned.width);
+    const auto [y0, y1] = span(turned.height);
+    const CvRect window = cvRect(x0, y0, x1 - x0, y1 - y0);
+    const size_t rowBytes = static_cast<size_t>(window.width) * channels;
+    const size_t step = rowBytes + 7;  // 7 spare bytes after each row
+    const size_t bytes = step * static_cast<size_t>(window.height);
+    std::vector<uint8_t> expected(bytes, kSentinel);
+    {
+      ForcedTarget forced(plain);
+      TurnWindow(source.view(), turn, window, expected.data(), step, plainScratch);
+    }
+    for (const SimdTarget& target : Targets()) {
+      if (target.plain) continue;
+      ForcedTarget forced(target);
+      std::vector<uint8_t> written(bytes, kSentinel);
+      TurnWindow(source.view(), turn, window, written.data(), step, scratch);
+      const auto differ = std::mismatch(expected.begin(), expected.end(), written.begin());
+      ASSERT_TRUE(differ.first == expected.end())
+          << target.name << ": " << width << " x " << height << ", " << channels << " channels, "
+          << TurnName(turn) << ", window (" << window.x << ", " << window.y << ") " << window.width
+          << " x " << window.height << ": turned row " << (differ.first - expected.begin()) / step
+          << ", byte " << (differ.first - expected.begin()) % step << " (" << rowBytes
+          << " written a row)";
     }
   }
 }

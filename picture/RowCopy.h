@@ -5,10 +5,10 @@
 // hundred to a few thousand bytes) and start at odd offsets, where its
 // string-instruction path (rows of 2 KiB and more) runs well below memory
 // speed. CopyRows copies each row with plain unaligned vector loads and
-// stores, the widest the processor has (AVX2, else SSE2, chosen at the first
+// stores, the widest this processor runs (SimdTargets.h: chosen at the first
 // call), which keep that speed whatever the offsets.
 //
-// Threads: any; the only state is the choice of copy, made once.
+// Threads: any; the only state is the choice of instruction set, made once.
 #pragma once
 
 #include <cstddef>
@@ -21,16 +21,5 @@ namespace vessaro {
 /// must not overlap. Rows with no gap on either side go as one block.
 void CopyRows(const uint8_t* source, size_t sourceStep, uint8_t* destination,
               size_t destinationStep, size_t rowBytes, size_t rows);
-
-/// The copies CopyRows chooses from (the widest this processor runs).
-enum class RowCopyKind { kMemcpy, kSse2, kAvx2 };
-
-/// Whether this processor runs `kind`.
-bool RowCopySupported(RowCopyKind kind);
-
-/// CopyRows with the copy `kind`, which must be supported; for the tests,
-/// which check every copy the processor runs.
-void CopyRowsWith(RowCopyKind kind, const uint8_t* source, size_t sourceStep,
-                  uint8_t* destination, size_t destinationStep, size_t rowBytes, size_t rows);
 
 }  // namespace vessaro

@@ -7,8 +7,9 @@
 // sampler's bilinear weights are all one quarter: each turned pixel is the
 // 2 x 2 block average (a + b + c + d + 2) >> 2 of the source pixels around
 // the corner, the border replicated. TurnWindow computes exactly that and
-// lays the averages out turned; for channel counts it does not cover it runs
-// the sampler itself.
+// lays the averages out turned, in tiles transposed in SIMD registers, on the
+// widest instruction set this processor runs (SimdTargets.h); for channel
+// counts it does not cover it runs the sampler itself.
 //
 // Threads: any; the functions keep no state, each caller brings its scratch.
 #pragma once
@@ -38,7 +39,9 @@ void TurnMatrix(Turn turn, int width, int height, float matrix[6]);
 /// Width and height of the turned picture.
 CvSize TurnedSize(Turn turn, int width, int height);
 
-/// An 8-bit picture in memory, rows `step` bytes apart (borrowed).
+/// An 8-bit picture in memory, rows `step` bytes apart (borrowed). Its rows
+/// are one block: a turn may read past the end of a row (never past the last
+/// row), and nobody writes the picture while it is turned.
 struct PixelView {
   const uint8_t* data = nullptr;
   size_t step = 0;
@@ -49,8 +52,9 @@ struct PixelView {
 
 /// Memory a turn reuses from call to call; owned by whoever turns.
 struct TurnScratch {
-  std::vector<uint8_t> strip;  ///< block averages of the source rows being turned
-  cv::Mat sampled;             ///< the sampler's whole turned picture (fallback)
+  std::vector<uint8_t>
+      strip;  ///< the last source row with room to read past it; the plain path's block averages
+  cv::Mat sampled;  ///< the sampler's whole turned picture (fallback)
 };
 
 /// Writes the part `window` (in the turned picture's coordinates; it must lie

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
-// The Python module vessaro2: class CVessaro of generation 2, its pictures as
-// NumPy arrays (python/bridge/Pictures.h), and its messages through Python
-// (python/bridge/MessageBridge.h).
-#include <pybind11/eval.h>
+// The extension module _vessaro2 beneath the package vessaro2 (vessaro2/):
+// class CVessaro of generation 2, its pictures as NumPy arrays
+// (python/bridge/Pictures.h), and its messages through Python
+// (python/bridge/MessageBridge.h). The package adds frames().
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 
@@ -170,28 +170,9 @@ std::vector<int64_t> TimeChannelImage(PyCVessaro& self, int channel, int count) 
   });
 }
 
-const char* const kFrames = R"(
-def frames(self, channel=0, timeout=None):
-    """Yields ``(pictures, infos)`` for each new frame of ``channel``: the
-    pictures of get_capture_image() and the FrameInfo of each
-    (get_picture_frame_info). Waits with wait_frame, never polls; a frame that
-    comes while the loop body runs is yielded next, earlier ones are skipped.
-    Ends when wait_frame gives None: at the timeout (seconds between frames),
-    when snapping stops or restarts, or when the object is closed."""
-    last = -1
-    while True:
-        info = self.wait_frame(channel, last, timeout)
-        if info is None:
-            return
-        pictures = self.get_capture_image()
-        infos = [self.get_picture_frame_info(i) for i in range(len(pictures))]
-        last = max(info.frame_number, infos[channel].frame_number if channel < len(infos) else -1)
-        yield pictures, infos
-)";
-
 }  // namespace
 
-PYBIND11_MODULE(vessaro2, module) {
+PYBIND11_MODULE(_vessaro2, module) {
   ClaimTheCardsAtImport<CVessaro>();
   module.doc() =
       "Vessaro generation 2: live pictures of up to four cameras on frame-grabber cards, one "
@@ -250,8 +231,4 @@ PYBIND11_MODULE(vessaro2, module) {
            "For the benchmark: nanoseconds of each of ``count`` C++ GetChannelImage calls "
            "refilling one picture.");
   AddCaptureMethods<PyCVessaro, CVessaro>(cls);
-
-  py::dict scope;
-  py::exec(kFrames, scope);
-  cls.attr("frames") = scope["frames"];
 }

@@ -2,6 +2,7 @@
 // The plugin vessaro1 (libgstvessaro1): the element vessaro1src over
 // generation 1's stitched picture.
 #include "Generation1.h"
+#include "DeviceProvider.h"
 #include "PluginGeneration.h"
 #include "VessaroSrc.h"
 
@@ -16,8 +17,15 @@ const PluginGeneration& ThisPlugin() {
   return kPlugin;
 }
 
+namespace {
+
+gboolean InitPlugin(GstPlugin* plugin) {
+  return RegisterVessaroSrc(plugin) && RegisterDeviceProvider(plugin);
+}
+
+}  // namespace
 }  // namespace vessaro::gst
 
 GST_PLUGIN_DEFINE(GST_VERSION_MAJOR, GST_VERSION_MINOR, vessaro1,
-                  "Vessaro generation 1 capture (stitched picture)", vessaro::gst::RegisterVessaroSrc,
+                  "Vessaro generation 1 capture (stitched picture)", vessaro::gst::InitPlugin,
                   VESSARO_VERSION, "LGPL", "Vessaro", "Vessaro")

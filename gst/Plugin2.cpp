@@ -2,6 +2,7 @@
 // The plugin vessaro2 (libgstvessaro2): the element vessaro2src over one
 // channel of generation 2.
 #include "Generation2.h"
+#include "DeviceProvider.h"
 #include "PluginGeneration.h"
 #include "VessaroSrc.h"
 
@@ -16,8 +17,15 @@ const PluginGeneration& ThisPlugin() {
   return kPlugin;
 }
 
+namespace {
+
+gboolean InitPlugin(GstPlugin* plugin) {
+  return RegisterVessaroSrc(plugin) && RegisterDeviceProvider(plugin);
+}
+
+}  // namespace
 }  // namespace vessaro::gst
 
 GST_PLUGIN_DEFINE(GST_VERSION_MAJOR, GST_VERSION_MINOR, vessaro2,
                   "Vessaro generation 2 capture (one picture per channel)",
-                  vessaro::gst::RegisterVessaroSrc, VESSARO_VERSION, "LGPL", "Vessaro", "Vessaro")
+                  vessaro::gst::InitPlugin, VESSARO_VERSION, "LGPL", "Vessaro", "Vessaro")

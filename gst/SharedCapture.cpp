@@ -118,6 +118,21 @@ std::shared_ptr<SharedCapture> SharedCapture::Join(const CaptureOptions& options
   return shared;
 }
 
+std::string SharedCapture::SdkInForce() {
+  std::lock_guard<std::mutex> lock(gJoinMutex);
+  return gSdkInForce;
+}
+
+bool SharedCapture::SettingsInUse(host::SettingsChoice& choice) {
+  std::shared_ptr<SharedCapture> shared;
+  {
+    std::lock_guard<std::mutex> lock(gJoinMutex);
+    shared = gShared.lock();
+    if (shared) choice = shared->source_->settings();
+  }
+  return shared != nullptr;  // a last reference lets go here, outside the lock
+}
+
 SharedCapture::SharedCapture(std::unique_ptr<host::Capture> capture, std::string sdk)
     : source_(std::move(capture)), sdk_(std::move(sdk)) {
   for (std::shared_ptr<PicturePool>& pool : pools_) pool = std::make_shared<PicturePool>();

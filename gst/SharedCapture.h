@@ -51,6 +51,13 @@ class SharedCapture {
   /// force, or the folder does not exist. Messages of the library while it is made reach the element
   /// through the message router. Thread: the element's (start), any.
   static std::shared_ptr<SharedCapture> Join(const CaptureOptions& options, std::string& problem);
+  /// The SDK the process captured with, "" before its first capture. Thread:
+  /// any.
+  static std::string SdkInForce();
+  /// The settings folder of the plugin's capture while an element uses it:
+  /// false when none does. Thread: any.
+  static bool SettingsInUse(host::SettingsChoice& choice);
+
   /// Stops snapping, then frees the capture; runs when the last element lets
   /// go of its reference, in its stop, when its streaming thread (and so its
   /// wait) has ended. Thread: the last element's.

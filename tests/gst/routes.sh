@@ -3,8 +3,8 @@
 # The routes of docs/gstreamer.md through gst-launch-1.0, each on simulated
 # cards with a settings folder of its own:
 #   routes.sh ROUTE WORKDIR [PROGRAM]
-# ROUTE: inspect, preview, record, four, refusals, opencv (PROGRAM: the
-# VideoCapture host), rtsp-jpeg or rtsp-h264 (PROGRAM: vessaro-rtsp). GST_PLUGIN_PATH names the
+# ROUTE: inspect, preview, record, four, refusals, devices, opencv (PROGRAM:
+# the VideoCapture host), rtsp-jpeg or rtsp-h264 (PROGRAM: vessaro-rtsp). GST_PLUGIN_PATH names the
 # plugins of the build (CTest sets it). Exits 0 when the route works, 77 when
 # an element it needs is not installed.
 set -euo pipefail
@@ -137,6 +137,28 @@ case $route in
     output=$(CGSIM_FPS=0 timeout -s INT 3 gst-launch-1.0 $source ! fakesink 2>&1 || true)
     echo "$output"
     says "$output" "the simulated cards make no frames by themselves" "CGSIM_FPS"
+    ;;
+  devices)
+    # The cards as GStreamer applications find them, and the launch line
+    # gst-device-monitor-1.0 prints for each, run as printed (its "..." a
+    # sink), without the environment that found the settings: the line
+    # names them itself.
+    command -v gst-device-monitor-1.0 >/dev/null ||
+      { echo "SKIP: gst-device-monitor-1.0 is not installed"; exit 77; }
+    listing=$(VESSARO_SETTINGS_DIR=$work timeout 60 gst-device-monitor-1.0 Video/Source 2>&1)
+    echo "$listing"
+    says "$listing" "name  : Vessaro channel 4 (channel=3) on simulated card 4" \
+      "caps  : video/x-raw, format=BGR, framerate=50/1, pixel-aspect-ratio=1/1, width=160, height=120"
+    lines=$(grep -E '^\s*gst-launch-1.0 vessaro[12]src ' <<<"$listing" | sed -E 's/^\s+//')
+    [[ $(grep -c ' vessaro2src ' <<<"$lines") -eq 4 && $(grep -c ' vessaro1src ' <<<"$lines") -eq 1 ]] ||
+      { echo "not one device per channel and one stitched picture" >&2; exit 1; }
+    while read -r line; do
+      [[ $line == *' ! ...' ]] || { echo "no launch line: $line" >&2; exit 1; }
+      read -ra words <<<"${line% ! ...}"
+      echo "${words[*]} num-buffers=3 ! fakesink"
+      env -u VESSARO_SETTINGS_DIR -u VESSARO_CARD_SDK timeout 60 "${words[@]:0:1}" -q \
+        "${words[@]:1}" num-buffers=3 ! fakesink
+    done <<<"$lines"
     ;;
   opencv)
     need appsink

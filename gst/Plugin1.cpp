@@ -11,7 +11,7 @@ namespace vessaro::gst {
 const PluginGeneration& ThisPlugin() {
   static const PluginGeneration kPlugin{
       host::GenerationTraits<Vessaro>::Info(), &host::OpenCapture<Vessaro>,
-      "vessaro1src (" VESSARO1_SONAME ")", "Vessaro generation 1 source",
+      "vessaro1src (" VESSARO1_SONAME ")", false, "Vessaro generation 1 source",
       "Live stitched grey picture of the cameras on Vessaro frame-grabber cards (generation 1, "
       "CardSetting.ini)"};
   return kPlugin;

@@ -11,7 +11,7 @@ namespace vessaro::gst {
 const PluginGeneration& ThisPlugin() {
   static const PluginGeneration kPlugin{
       host::GenerationTraits<CVessaro>::Info(), &host::OpenCapture<CVessaro>,
-      "vessaro2src (" VESSARO2_SONAME ")", "Vessaro generation 2 source",
+      "vessaro2src (" VESSARO2_SONAME ")", true, "Vessaro generation 2 source",
       "Live picture of one camera on Vessaro frame-grabber cards, turned and cropped by its "
       "settings (generation 2, CardConfig.xml)"};
   return kPlugin;

@@ -135,7 +135,11 @@ bool SharedCapture::SettingsInUse(host::SettingsChoice& choice) {
 
 SharedCapture::SharedCapture(std::unique_ptr<host::Capture> capture, std::string sdk)
     : source_(std::move(capture)), sdk_(std::move(sdk)) {
-  for (std::shared_ptr<PicturePool>& pool : pools_) pool = std::make_shared<PicturePool>();
+  // Pictures kept beyond what downstream holds at once are released.
+  // Generation 1's MergeImage makes a new picture each time: nothing to keep
+  // (the heap hands the same block back, see channel/PictureHeap.h).
+  const size_t kept = ThisPlugin().refillsPictures ? 4 : 0;
+  for (std::shared_ptr<PicturePool>& pool : pools_) pool = std::make_shared<PicturePool>(kept);
   std::lock_guard<std::mutex> live(gLiveMutex);
   ++gLive;
 }

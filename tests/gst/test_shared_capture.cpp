@@ -20,7 +20,7 @@ GST_DEBUG_CATEGORY(vessaro_src_debug);
 const vessaro::gst::PluginGeneration& vessaro::gst::ThisPlugin() {
   static const PluginGeneration kPlugin{host::GenerationTraits<CVessaro>::Info(),
                                         &host::OpenCapture<CVessaro>, "the test's vessaro2src",
-                                        "", ""};
+                                        true, "", ""};
   return kPlugin;
 }
 

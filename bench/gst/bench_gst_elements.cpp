@@ -121,31 +121,45 @@ double Elements(bool keepLastSample, bool stitched = false) {
   return ok ? cpu / ((stitched ? 1 : kChannels) * kFrames) : 0;
 }
 
+// Runs `bare()` and `element()` (each: CPU seconds per frame, 0 when it
+// failed) in every iteration, on the same simulated cards, and reports both
+// and their ratio; `frames` is the frames one element run pushes.
+template <class Bare, class Element>
+void Compare(benchmark::State& state, Bare bare, Element element, int frames,
+             const std::string& label) {
+  CGSimReset(kChannels);
+  CGSimSetTraceEnabled(0);
+  CGSimSetFrameRate(kRate);
+  double bareSum = 0, elementSum = 0;
+  for (auto _ : state) {
+    const double b = bare();
+    const double e = element();
+    if (e == 0) {
+      state.SkipWithError("the element's pipeline failed (plugin not found?)");
+      break;
+    }
+    bareSum += b;
+    elementSum += e;
+    state.SetIterationTime(e * frames);
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["bare_us_per_frame"] = bareSum / n * 1e6;
+  state.counters["element_us_per_frame"] = elementSum / n * 1e6;
+  state.counters["ratio"] = bareSum > 0 ? elementSum / bareSum : 0;
+  state.SetLabel(label);
+}
+
+const char* kKeptLabel = ", fakesink keeps the last buffer";
+
 void ElementAgainstBareLoop(benchmark::State& state) {
   const int videoFormat = static_cast<int>(state.range(0));
   const bool keepLastSample = state.range(1) != 0;
   WriteConfig(videoFormat);
-  CGSimReset(kChannels);
-  CGSimSetTraceEnabled(0);
-  CGSimSetFrameRate(kRate);
-  double bare = 0, element = 0;
-  for (auto _ : state) {
-    const double b = BareLoop();
-    const double e = Elements(keepLastSample);
-    if (e == 0) {
-      state.SkipWithError("the vessaro2src pipeline failed (plugin not found?)");
-      break;
-    }
-    bare += b;
-    element += e;
-    state.SetIterationTime(e * kChannels * kFrames);
-  }
-  const double n = static_cast<double>(state.iterations());
-  state.counters["bare_us_per_frame"] = bare / n * 1e6;
-  state.counters["element_us_per_frame"] = element / n * 1e6;
-  state.counters["ratio"] = bare > 0 ? element / bare : 0;
-  state.SetLabel(std::string(videoFormat == 5 ? "768x576 GRAY8 x4" : "768x576 BGR x4") +
-                 (keepLastSample ? ", fakesink keeps the last buffer" : ""));
+  Compare(
+      state, BareLoop, [keepLastSample] { return Elements(keepLastSample); },
+      kChannels * kFrames,
+      std::string(videoFormat == 5 ? "768x576 GRAY8 x4" : "768x576 BGR x4") +
+          (keepLastSample ? kKeptLabel : ""));
 }
 // Arguments: the VideoFormat (5: 8-bit grey, 1: 24-bit colour), and whether
 // fakesink keeps its last buffer.
@@ -192,27 +206,9 @@ double BareMergeLoop() {
 void StitchedElementAgainstMergeLoop(benchmark::State& state) {
   const bool keepLastSample = state.range(0) != 0;
   WriteCardSetting();
-  CGSimReset(kChannels);
-  CGSimSetTraceEnabled(0);
-  CGSimSetFrameRate(kRate);
-  double bare = 0, element = 0;
-  for (auto _ : state) {
-    const double b = BareMergeLoop();
-    const double e = Elements(keepLastSample, true);
-    if (e == 0) {
-      state.SkipWithError("the vessaro1src pipeline failed (plugin not found?)");
-      break;
-    }
-    bare += b;
-    element += e;
-    state.SetIterationTime(e * kFrames);
-  }
-  const double n = static_cast<double>(state.iterations());
-  state.counters["bare_us_per_frame"] = bare / n * 1e6;
-  state.counters["element_us_per_frame"] = element / n * 1e6;
-  state.counters["ratio"] = bare > 0 ? element / bare : 0;
-  state.SetLabel(std::string("3072x576 GRAY8 stitched") +
-                 (keepLastSample ? ", fakesink keeps the last buffer" : ""));
+  Compare(
+      state, BareMergeLoop, [keepLastSample] { return Elements(keepLastSample, true); }, kFrames,
+      std::string("3072x576 GRAY8 stitched") + (keepLastSample ? kKeptLabel : ""));
 }
 // Argument: whether fakesink keeps its last buffer.
 BENCHMARK(StitchedElementAgainstMergeLoop)

@@ -163,6 +163,14 @@ case $route in
   opencv)
     need appsink
     VESSARO_SETTINGS_DIR=$work timeout 60 "$program" 10
+    # OpenCV prints the element's error, and no warning: the error says why.
+    mkdir -p "$work/malformed"
+    sed '0,/<Capture>/s//<Capture/' "$work/CardConfig.xml" >"$work/malformed/CardConfig.xml"
+    output=$(VESSARO_SETTINGS_DIR=$work/malformed timeout 60 "$program" 1 2>&1) &&
+      { echo "opened a pipeline on malformed settings" >&2; exit 1; }
+    echo "$output"
+    says "$output" "module vessaro2src0 reported: channel 1 (channel=0) gives no picture" \
+      "is not well-formed XML (line"
     ;;
   rtsp-jpeg | rtsp-h264)
     need rtspsrc

@@ -67,7 +67,10 @@ struct State {
   int64_t lastLost = 0;
   int lastState = VESSARO_CHANNEL_RUNNING;
   int64_t lastStatusCheckNs = 0;
-  uint64_t messageMark = 0;  ///< the library's boxes before the element started
+  /// The library's boxes before the wait for the last frame pushed (before
+  /// the start, until then): an end of the channel is explained by those
+  /// raised after it.
+  uint64_t messageMark = 0;
   GstClock* clock = nullptr;  ///< the clock last seen, only compared (never used)
   bool clockIsMonotonic = false;
 
@@ -364,6 +367,7 @@ GstFlowReturn Create(GstPushSrc* push, GstBuffer** out) {
     // The first buffer is a frame captured after the element began to run.
     state.lastFrame = capture.FrameNumberNow(state.pacingChannel);
   }
+  const uint64_t mark = LibraryMessageMark();
   std::string problem;
   switch (capture.WaitFrame(state.pacingChannel, state.lastFrame, state.cancel, problem)) {
     case FrameWait::kWoken:
@@ -377,6 +381,7 @@ GstFlowReturn Create(GstPushSrc* push, GstBuffer** out) {
       return GST_FLOW_ERROR;
     }
     case FrameWait::kFrame:
+      state.messageMark = mark;
       break;
   }
   VessaroFrameInfo info{};

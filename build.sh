@@ -34,7 +34,7 @@ PACKAGES=("${DEMO_PACKAGES[@]}"
   libgtest-dev libgmock-dev libbenchmark-dev
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev libgstrtspserver-1.0-dev
   libgnutls28-dev libcrypt-dev glib-networking openssl apache2-utils ffmpeg
-  gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good
+  gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-base-apps gstreamer1.0-plugins-good
   gstreamer1.0-plugins-ugly libopencv-videoio-dev
   pybind11-dev python3-dev python3-numpy python3-pytest python3-opencv python3-mypy
   man-db groff-base

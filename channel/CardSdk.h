@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 // The card SDK as the channel layer calls it: the choice between the SDK
 // implementations, the card count and the SDK's error texts. Only the channel
-// layer talks to the SDK, and the settings tool's card listing, which asks
-// the same table the libraries would (CGGetCardTotal, CGGetCardInfo).
+// layer talks to the SDK, and the settings tool's card listing and the
+// GStreamer plugins' device providers, which ask the same table the libraries
+// would (CGGetCardTotal, CGGetCardInfo: no card is opened).
 //
 // Choosing the SDK. The same library binaries drive either implementation of
 // <vessaro/CGVideo.h> and <vessaro/CGVidEx.h>; both export the same C names.
@@ -82,6 +83,9 @@ struct CardSdkCalls {
 /// Which implementation answers.
 enum class CardSdkKind { kSimulator, kV4l2 };
 
+/// The environment variable that chooses the SDK.
+inline constexpr const char* kCardSdkVariable = "VESSARO_CARD_SDK";
+
 /// What a value of VESSARO_CARD_SDK asks for: the kind, or nothing for a
 /// value that names none. Null and "" mean the simulator. Thread: any.
 bool ParseCardSdkName(const char* value, CardSdkKind& kind);
@@ -89,7 +93,8 @@ bool ParseCardSdkName(const char* value, CardSdkKind& kind);
 /// The table for a value of VESSARO_CARD_SDK, loading libcgv4l2 for "v4l2":
 /// `kind` tells which implementation the table calls, `problem` is empty or
 /// the text the message handler gets (the simulator's table is returned
-/// then). Used once by Calls(); tests call it directly. Thread: any.
+/// then). Used once by Calls(), by the settings tool and the GStreamer
+/// plugins; tests call it directly. Thread: any.
 CardSdkCalls ResolveCardSdk(const char* value, CardSdkKind& kind, std::string& problem);
 
 /// The table in force; made at the first call (see the top of this file).

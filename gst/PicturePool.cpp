@@ -2,12 +2,6 @@
 #include "PicturePool.h"
 
 namespace vessaro::gst {
-namespace {
-
-// Pictures kept beyond what downstream holds at once are released.
-constexpr size_t kMostKept = 4;
-
-}  // namespace
 
 struct PicturePool::Lease {
   std::weak_ptr<PicturePool> pool;
@@ -38,7 +32,7 @@ void PicturePool::Return(gpointer data) {
   std::unique_ptr<Lease> lease(static_cast<Lease*>(data));
   if (auto pool = lease->pool.lock()) {
     std::lock_guard<std::mutex> lock(pool->mutex_);
-    if (pool->free_.size() < kMostKept) {
+    if (pool->free_.size() < pool->mostKept_) {
       pool->free_.push_back(lease->picture);
       return;
     }

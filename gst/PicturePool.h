@@ -16,7 +16,10 @@ namespace vessaro::gst {
 
 class PicturePool : public std::enable_shared_from_this<PicturePool> {
  public:
-  PicturePool() = default;
+  /// Keeps up to `mostKept` pictures that came back; 0 for a generation that
+  /// never refills a picture in place (1: MergeImage makes a new one each
+  /// time), whose pictures are released as soon as their buffers are.
+  explicit PicturePool(size_t mostKept) : mostKept_(mostKept) {}
   /// Releases the pictures it keeps; pictures lent out come back to nobody
   /// and are released with their buffers.
   ~PicturePool();
@@ -35,6 +38,7 @@ class PicturePool : public std::enable_shared_from_this<PicturePool> {
   struct Lease;
   static void Return(gpointer lease);
 
+  const size_t mostKept_;
   std::mutex mutex_;             ///< guards free_
   std::vector<IplImage*> free_;  ///< owned pictures ready to be filled again
 };

@@ -19,6 +19,10 @@ struct PluginGeneration {
   /// Who holds the cards while the plugin's capture runs, for the other
   /// generation's refusal: "vessaro1src (libvessaro1.so.1)".
   const char* holder;
+  /// True when the generation refills a picture it is given in place
+  /// (2: GetChannelImage), false when it makes a new one each time (1:
+  /// MergeImage): whether pictures that come back from buffers are kept.
+  bool refillsPictures;
   /// The element's metadata: its long name and description.
   const char* longName;
   const char* description;

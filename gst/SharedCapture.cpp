@@ -5,16 +5,45 @@
 
 #include <condition_variable>
 
+#include "CardSdk.h"
 #include "PluginGeneration.h"
 
 namespace vessaro::gst {
 namespace {
 
-// The generation library reads VESSARO_CARD_SDK once, at its first capture
-// object: "v4l2" chooses V4L2, anything else the simulator.
-std::string SdkAsked(const std::string& property) {
-  const char* value = property.empty() ? getenv("VESSARO_CARD_SDK") : property.c_str();
-  return value && std::string(value) == "v4l2" ? "v4l2" : "sim";
+// The SDK the element asks for: its property, else VESSARO_CARD_SDK, by the
+// names the library takes. The library itself falls back to the simulator
+// for a name it does not know or a libcgv4l2 it cannot load, with a warning;
+// an element asked for something it cannot give refuses to start instead.
+bool SdkAsked(const std::string& property, std::string& sdk, std::string& problem) {
+  const char* variable = getenv("VESSARO_CARD_SDK");
+  const char* value = !property.empty() ? property.c_str() : variable;
+  sdk::CardSdkKind kind = sdk::CardSdkKind::kSimulator;
+  if (!sdk::ParseCardSdkName(value, kind)) {
+    problem = !property.empty()
+                  ? "sdk=\"" + property + "\" names no card SDK: use sdk=sim (simulated cards) or "
+                                           "sdk=v4l2 (Video4Linux2 capture devices)"
+                  : "VESSARO_CARD_SDK=\"" + std::string(value) +
+                        "\" names no card SDK: set it to sim or v4l2, or give the element "
+                        "sdk=sim or sdk=v4l2";
+    return false;
+  }
+  sdk = kind == sdk::CardSdkKind::kV4l2 ? "v4l2" : "sim";
+  return true;
+}
+
+// The V4L2 SDK can be loaded where the library will look for it (the
+// library falls back to the simulator when it cannot).
+bool V4l2Loads(std::string& problem) {
+  sdk::CardSdkKind kind;
+  std::string why;  // "VESSARO_CARD_SDK is ..., but the V4L2 card SDK ...; the simulator is used."
+  sdk::ResolveCardSdk("v4l2", kind, why);
+  if (kind == sdk::CardSdkKind::kV4l2) return true;
+  const size_t from = why.find("the V4L2 card SDK");
+  why = why.substr(from == std::string::npos ? 0 : from);
+  why = why.substr(0, why.rfind("; the simulator is used"));
+  problem = "sdk=v4l2: " + why + "; install it beside libcgsim (docs/real-cards.md), or use sdk=sim";
+  return false;
 }
 
 std::mutex gJoinMutex;                 // guards the three below
@@ -39,7 +68,8 @@ constexpr int kHealthCheckMs = 1000;
 std::shared_ptr<SharedCapture> SharedCapture::Join(const CaptureOptions& options,
                                                    std::string& problem) {
   std::lock_guard<std::mutex> lock(gJoinMutex);
-  const std::string sdk = SdkAsked(options.sdk);
+  std::string sdk;
+  if (!SdkAsked(options.sdk, sdk, problem)) return nullptr;
   if (auto shared = gShared.lock()) {
     if (options.settingsDir != gSettingsDir) {
       problem = "settings-dir \"" + options.settingsDir +
@@ -65,6 +95,7 @@ std::shared_ptr<SharedCapture> SharedCapture::Join(const CaptureOptions& options
               gSdkInForce + " card SDK, which is chosen once per process";
     return nullptr;
   }
+  if (gSdkInForce.empty() && sdk == "v4l2" && !V4l2Loads(problem)) return nullptr;
   if (!options.sdk.empty()) setenv("VESSARO_CARD_SDK", options.sdk.c_str(), 1);
   const PluginGeneration& plugin = ThisPlugin();
   host::CaptureOptions open;
@@ -87,9 +118,28 @@ std::shared_ptr<SharedCapture> SharedCapture::Join(const CaptureOptions& options
   return shared;
 }
 
+std::string SharedCapture::SdkInForce() {
+  std::lock_guard<std::mutex> lock(gJoinMutex);
+  return gSdkInForce;
+}
+
+bool SharedCapture::SettingsInUse(host::SettingsChoice& choice) {
+  std::shared_ptr<SharedCapture> shared;
+  {
+    std::lock_guard<std::mutex> lock(gJoinMutex);
+    shared = gShared.lock();
+    if (shared) choice = shared->source_->settings();
+  }
+  return shared != nullptr;  // a last reference lets go here, outside the lock
+}
+
 SharedCapture::SharedCapture(std::unique_ptr<host::Capture> capture, std::string sdk)
     : source_(std::move(capture)), sdk_(std::move(sdk)) {
-  for (std::shared_ptr<PicturePool>& pool : pools_) pool = std::make_shared<PicturePool>();
+  // Pictures kept beyond what downstream holds at once are released.
+  // Generation 1's MergeImage makes a new picture each time: nothing to keep
+  // (the heap hands the same block back, see channel/PictureHeap.h).
+  const size_t kept = ThisPlugin().refillsPictures ? 4 : 0;
+  for (std::shared_ptr<PicturePool>& pool : pools_) pool = std::make_shared<PicturePool>(kept);
   std::lock_guard<std::mutex> live(gLiveMutex);
   ++gLive;
 }

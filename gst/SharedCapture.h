@@ -12,6 +12,7 @@
 #include <stdint.h>
 
 #include <array>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -43,12 +44,20 @@ class SharedCapture {
  public:
   /// Joins the plugin's capture, opening (host::Capture) and starting it when
   /// no element uses it yet. Null, with `problem` for an element error, when
-  /// it cannot be made as asked: the other generation holds the cards in this
-  /// process, no place of the settings rule holds the settings file, the
-  /// settings folder or SDK differs from the one in force, or the folder does
-  /// not exist. Messages of the library while it is made reach the element
+  /// it cannot be made as asked: the SDK asked for (the property, else
+  /// VESSARO_CARD_SDK) names none or cannot be loaded, the other generation
+  /// holds the cards in this process, no place of the settings rule holds
+  /// the settings file, the settings folder or SDK differs from the one in
+  /// force, or the folder does not exist. Messages of the library while it is made reach the element
   /// through the message router. Thread: the element's (start), any.
   static std::shared_ptr<SharedCapture> Join(const CaptureOptions& options, std::string& problem);
+  /// The SDK the process captured with, "" before its first capture. Thread:
+  /// any.
+  static std::string SdkInForce();
+  /// The settings folder of the plugin's capture while an element uses it:
+  /// false when none does. Thread: any.
+  static bool SettingsInUse(host::SettingsChoice& choice);
+
   /// Stops snapping, then frees the capture; runs when the last element lets
   /// go of its reference, in its stop, when its streaming thread (and so its
   /// wait) has ended. Thread: the last element's.
@@ -58,6 +67,10 @@ class SharedCapture {
 
   /// The SDK in force ("sim" or "v4l2").
   const std::string& Sdk() const { return sdk_; }
+  /// The settings file the library read. Thread: any.
+  std::filesystem::path SettingsFile() const { return source_->settingsFile(); }
+  /// The channels the settings use: 0 to the count - 1. Thread: any.
+  int ChannelsInUse() { return source_->ChannelsInUse(); }
 
   /// The picture format of `channel`; see host::Capture::Format. Thread: any.
   bool Format(int channel, PictureFormat& format, std::string& problem);

@@ -10,9 +10,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include <gst/base/gstpushsrc.h>
 #include <gst/video/video.h>
@@ -65,6 +67,10 @@ struct State {
   int64_t lastLost = 0;
   int lastState = VESSARO_CHANNEL_RUNNING;
   int64_t lastStatusCheckNs = 0;
+  /// The library's boxes before the wait for the last frame pushed (before
+  /// the start, until then): an end of the channel is explained by those
+  /// raised after it.
+  uint64_t messageMark = 0;
   GstClock* clock = nullptr;  ///< the clock last seen, only compared (never used)
   bool clockIsMonotonic = false;
 
@@ -82,6 +88,10 @@ struct VessaroSrcClass {
 };
 
 GstElementClass* gParentClass = nullptr;
+
+// How long an element whose channel ended waits for the library's words
+// about it, which the snap thread raises right after it ends the waits.
+constexpr int kSaidWaitMs = 500;
 
 State& StateOf(gpointer object) { return *reinterpret_cast<VessaroSrc*>(object)->state; }
 
@@ -101,7 +111,98 @@ GstCaps* FixedCaps(const State& state) {
       GST_TYPE_FRACTION, 1, 1, nullptr);
 }
 
-gboolean Start(GstBaseSrc* src) {
+// The element's error, which carries its reason: `problem`, then what the
+// library said about it (gst-launch-1.0 and OpenCV print an error, not the
+// warnings before it). The debug string lists every box of the library
+// while the element started, with its caption.
+void PostError(GstBaseSrc* src, GstResourceError code, const std::string& problem,
+               const std::string& said, const std::vector<LibraryMessage>& messages) {
+  const std::string text = said.empty() ? problem : problem + ". The library said: " + said;
+  std::string debug;
+  for (const LibraryMessage& message : messages)
+    debug += (debug.empty() ? "the library's messages:\n" : "\n") + message.caption + ": " +
+             message.text;
+  gst_element_message_full(GST_ELEMENT(src), GST_MESSAGE_ERROR, GST_RESOURCE_ERROR, code,
+                           g_strdup(text.c_str()), debug.empty() ? nullptr : g_strdup(debug.c_str()),
+                           __FILE__, GST_FUNCTION, __LINE__);
+}
+
+// "channel=0 to 1": the channels a settings file gives.
+std::string ChannelRange(int inUse) {
+  return inUse == 1 ? "channel=0 alone" : "channel=0 to " + std::to_string(inUse - 1);
+}
+
+// Why `channel` is no channel of the settings (generation 2): the element
+// takes channel=0 to 3, the settings give as many as they have Capture
+// elements.
+std::string NotInSettings(SharedCapture& capture, int channel) {
+  const int inUse = capture.ChannelsInUse();
+  const std::filesystem::path file = capture.SettingsFile();
+  const bool possible = channel >= 0 && channel < host::kChannels;
+  if (inUse == 0)
+    return (possible ? host::ChannelLabel(channel) : "channel=" + std::to_string(channel)) +
+           " gives no picture: the library read no channel from " + file.string();
+  if (!possible)
+    return "channel=" + std::to_string(channel) + " does not exist: " + file.string() + " gives " +
+           ChannelRange(inUse) + " (" + std::to_string(inUse) + " Capture elements; at most " +
+           std::to_string(host::kChannels) + ")";
+  return host::ChannelLabel(channel) + " is not in the settings: " + file.string() + " gives " +
+         ChannelRange(inUse) + "; `vessaro-settings add-channel " +
+         file.parent_path().string() + "` adds a channel";
+}
+
+// Empty when `channel` gives pictures, with their format in `format`;
+// otherwise why not.
+std::string ChannelProblem(SharedCapture& capture, int channel, PictureFormat& format) {
+  if (ThisPlugin().info.picturePerChannel) {
+    VessaroChannelStatus status{};
+    if (!capture.ChannelStatus(channel, status) || status.state == VESSARO_CHANNEL_UNUSED)
+      return NotInSettings(capture, channel);
+  }
+  // A card that failed to open or start gives no frame: say so now rather
+  // than at the first wait.
+  const int pacing = capture.PacingChannel(channel);
+  VessaroChannelStatus status{};
+  if (capture.ChannelStatus(pacing, status) &&
+      (status.state == VESSARO_CHANNEL_FAILED || status.state == VESSARO_CHANNEL_GONE))
+    return host::ChannelLabel(pacing, status.device) + ": " + host::ChannelStateSentence(status);
+  std::string problem;
+  if (!capture.Format(channel, format, problem)) return problem;
+  return {};
+}
+
+std::string FrameRateText(int numerator, int denominator) {
+  if (numerator <= 0) return "frames only on request (frame rate 0)";
+  char text[32];
+  g_snprintf(text, sizeof text, "%g", static_cast<double>(numerator) / denominator);
+  return std::string(text) + " frames a second";
+}
+
+// Which channel the element serves, and from which settings: a value the
+// element cannot tell from its default (a property GLib or an application
+// dropped) shows here. gst-launch-1.0 prints an info message's debug text.
+void PostServing(GstBaseSrc* src, const State& state, const SharedCapture& capture) {
+  const std::string what = ThisPlugin().info.picturePerChannel
+                               ? host::ChannelLabel(state.streamChannel)
+                               : std::string("the stitched picture");
+  const std::string text =
+      std::string(GST_OBJECT_NAME(src)) + " serves " + what + " of " +
+      capture.SettingsFile().string() + ": " + std::to_string(state.format.width) + " x " +
+      std::to_string(state.format.height) + " " + state.format.name() + ", " +
+      FrameRateText(state.rateNumerator, state.rateDenominator) + ", " +
+      (capture.Sdk() == "v4l2" ? "V4L2 capture devices (sdk=v4l2)" : "simulated cards (sdk=sim)");
+  GError* error = g_error_new_literal(GST_RESOURCE_ERROR, GST_RESOURCE_ERROR_SETTINGS, text.c_str());
+  gst_element_post_message(GST_ELEMENT(src),
+                           gst_message_new_info(GST_OBJECT(src), error, text.c_str()));
+  g_error_free(error);
+}
+
+// Joins the capture for the element's channel; on failure posts the one
+// error that says why and returns false. Runs in the READY to PAUSED change,
+// before GstBaseSrc's own start, which would add a second, empty error
+// ("state change failed and some element failed to post a proper error
+// message") after a start that fails.
+bool Open(GstBaseSrc* src) {
   State& state = StateOf(src);
   CaptureOptions options;
   {
@@ -111,34 +212,22 @@ gboolean Start(GstBaseSrc* src) {
     state.streamChannel = state.channel;
   }
   RouteMessagesTo(GST_ELEMENT(src));
+  state.messageMark = LibraryMessageMark();
+  const bool everyChannel = !ThisPlugin().info.picturePerChannel;
   std::string problem;
   std::shared_ptr<SharedCapture> capture;
-  MessageScope scope(GST_ELEMENT(src));
-  capture = SharedCapture::Join(options, problem);
-  if (capture && !capture->Format(state.streamChannel, state.format, problem)) {
-    // The library's own words about the channel, when it said any.
-    const std::string said = scope.TextAbout(capture->PacingChannel(state.streamChannel));
-    if (!said.empty()) problem += ": " + said;
-    capture.reset();
-  }
-  VessaroChannelStatus status{};
-  if (capture) {
-    const int pacing = capture->PacingChannel(state.streamChannel);
-    // A card that failed to open or start gives no frame: say so now, with
-    // the library's own words, rather than at the first wait.
-    if (capture->ChannelStatus(pacing, status) &&
-        (status.state == VESSARO_CHANNEL_FAILED || status.state == VESSARO_CHANNEL_GONE)) {
-      const std::string said = scope.TextAbout(pacing);
-      problem = !said.empty() ? host::ChannelLabel(pacing) + " gives no pictures: " + said
-                              : host::ChannelLabel(pacing, status.device) + ": " +
-                                    host::ChannelStateSentence(status);
+  {
+    MessageScope scope(GST_ELEMENT(src));
+    capture = SharedCapture::Join(options, problem);
+    if (capture) problem = ChannelProblem(*capture, state.streamChannel, state.format);
+    if (!problem.empty()) {
+      const int about = capture ? capture->PacingChannel(state.streamChannel) : -1;
+      const std::string said = LibrarySaid(scope.Messages(), about, everyChannel);
       capture.reset();
+      StopRoutingTo(GST_ELEMENT(src));
+      PostError(src, GST_RESOURCE_ERROR_SETTINGS, problem, said, scope.Messages());
+      return false;
     }
-  }
-  if (!capture) {
-    StopRoutingTo(GST_ELEMENT(src));
-    GST_ELEMENT_ERROR(src, RESOURCE, SETTINGS, ("%s", problem.c_str()), (nullptr));
-    return FALSE;
   }
   StandardFrameRate(capture->Sdk(), state.rateNumerator, state.rateDenominator);
   state.duration =
@@ -153,30 +242,60 @@ gboolean Start(GstBaseSrc* src) {
   state.clock = nullptr;
   state.framesLost = 0;
   state.framesConverted = 0;
+  PostServing(src, state, *capture);
+  if (capture->Sdk() == "sim" && state.rateNumerator == 0) {
+    GST_ELEMENT_WARNING(src, RESOURCE, SETTINGS,
+                        ("the simulated cards make no frames by themselves: their frame rate is "
+                         "0 (CGSIM_FPS=0), so a frame comes only when a program asks the "
+                         "simulator for one (CGSimDeliverFrames); set CGSIM_FPS above 0 (25 by "
+                         "default)"),
+                        (nullptr));
+  }
   {
     std::lock_guard<std::mutex> lock(state.captureMutex);
     state.pacingChannel = capture->PacingChannel(state.streamChannel);
     state.capture = std::move(capture);
   }
-  GST_INFO_OBJECT(src, "channel %d: %dx%d, %d channel(s), %d/%d fps", state.streamChannel,
-                  state.format.width, state.format.height, state.format.channels,
-                  state.rateNumerator, state.rateDenominator);
-  return TRUE;
+  return true;
 }
 
-gboolean Stop(GstBaseSrc* src) {
+// Lets go of the capture (the last element stops the cards); nothing when
+// the element holds none.
+void Close(GstBaseSrc* src) {
   State& state = StateOf(src);
   std::shared_ptr<SharedCapture> capture;
   {
     std::lock_guard<std::mutex> lock(state.captureMutex);
     capture.swap(state.capture);
   }
+  if (!capture) return;
   {
     MessageScope scope(GST_ELEMENT(src));
     capture.reset();  // the last element stops the cards here
   }
   StopRoutingTo(GST_ELEMENT(src));
   state.format = {};
+}
+
+GstStateChangeReturn ChangeState(GstElement* element, GstStateChange transition) {
+  GstBaseSrc* src = GST_BASE_SRC(element);
+  if (transition == GST_STATE_CHANGE_READY_TO_PAUSED && !Open(src))
+    return GST_STATE_CHANGE_FAILURE;
+  const GstStateChangeReturn result = gParentClass->change_state(element, transition);
+  if (result == GST_STATE_CHANGE_FAILURE && transition == GST_STATE_CHANGE_READY_TO_PAUSED)
+    Close(src);
+  return result;
+}
+
+// The capture was joined in the state change before GstBaseSrc starts.
+gboolean Start(GstBaseSrc* src) {
+  State& state = StateOf(src);
+  std::lock_guard<std::mutex> lock(state.captureMutex);
+  return state.capture != nullptr;
+}
+
+gboolean Stop(GstBaseSrc* src) {
+  Close(src);
   return TRUE;
 }
 
@@ -200,11 +319,16 @@ gboolean Query(GstBaseSrc* src, GstQuery* query) {
     State& state = StateOf(src);
     std::lock_guard<std::mutex> lock(state.captureMutex);
     if (!state.capture) return FALSE;
-    // A frame is complete one frame time after its first line was captured,
-    // and the library keeps only the newest: one frame of latency, none
-    // buffered beyond it.
-    const GstClockTime frame = GST_CLOCK_TIME_IS_VALID(state.duration) ? state.duration : 0;
-    gst_query_set_latency(query, TRUE, frame, frame);
+    // A frame is complete one frame time after its first line was captured:
+    // one frame of latency at least. The element holds two frames at most
+    // while downstream keeps it from taking the next: the one it pushes and
+    // the newest in the library, which the next frame replaces. Frames on
+    // request come whenever they are asked for: no bound.
+    if (!GST_CLOCK_TIME_IS_VALID(state.duration)) {
+      gst_query_set_latency(query, TRUE, 0, GST_CLOCK_TIME_NONE);
+    } else {
+      gst_query_set_latency(query, TRUE, state.duration, 2 * state.duration);
+    }
     return TRUE;
   }
   return GST_BASE_SRC_CLASS(gParentClass)->query(src, query);
@@ -243,31 +367,39 @@ GstFlowReturn Create(GstPushSrc* push, GstBuffer** out) {
     // The first buffer is a frame captured after the element began to run.
     state.lastFrame = capture.FrameNumberNow(state.pacingChannel);
   }
+  const uint64_t mark = LibraryMessageMark();
   std::string problem;
   switch (capture.WaitFrame(state.pacingChannel, state.lastFrame, state.cancel, problem)) {
     case FrameWait::kWoken:
       return GST_FLOW_FLUSHING;
-    case FrameWait::kEnded:
-      GST_ELEMENT_ERROR(src, RESOURCE, READ, ("%s", problem.c_str()), (nullptr));
+    case FrameWait::kEnded: {
+      const bool everyChannel = !ThisPlugin().info.picturePerChannel;
+      const std::vector<LibraryMessage> messages =
+          LibraryMessagesSince(state.messageMark, state.pacingChannel, everyChannel, kSaidWaitMs);
+      PostError(src, GST_RESOURCE_ERROR_READ, problem,
+                LibrarySaid(messages, state.pacingChannel, everyChannel), messages);
       return GST_FLOW_ERROR;
+    }
     case FrameWait::kFrame:
+      state.messageMark = mark;
       break;
   }
   VessaroFrameInfo info{};
   GstBuffer* buffer;
-  std::string said;
   {
     MessageScope scope(GST_ELEMENT(src));
     buffer = capture.TakePicture(state.streamChannel, state.format, info);
-    if (!buffer) said = scope.TextAbout(state.pacingChannel);
-  }
-  if (!buffer) {
-    const std::string problem =
-        host::ChannelLabel(state.streamChannel) + " gave no picture: " +
-        (!said.empty() ? said
-                       : "the library gave none in the size and format the element started with");
-    GST_ELEMENT_ERROR(src, RESOURCE, READ, ("%s", problem.c_str()), (nullptr));
-    return GST_FLOW_ERROR;
+    if (!buffer) {
+      const std::string said = LibrarySaid(scope.Messages(), state.pacingChannel,
+                                           !ThisPlugin().info.picturePerChannel);
+      PostError(src, GST_RESOURCE_ERROR_READ,
+                host::ChannelLabel(state.streamChannel) + " gave no picture" +
+                    (said.empty() ? ": the library gave none in the size and format the "
+                                    "element started with"
+                                  : ""),
+                said, scope.Messages());
+      return GST_FLOW_ERROR;
+    }
   }
   const bool gap =
       (!state.first && info.frameNumber > state.lastFrame + 1) || info.framesLost > state.lastLost;
@@ -305,14 +437,9 @@ void SetProperty(GObject* object, guint id, const GValue* value, GParamSpec* psp
       break;
     }
     case kPropSdk: {
+      // Checked when the element starts, which refuses a name it cannot use.
       const char* text = g_value_get_string(value);
-      const std::string sdk = text ? text : "";
-      if (!sdk.empty() && sdk != "sim" && sdk != "v4l2") {
-        g_warning("%s: sdk=\"%s\" is no card SDK; use sim or v4l2 (the value is ignored)",
-                  GST_OBJECT_NAME(object), sdk.c_str());
-        break;
-      }
-      state.sdk = sdk;
+      state.sdk = text ? text : "";
       break;
     }
     case kPropChannel:
@@ -390,15 +517,18 @@ void ClassInit(gpointer klass, gpointer) {
       g_param_spec_string("sdk", "Card SDK",
                           "Card SDK: \"sim\" (simulated cards) or \"v4l2\" (Video4Linux2 "
                           "capture devices). Unset: VESSARO_CARD_SDK, else sim. Chosen once per "
-                          "process, at the first capture",
+                          "process, at the first capture; any other name fails the start",
                           nullptr, mutable_ready));
   if (generation.picturePerChannel) {
     g_object_class_install_property(
         object, kPropChannel,
+        // Any number is taken and checked at start against the settings: a
+        // range would let GLib drop a wrong value for the default unseen.
         g_param_spec_int("channel", "Channel",
                          "Channel to capture, from 0 (the first Capture element of "
-                         "CardConfig.xml, on card 1)",
-                         0, host::kChannels - 1, 0, mutable_ready));
+                         "CardConfig.xml, on card 1) to 3; a channel the settings do not give "
+                         "fails the start, naming those they give",
+                         G_MININT, G_MAXINT, 0, mutable_ready));
   }
   const auto readable = static_cast<GParamFlags>(G_PARAM_READABLE | G_PARAM_STATIC_STRINGS);
   g_object_class_install_property(
@@ -423,6 +553,7 @@ void ClassInit(gpointer klass, gpointer) {
   gst_caps_unref(caps);
 
   GstBaseSrcClass* base = GST_BASE_SRC_CLASS(klass);
+  element->change_state = ChangeState;
   base->start = Start;
   base->stop = Stop;
   base->get_caps = GetCaps;

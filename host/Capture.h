@@ -166,7 +166,9 @@ class Capture {
 
   /// The size and format of `channel`'s picture (generation 1: the stitched
   /// one, whatever `channel`); false, with `problem` naming what to fix in
-  /// the settings, when it gives none. Takes one picture to learn it.
+  /// the settings, when it gives none: the library told its message handler
+  /// why, and a caller that reports `problem` adds those words. Takes one
+  /// picture to learn it.
   virtual bool Format(int channel, PictureFormat& format, std::string& problem) = 0;
   /// `channel`'s newest picture into `picture`, which the caller owns before
   /// and after: refilled in place where the generation can (2: the same size

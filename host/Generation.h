@@ -8,6 +8,7 @@
 //   static void TakePictures(Library&, std::vector<IplImage*>& pictures);
 //   static int PacingChannel(int channel);
 //   static std::string NoPictureText(int channel);  // the settings give no picture
+//                                                   // (the caller adds what the library said)
 //
 // A program links one generation library and includes its traits header;
 // the threads are those of Capture.h.

@@ -58,7 +58,7 @@ struct GenerationTraits<Vessaro> {
   static int PacingChannel(int) { return 0; }
   static std::string NoPictureText(int) {
     return "the settings give no stitched picture: check cameraCount, the picture size and the "
-           "seam widths in CardSetting.ini (the library's warnings say which)";
+           "seam widths in CardSetting.ini";
   }
 };
 

@@ -52,7 +52,7 @@ struct GenerationTraits<CVessaro> {
   static std::string NoPictureText(int channel) {
     return ChannelLabel(channel) +
            " gives no picture: CardConfig.xml has no Capture element for it, or the library "
-           "refused its VideoFormat or ImageSize (its warnings say which)";
+           "refused its VideoFormat or ImageSize";
   }
 };
 

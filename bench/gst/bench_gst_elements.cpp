@@ -1,7 +1,11 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
-// Four vessaro2src elements, one per 768 x 576 channel, pushing into
-// fakesink, against the bare host loop over the same frames (a thread per
-// channel: WaitFrameInfo, then GetChannelImage into a picture handed back).
+// The elements against the bare host loops over the same frames:
+// - four vessaro2src elements, one per 768 x 576 channel, pushing into
+//   fakesink, against a thread per channel (WaitFrameInfo, then
+//   GetChannelImage into a picture handed back);
+// - one vessaro1src, the stitched picture of four 768 x 576 cameras, against
+//   the bare MergeImage loop (WaitFrameInfo on the first camera, MergeImage,
+//   cvReleaseImage).
 //
 // fakesink normally keeps each buffer until the next one comes (its
 // last-sample property). The element then cannot refill the picture it just
@@ -28,6 +32,7 @@
 
 #include <vessaro/CGSim.h>
 #include <vessaro/CVessaro.h>
+#include <vessaro/Vessaro.h>
 
 namespace {
 
@@ -86,15 +91,19 @@ double BareLoop() {
   return cpu / (kChannels * kFrames);
 }
 
-// CPU seconds per frame of four elements into fakesink, which keeps the last
-// buffer when `keepLastSample`; 0 when the pipeline failed.
-double Elements(bool keepLastSample) {
+// CPU seconds per frame of the elements into fakesink, which keeps the last
+// buffer when `keepLastSample`: four vessaro2src elements, or one vessaro1src
+// when `stitched`. 0 when the pipeline failed.
+double Elements(bool keepLastSample, bool stitched = false) {
+  const std::string sink = std::string(" num-buffers=") + std::to_string(kFrames) +
+                           " ! fakesink sync=false enable-last-sample=" +
+                           (keepLastSample ? "true " : "false ");
   std::string description;
-  for (int channel = 0; channel < kChannels; ++channel)
-    description +=
-        "vessaro2src channel=" + std::to_string(channel) +
-        " num-buffers=" + std::to_string(kFrames) +
-        " ! fakesink sync=false enable-last-sample=" + (keepLastSample ? "true " : "false ");
+  if (stitched)
+    description = "vessaro1src" + sink;
+  else
+    for (int channel = 0; channel < kChannels; ++channel)
+      description += "vessaro2src channel=" + std::to_string(channel) + sink;
   GstElement* pipeline = gst_parse_launch(description.c_str(), nullptr);
   GstBus* bus = gst_element_get_bus(pipeline);
   gst_element_set_state(pipeline, GST_STATE_PAUSED);
@@ -109,34 +118,48 @@ double Elements(bool keepLastSample) {
   gst_element_set_state(pipeline, GST_STATE_NULL);
   gst_object_unref(bus);
   gst_object_unref(pipeline);
-  return ok ? cpu / (kChannels * kFrames) : 0;
+  return ok ? cpu / ((stitched ? 1 : kChannels) * kFrames) : 0;
 }
+
+// Runs `bare()` and `element()` (each: CPU seconds per frame, 0 when it
+// failed) in every iteration, on the same simulated cards, and reports both
+// and their ratio; `frames` is the frames one element run pushes.
+template <class Bare, class Element>
+void Compare(benchmark::State& state, Bare bare, Element element, int frames,
+             const std::string& label) {
+  CGSimReset(kChannels);
+  CGSimSetTraceEnabled(0);
+  CGSimSetFrameRate(kRate);
+  double bareSum = 0, elementSum = 0;
+  for (auto _ : state) {
+    const double b = bare();
+    const double e = element();
+    if (e == 0) {
+      state.SkipWithError("the element's pipeline failed (plugin not found?)");
+      break;
+    }
+    bareSum += b;
+    elementSum += e;
+    state.SetIterationTime(e * frames);
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["bare_us_per_frame"] = bareSum / n * 1e6;
+  state.counters["element_us_per_frame"] = elementSum / n * 1e6;
+  state.counters["ratio"] = bareSum > 0 ? elementSum / bareSum : 0;
+  state.SetLabel(label);
+}
+
+const char* kKeptLabel = ", fakesink keeps the last buffer";
 
 void ElementAgainstBareLoop(benchmark::State& state) {
   const int videoFormat = static_cast<int>(state.range(0));
   const bool keepLastSample = state.range(1) != 0;
   WriteConfig(videoFormat);
-  CGSimReset(kChannels);
-  CGSimSetTraceEnabled(0);
-  CGSimSetFrameRate(kRate);
-  double bare = 0, element = 0;
-  for (auto _ : state) {
-    const double b = BareLoop();
-    const double e = Elements(keepLastSample);
-    if (e == 0) {
-      state.SkipWithError("the vessaro2src pipeline failed (plugin not found?)");
-      break;
-    }
-    bare += b;
-    element += e;
-    state.SetIterationTime(e * kChannels * kFrames);
-  }
-  const double n = static_cast<double>(state.iterations());
-  state.counters["bare_us_per_frame"] = bare / n * 1e6;
-  state.counters["element_us_per_frame"] = element / n * 1e6;
-  state.counters["ratio"] = bare > 0 ? element / bare : 0;
-  state.SetLabel(std::string(videoFormat == 5 ? "768x576 GRAY8 x4" : "768x576 BGR x4") +
-                 (keepLastSample ? ", fakesink keeps the last buffer" : ""));
+  Compare(
+      state, BareLoop, [keepLastSample] { return Elements(keepLastSample); },
+      kChannels * kFrames,
+      std::string(videoFormat == 5 ? "768x576 GRAY8 x4" : "768x576 BGR x4") +
+          (keepLastSample ? kKeptLabel : ""));
 }
 // Arguments: the VideoFormat (5: 8-bit grey, 1: 24-bit colour), and whether
 // fakesink keeps its last buffer.
@@ -144,6 +167,53 @@ BENCHMARK(ElementAgainstBareLoop)
     ->Args({5, 0})
     ->Args({1, 0})
     ->Args({5, 1})
+    ->Iterations(3)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+// CardSetting.ini beside the program: four unturned 768 x 576 grey cameras,
+// no seams.
+void WriteCardSetting() {
+  CardParam param;
+  param.cameraCount = kChannels;
+  param.width = 768;
+  param.height = 576;
+  param.videoFormat = 5;
+  SetCardParam(param);
+}
+
+// CPU seconds per stitched picture of the bare MergeImage loop: the first
+// camera paces it, as it paces vessaro1src.
+double BareMergeLoop() {
+  Vessaro capture;
+  capture.InitCard();
+  capture.Capture();
+  const double start = ProcessCpuSeconds();
+  int64_t last = -1;
+  VessaroFrameInfo info;
+  for (int frame = 0; frame < kFrames; ++frame) {
+    if (!capture.WaitFrameInfo(0, last, 2000, &info)) break;
+    last = info.frameNumber;
+    IplImage* picture = capture.MergeImage(nullptr);
+    benchmark::DoNotOptimize(picture->imageData[0]);
+    cvReleaseImage(&picture);
+  }
+  const double cpu = ProcessCpuSeconds() - start;
+  capture.Capture();
+  return cpu / kFrames;
+}
+
+void StitchedElementAgainstMergeLoop(benchmark::State& state) {
+  const bool keepLastSample = state.range(0) != 0;
+  WriteCardSetting();
+  Compare(
+      state, BareMergeLoop, [keepLastSample] { return Elements(keepLastSample, true); }, kFrames,
+      std::string("3072x576 GRAY8 stitched") + (keepLastSample ? kKeptLabel : ""));
+}
+// Argument: whether fakesink keeps its last buffer.
+BENCHMARK(StitchedElementAgainstMergeLoop)
+    ->Arg(0)
+    ->Arg(1)
     ->Iterations(3)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);

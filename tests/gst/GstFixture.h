@@ -12,6 +12,7 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gst/check/gstharness.h>
 #include <gst/gst.h>
@@ -101,6 +102,45 @@ inline std::string BusProblems(GstBus* bus) {
     gst_message_unref(message);
   }
   return text;
+}
+
+/// A warning, error or info message as an application reads it.
+struct Posted {
+  GstMessageType type;
+  std::string source;  ///< the element's name
+  std::string text;    ///< the GError's message
+  std::string debug;   ///< the debug string, "" when none
+};
+
+/// The warnings, errors and infos a bus carried, in order.
+inline std::vector<Posted> BusMessages(GstBus* bus) {
+  std::vector<Posted> posted;
+  while (GstMessage* message = gst_bus_pop_filtered(
+             bus, static_cast<GstMessageType>(GST_MESSAGE_WARNING | GST_MESSAGE_ERROR |
+                                              GST_MESSAGE_INFO))) {
+    GError* error = nullptr;
+    gchar* debug = nullptr;
+    if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_WARNING)
+      gst_message_parse_warning(message, &error, &debug);
+    else if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR)
+      gst_message_parse_error(message, &error, &debug);
+    else
+      gst_message_parse_info(message, &error, &debug);
+    posted.push_back({GST_MESSAGE_TYPE(message), GST_MESSAGE_SRC_NAME(message), error->message,
+                      debug ? debug : ""});
+    g_clear_error(&error);
+    g_free(debug);
+    gst_message_unref(message);
+  }
+  return posted;
+}
+
+/// The posted messages of `type`.
+inline std::vector<Posted> OfType(const std::vector<Posted>& posted, GstMessageType type) {
+  std::vector<Posted> found;
+  for (const Posted& message : posted)
+    if (message.type == type) found.push_back(message);
+  return found;
 }
 
 class GstTest : public ::testing::Test {

@@ -3,8 +3,8 @@
 # The routes of docs/gstreamer.md through gst-launch-1.0, each on simulated
 # cards with a settings folder of its own:
 #   routes.sh ROUTE WORKDIR [PROGRAM]
-# ROUTE: inspect, preview, record, four, opencv (PROGRAM: the VideoCapture host),
-# rtsp-jpeg or rtsp-h264 (PROGRAM: vessaro-rtsp). GST_PLUGIN_PATH names the
+# ROUTE: inspect, preview, record, four, refusals, devices, opencv (PROGRAM:
+# the VideoCapture host), rtsp-jpeg or rtsp-h264 (PROGRAM: vessaro-rtsp). GST_PLUGIN_PATH names the
 # plugins of the build (CTest sets it). Exits 0 when the route works, 77 when
 # an element it needs is not installed.
 set -euo pipefail
@@ -38,6 +38,28 @@ count_buffers() {
 
 launch() { timeout 60 gst-launch-1.0 -q "$@"; }
 
+# clean LOG: gst-launch-1.0's output (without -q) has no warning. A display
+# sink synchronises to the clock, which makes GStreamer check the elements'
+# latency answers: "Pipeline construction is invalid, please add queues"
+# came on every run of the page's previews while the element answered its
+# latency too tight. `fakesink sync=true` stands for the window here.
+clean() {
+  if grep -q '^WARNING' <<<"$1"; then
+    echo "gst-launch-1.0 printed a warning:" >&2
+    grep -A3 '^WARNING' <<<"$1" >&2
+    exit 1
+  fi
+}
+
+# says LOG TEXT...: each TEXT is in LOG.
+says() {
+  local log=$1
+  shift
+  for text in "$@"; do
+    grep -qF -- "$text" <<<"$log" || { echo "expected \"$text\" in:" >&2; echo "$log" >&2; exit 1; }
+  done
+}
+
 case $route in
   inspect)
     # Every plugin in one process, as the plugin scanner loads them: both
@@ -58,7 +80,12 @@ case $route in
       { echo "gst-inspect-1.0 vessaro2src shows no blurb for channel" >&2; exit 1; }
     ;;
   preview)
-    launch $source channel=0 num-buffers=10 ! videoconvert ! fakesink
+    output=$(timeout 60 gst-launch-1.0 $source channel=0 num-buffers=10 ! videoconvert ! \
+      fakesink sync=true 2>&1)
+    echo "$output"
+    clean "$output"
+    # Which channel of which settings: the element says so at start.
+    says "$output" "vessaro2src0 serves channel 1 (channel=0) of $work/CardConfig.xml: 160 x 120 BGR"
     ;;
   record)
     need jpegenc avimux avidemux jpegdec
@@ -71,18 +98,79 @@ case $route in
     ;;
   four)
     need compositor
-    caps=$(timeout 60 gst-launch-1.0 -v compositor name=mix sink_1::xpos=160 sink_2::ypos=120 \
-      sink_3::xpos=160 sink_3::ypos=120 ! videoconvert ! fakesink \
+    output=$(timeout 60 gst-launch-1.0 -v compositor name=mix sink_1::xpos=160 sink_2::ypos=120 \
+      sink_3::xpos=160 sink_3::ypos=120 ! videoconvert ! fakesink sync=true \
       $source channel=0 num-buffers=10 ! mix.sink_0 \
       $source channel=1 num-buffers=10 ! mix.sink_1 \
       $source channel=2 num-buffers=10 ! mix.sink_2 \
-      $source channel=3 num-buffers=10 ! mix.sink_3 2>&1 | grep 'fakesink0.GstPad:sink: caps')
+      $source channel=3 num-buffers=10 ! mix.sink_3 2>&1)
+    clean "$output"
+    caps=$(grep 'fakesink0.GstPad:sink: caps' <<<"$output")
     echo "$caps"
     [[ $caps == *"width=(int)320"* && $caps == *"height=(int)240"* ]]
+    ;;
+  refusals)
+    # What a user meets with a pipeline the element cannot serve: one error,
+    # printed by gst-launch-1.0 (which prints no warning before a pipeline
+    # that fails to start), that says why in its own text.
+    refused() {
+      local output
+      output=$(timeout 60 gst-launch-1.0 "$@" num-buffers=3 ! fakesink 2>&1) &&
+        { echo "started: $*" >&2; exit 1; }
+      echo "$output"
+      [[ $(grep -c '^ERROR: from element' <<<"$output") -eq 1 ]] ||
+        { echo "not one error: $*" >&2; exit 1; }
+      refusal=$output
+    }
+    mkdir -p "$work/malformed" "$work/none"
+    sed '0,/<Capture>/s//<Capture/' "$work/CardConfig.xml" >"$work/malformed/CardConfig.xml"
+    refused vessaro2src settings-dir="$work/malformed"
+    says "$refusal" "channel 1 (channel=0) gives no picture" "The library said:" "is not well-formed XML (line"
+    refused vessaro2src settings-dir="$work/none"
+    says "$refusal" "The library said:" "$work/none/CardConfig.xml: No such file or directory" \
+      "vessaro-settings init $work/none"
+    refused $source channel=7
+    says "$refusal" "channel=7 does not exist: $work/CardConfig.xml gives channel=0 to 3"
+    refused $source sdk=foo
+    says "$refusal" 'sdk="foo" names no card SDK: use sdk=sim'
+    # Frames on request only: the pipeline runs, waits, and says why.
+    output=$(CGSIM_FPS=0 timeout -s INT 3 gst-launch-1.0 $source ! fakesink 2>&1 || true)
+    echo "$output"
+    says "$output" "the simulated cards make no frames by themselves" "CGSIM_FPS"
+    ;;
+  devices)
+    # The cards as GStreamer applications find them, and the launch line
+    # gst-device-monitor-1.0 prints for each, run as printed (its "..." a
+    # sink), without the environment that found the settings: the line
+    # names them itself.
+    command -v gst-device-monitor-1.0 >/dev/null ||
+      { echo "SKIP: gst-device-monitor-1.0 is not installed"; exit 77; }
+    listing=$(VESSARO_SETTINGS_DIR=$work timeout 60 gst-device-monitor-1.0 Video/Source 2>&1)
+    echo "$listing"
+    says "$listing" "name  : Vessaro channel 4 (channel=3) on simulated card 4" \
+      "caps  : video/x-raw, format=BGR, framerate=50/1, pixel-aspect-ratio=1/1, width=160, height=120"
+    lines=$(grep -E '^\s*gst-launch-1.0 vessaro[12]src ' <<<"$listing" | sed -E 's/^\s+//')
+    [[ $(grep -c ' vessaro2src ' <<<"$lines") -eq 4 && $(grep -c ' vessaro1src ' <<<"$lines") -eq 1 ]] ||
+      { echo "not one device per channel and one stitched picture" >&2; exit 1; }
+    while read -r line; do
+      [[ $line == *' ! ...' ]] || { echo "no launch line: $line" >&2; exit 1; }
+      read -ra words <<<"${line% ! ...}"
+      echo "${words[*]} num-buffers=3 ! fakesink"
+      env -u VESSARO_SETTINGS_DIR -u VESSARO_CARD_SDK timeout 60 "${words[@]:0:1}" -q \
+        "${words[@]:1}" num-buffers=3 ! fakesink
+    done <<<"$lines"
     ;;
   opencv)
     need appsink
     VESSARO_SETTINGS_DIR=$work timeout 60 "$program" 10
+    # OpenCV prints the element's error, and no warning: the error says why.
+    mkdir -p "$work/malformed"
+    sed '0,/<Capture>/s//<Capture/' "$work/CardConfig.xml" >"$work/malformed/CardConfig.xml"
+    output=$(VESSARO_SETTINGS_DIR=$work/malformed timeout 60 "$program" 1 2>&1) &&
+      { echo "opened a pipeline on malformed settings" >&2; exit 1; }
+    echo "$output"
+    says "$output" "module vessaro2src0 reported: channel 1 (channel=0) gives no picture" \
+      "is not well-formed XML (line"
     ;;
   rtsp-jpeg | rtsp-h264)
     need rtspsrc

@@ -5,6 +5,7 @@
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <future>
 #include <memory>
 
@@ -98,18 +99,46 @@ TEST_F(GstTest, FrameRateIsTheSimulatorsRate) {
   EXPECT_EQ(GST_VIDEO_INFO_FPS_N(&info), 25);
   EXPECT_EQ(GST_VIDEO_INFO_FPS_D(&info), 1);
   EXPECT_EQ(GST_BUFFER_DURATION(buffer), GST_SECOND / 25);
-  // Latency: one frame, live.
+  gst_caps_unref(caps);
+  gst_buffer_unref(buffer);
+}
+
+// The latency answer: a frame at least, and at most the two frames the
+// element holds (the one it pushes, the newest in the library), so that a
+// sink's processing deadline of up to a frame fits without a queue; no
+// bound for frames on request.
+struct LatencyCase {
+  const char* name;
+  double rate;
+  GstClockTime min;
+  GstClockTime max;
+};
+
+class LatencyTest : public GstTest, public ::testing::WithParamInterface<LatencyCase> {};
+
+TEST_P(LatencyTest, AnswersWhatTheElementHolds) {
+  const LatencyCase& c = GetParam();
+  WriteCardConfig(5, Capture(32, 24));
+  CGSimSetFrameRate(c.rate);
+  Harness harness("vessaro2src");
+  gst_harness_play(harness.h);
   GstQuery* query = gst_query_new_latency();
   ASSERT_TRUE(gst_pad_peer_query(harness.h->sinkpad, query));
   gboolean live = FALSE;
   GstClockTime min = 0, max = 0;
   gst_query_parse_latency(query, &live, &min, &max);
   EXPECT_TRUE(live);
-  EXPECT_EQ(min, GST_SECOND / 25);
+  EXPECT_EQ(min, c.min);
+  EXPECT_EQ(max, c.max);
   gst_query_unref(query);
-  gst_caps_unref(caps);
-  gst_buffer_unref(buffer);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Rates, LatencyTest,
+    ::testing::Values(LatencyCase{"Pal", 25, GST_SECOND / 25, 2 * GST_SECOND / 25},
+                      LatencyCase{"Fifty", 50, GST_SECOND / 50, 2 * GST_SECOND / 50},
+                      LatencyCase{"OnRequest", 0, 0, GST_CLOCK_TIME_NONE}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(GstTest, TimestampsAreCaptureTimesAndOffsetsFrameNumbers) {
   WriteCardConfig(5, Capture(32, 24));
@@ -184,6 +213,9 @@ TEST_F(GstTest, ElementsShareTheCaptureAndNeverStopItUnderEachOther) {
       gst_buffer_unref(gst_harness_pull(second->h));
     }
   }  // the first element stops
+  // The harness may hold buffers pushed before: the figure read next is as
+  // of the last of them, so only buffers pushed after it may count.
+  while (GstBuffer* queued = gst_harness_try_pull(second->h)) gst_buffer_unref(queued);
   gint64 before = 0;
   g_object_get(second->h->element, "frames-converted", &before, nullptr);
   for (int i = 0; i < 5; ++i) {
@@ -277,21 +309,31 @@ TEST_F(GstTest, LibraryMessagesAndFailuresBecomeBusMessages) {
   GstElement* pipeline = gst_parse_launch("vessaro2src name=camera ! fakesink", nullptr);
   GstBus* bus = gst_element_get_bus(pipeline);
   EXPECT_EQ(gst_element_set_state(pipeline, GST_STATE_PLAYING), GST_STATE_CHANGE_FAILURE);
-  const std::string problems = BusProblems(bus);
-  // The library's boxes as warnings, then the element's own error, which
-  // repeats what the library said about its channel, counting as a person
-  // does with the property's value once beside it.
-  EXPECT_NE(problems.find("camera: warning: "), std::string::npos) << problems;
-  EXPECT_NE(problems.find("camera: error: channel 1 (channel=0) gives no pictures: Channel 1 "),
+  const std::vector<Posted> posted = BusMessages(bus);
+  // The library's boxes as warnings, then the element's one error, which
+  // carries what the library said: an application that prints the error
+  // alone (gst-launch-1.0, OpenCV) shows the cause. No second error of the
+  // base class follows it.
+  EXPECT_FALSE(OfType(posted, GST_MESSAGE_WARNING).empty());
+  const std::vector<Posted> errors = OfType(posted, GST_MESSAGE_ERROR);
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0].source, "camera");
+  EXPECT_NE(errors[0].text.find("channel 1 (channel=0): failed to start"), std::string::npos)
+      << errors[0].text;
+  EXPECT_NE(errors[0].text.find("The library said: No capture card was found. Channel 1 (card 1) "
+                                "could not be opened"),
             std::string::npos)
-      << problems;
+      << errors[0].text;
+  EXPECT_NE(errors[0].debug.find("Error message: No capture card was found."), std::string::npos)
+      << errors[0].debug;
   gst_element_set_state(pipeline, GST_STATE_NULL);
   gst_object_unref(bus);
   gst_object_unref(pipeline);
 }
 
-// A card that goes away ends the stream with an error naming its device; a
-// lost signal is a warning, and the stream goes on.
+// A card that goes away ends the stream with an error naming its device and
+// carrying what the library said; a lost signal is a warning, and the stream
+// goes on.
 TEST_F(GstTest, CardGoneIsAnErrorAndNoSignalAWarning) {
   WriteCardConfig(5, Capture(32, 24) + Capture(32, 24));
   CGSimSetFrameRate(100);
@@ -315,6 +357,12 @@ TEST_F(GstTest, CardGoneIsAnErrorAndNoSignalAWarning) {
   gst_message_parse_error(failure, &error, nullptr);
   EXPECT_STREQ(GST_MESSAGE_SRC_NAME(failure), "gone");
   EXPECT_NE(std::string(error->message).find("went away"), std::string::npos) << error->message;
+  // The library said why on the snap thread, as a warning; the error
+  // carries it too.
+  EXPECT_NE(std::string(error->message).find("The library said: Channel 1 (card 1, simulated card 1) "
+                                             "stopped capturing"),
+            std::string::npos)
+      << error->message;
   g_clear_error(&error);
   gst_message_unref(failure);
   EXPECT_EQ(gst_element_set_state(pipeline, GST_STATE_NULL), GST_STATE_CHANGE_SUCCESS);
@@ -322,32 +370,142 @@ TEST_F(GstTest, CardGoneIsAnErrorAndNoSignalAWarning) {
   gst_object_unref(pipeline);
 }
 
-TEST_F(GstTest, ChannelNotInUseIsAClearError) {
-  WriteCardConfig(5, Capture(32, 24));
-  GstElement* pipeline = gst_parse_launch("vessaro2src channel=2 name=camera ! fakesink", nullptr);
+// What the user meets when the element cannot serve what was asked: one
+// error, from the element, saying why in its own text.
+struct RefusalCase {
+  const char* name;
+  /// "two": two channels; "no-size": one of 0 x 48; "malformed"; "missing":
+  /// an empty settings-dir
+  const char* settings;
+  const char* properties;
+  const char* cardSdk;  ///< VESSARO_CARD_SDK, null to leave it
+  std::vector<std::string> says;
+};
+
+class RefusalTest : public GstTest, public ::testing::WithParamInterface<RefusalCase> {
+ protected:
+  void TearDown() override { setenv("VESSARO_CARD_SDK", "sim", 1); }
+};
+
+TEST_P(RefusalTest, OneErrorSaysWhy) {
+  const RefusalCase& c = GetParam();
+  const std::string settings = std::string(c.settings);
+  std::string folder = ProgramFolder();
+  if (settings == "malformed") {
+    std::ofstream(folder + "/CardConfig.xml", std::ios::trunc)
+        << "<?xml version=\"1.0\"?>\n<Config>\n  <Capture\n</Config>\n";
+  } else if (settings == "missing") {
+    folder += "/refusal-empty";
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directory(folder);
+  } else if (settings == "no-size") {
+    WriteCardConfig(5, Capture(0, 48));
+  } else {
+    WriteCardConfig(5, Capture(32, 24) + Capture(32, 24));
+  }
+  if (c.cardSdk) setenv("VESSARO_CARD_SDK", c.cardSdk, 1);
+  GstElement* pipeline = gst_parse_launch(("vessaro2src name=camera settings-dir=" + folder + " " +
+                                           c.properties + " ! fakesink")
+                                              .c_str(),
+                                          nullptr);
+  ASSERT_NE(pipeline, nullptr);
   GstBus* bus = gst_element_get_bus(pipeline);
   EXPECT_EQ(gst_element_set_state(pipeline, GST_STATE_PLAYING), GST_STATE_CHANGE_FAILURE);
-  const std::string problems = BusProblems(bus);
-  EXPECT_NE(problems.find("channel 3 (channel=2) gives no picture"), std::string::npos)
-      << problems;
+  const std::vector<Posted> errors = OfType(BusMessages(bus), GST_MESSAGE_ERROR);
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0].source, "camera");
+  for (const std::string& part : c.says)
+    EXPECT_NE(errors[0].text.find(part), std::string::npos) << errors[0].text;
   gst_element_set_state(pipeline, GST_STATE_NULL);
   gst_object_unref(bus);
   gst_object_unref(pipeline);
 }
 
-TEST_F(GstTest, PropertiesKeepValidValuesOnly) {
+INSTANTIATE_TEST_SUITE_P(
+    Asked, RefusalTest,
+    ::testing::Values(
+        RefusalCase{"ChannelNotInTheSettings", "two", "channel=2", nullptr,
+                    {"channel 3 (channel=2) is not in the settings: ", "/CardConfig.xml gives "
+                     "channel=0 to 1", "`vessaro-settings add-channel "}},
+        // GLib would clamp a value outside a property's range to the
+        // default with a warning gst-launch-1.0 prints before it runs.
+        RefusalCase{"ChannelBeyondTheCards", "two", "channel=7", nullptr,
+                    {"channel=7 does not exist: ", "gives channel=0 to 1", "at most 4"}},
+        RefusalCase{"NegativeChannel", "two", "channel=-1", nullptr, {"channel=-1 does not exist"}},
+        RefusalCase{"NoSuchSdk", "two", "sdk=foo", nullptr,
+                    {"sdk=\"foo\" names no card SDK: use sdk=sim", "or sdk=v4l2"}},
+        RefusalCase{"NoSuchSdkInTheEnvironment", "two", "", "foo",
+                    {"VESSARO_CARD_SDK=\"foo\" names no card SDK"}},
+        RefusalCase{"SizeTheLibraryRefuses", "no-size", "", nullptr,
+                    {"channel 1 (channel=0, simulated card 1): failed to start",
+                     "The library said: Channel 1 (card 1, simulated card 1): picture size 0 x 48 "
+                     "is outside 1 to 4096"}},
+        RefusalCase{"MalformedSettings", "malformed", "", nullptr,
+                    {"channel 1 (channel=0) gives no picture: the library read no channel from ",
+                     "The library said: ", "is not well-formed XML (line 4"}},
+        RefusalCase{"MissingSettings", "missing", "", nullptr,
+                    {"The library said: ", "refusal-empty/CardConfig.xml: No such file",
+                     "vessaro-settings init"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// At start the element says which channel it serves, of which settings:
+// a property an application dropped shows here. Frames on request (rate 0)
+// are a warning: such a pipeline waits for frames nobody makes.
+TEST_F(GstTest, StartSaysWhatTheElementServes) {
+  WriteCardConfig(5, Capture(32, 24) + Capture(64, 48, 3, 0));
+  for (double rate : {25.0, 0.0}) {
+    CGSimSetFrameRate(rate);
+    GstElement* pipeline = gst_parse_launch("vessaro2src name=camera channel=1 ! fakesink", nullptr);
+    GstBus* bus = gst_element_get_bus(pipeline);
+    ASSERT_NE(gst_element_set_state(pipeline, GST_STATE_PLAYING), GST_STATE_CHANGE_FAILURE);
+    const std::vector<Posted> posted = BusMessages(bus);
+    const std::vector<Posted> infos = OfType(posted, GST_MESSAGE_INFO);
+    ASSERT_EQ(infos.size(), 1u) << rate;
+    EXPECT_EQ(infos[0].source, "camera");
+    // gst-launch-1.0 prints an info message's debug string.
+    EXPECT_EQ(infos[0].debug, infos[0].text);
+    EXPECT_EQ(infos[0].text.rfind("camera serves channel 2 (channel=1) of " + ProgramFolder() +
+                                      "/CardConfig.xml: 64 x 48 GRAY8, ",
+                                  0),
+              0u)
+        << infos[0].text;
+    const std::vector<Posted> warnings = OfType(posted, GST_MESSAGE_WARNING);
+    if (rate > 0) {
+      EXPECT_NE(infos[0].text.find("25 frames a second, simulated cards (sdk=sim)"),
+                std::string::npos)
+          << infos[0].text;
+      EXPECT_TRUE(warnings.empty()) << warnings[0].text;
+    } else {
+      ASSERT_EQ(warnings.size(), 1u);
+      EXPECT_NE(warnings[0].text.find("make no frames by themselves"), std::string::npos)
+          << warnings[0].text;
+      EXPECT_NE(warnings[0].text.find("CGSIM_FPS"), std::string::npos);
+    }
+    gst_element_set_state(pipeline, GST_STATE_NULL);
+    gst_object_unref(bus);
+    gst_object_unref(pipeline);
+  }
+}
+
+TEST_F(GstTest, PropertiesKeepWhatTheyAreGiven) {
   GstElement* element = gst_element_factory_make("vessaro2src", nullptr);
   ASSERT_NE(element, nullptr);
-  g_object_set(element, "sdk", "v4l2", "settings-dir", "/tmp", "channel", 3, nullptr);
-  gchar* sdk = nullptr;
-  gchar* folder = nullptr;
-  gint channel = 0;
-  g_object_get(element, "sdk", &sdk, "settings-dir", &folder, "channel", &channel, nullptr);
-  EXPECT_STREQ(sdk, "v4l2");
-  EXPECT_STREQ(folder, "/tmp");
-  EXPECT_EQ(channel, 3);
-  g_free(sdk);
-  g_free(folder);
+  // Kept as given, also what the start will refuse (RefusalTest): GLib never
+  // drops a value for the default unseen.
+  for (const auto& [sdkName, channelNumber] :
+       {std::make_pair("v4l2", 3), std::make_pair("foo", 7), std::make_pair("sim", -5)}) {
+    g_object_set(element, "sdk", sdkName, "settings-dir", "/tmp", "channel", channelNumber,
+                 nullptr);
+    gchar* sdk = nullptr;
+    gchar* folder = nullptr;
+    gint channel = 0;
+    g_object_get(element, "sdk", &sdk, "settings-dir", &folder, "channel", &channel, nullptr);
+    EXPECT_STREQ(sdk, sdkName);
+    EXPECT_STREQ(folder, "/tmp");
+    EXPECT_EQ(channel, channelNumber);
+    g_free(sdk);
+    g_free(folder);
+  }
   // Read-only figures, and the base class's properties.
   GParamSpec* lost = g_object_class_find_property(G_OBJECT_GET_CLASS(element), "frames-lost");
   ASSERT_NE(lost, nullptr);

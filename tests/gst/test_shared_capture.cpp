@@ -11,6 +11,7 @@
 
 #include "Generation2.h"
 #include "GstFixture.h"
+#include "MessageRouter.h"
 #include "PluginGeneration.h"
 #include "SharedCapture.h"
 
@@ -20,7 +21,7 @@ GST_DEBUG_CATEGORY(vessaro_src_debug);
 const vessaro::gst::PluginGeneration& vessaro::gst::ThisPlugin() {
   static const PluginGeneration kPlugin{host::GenerationTraits<CVessaro>::Info(),
                                         &host::OpenCapture<CVessaro>, "the test's vessaro2src",
-                                        "", ""};
+                                        true, "", ""};
   return kPlugin;
 }
 
@@ -109,6 +110,22 @@ TEST_F(SharedCaptureTest, CancelEndsOneWaitAndLeavesTheOthersRunning) {
   ASSERT_EQ(CGSimDeliverFrames(2, 1), 1);
   otherWaiter.join();
   EXPECT_EQ(other, FrameWait::kFrame);
+}
+
+// An element whose channel ended waits for the library's words about it,
+// which the snap thread raises after it ended the channel's waits.
+TEST_F(SharedCaptureTest, TheLibrarysWordsReachAWaiterOnAnotherThread) {
+  vessaro::gst::InstallMessageRouter();
+  std::string problem;
+  std::shared_ptr<SharedCapture> capture = SharedCapture::Join(CaptureOptions{}, problem);
+  ASSERT_NE(capture, nullptr) << problem;
+  const uint64_t mark = vessaro::gst::LibraryMessageMark();
+  std::vector<vessaro::gst::LibraryMessage> said;
+  std::thread waiter(
+      [&] { said = vessaro::gst::LibraryMessagesSince(mark, 0, false, 10000); });
+  CGSimRemoveCard(1);
+  waiter.join();
+  EXPECT_NE(vessaro::gst::LibrarySaid(said, 0, false).find("stopped capturing"), std::string::npos);
 }
 
 }  // namespace

@@ -50,10 +50,11 @@ def poll(check, seconds, every=0.05):
 
 
 class Server:
-    """One server process on 127.0.0.1, port 0, settings in `folder`."""
+    """One server process on 127.0.0.1, port 0, settings in `folder`; with
+    `rtsp`, its RTSP side on a free port too (rtsp_url), else --no-rtsp."""
 
     def __init__(self, folder, *args, program=None, environment=None, channels=None,
-                 size=(320, 240)):
+                 size=(320, 240), rtsp=False):
         folder = pathlib.Path(folder)
         folder.mkdir(parents=True, exist_ok=True)
         if channels is not None:
@@ -63,14 +64,17 @@ class Server:
         env = dict(os.environ)
         env.setdefault("CGSIM_FPS", "25")
         env.update(environment or {})
+        rtsp_options = ["--rtsp-port", "0"] if rtsp else ["--no-rtsp"]
         self.process = subprocess.Popen(
             [program or SERVE_WITH_CONTROLS, "--http-port", "0", "--settings", str(folder),
-             *args],
+             *rtsp_options, *args],
             stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=open(self.log_path, "wb"),
             env=env, text=True, bufsize=1)
         self.lines = queue.Queue()
         threading.Thread(target=self._read, daemon=True).start()
         self.url = None
+        self.rtsp_url = None
+        self.output = []
         deadline = time.monotonic() + 15
         while self.url is None:
             try:
@@ -80,7 +84,11 @@ class Server:
                 raise AssertionError(f"no URL within 15 s; log:\n{self.log()}")
             if line is None:
                 raise AssertionError(f"the server ended ({self.process.wait()}):\n{self.log()}")
-            found = re.match(r"Serving (http://\S+)", line)
+            self.output.append(line)
+            found = re.match(r"Serving (rtsps?://\S+/)channelN", line)
+            if found:
+                self.rtsp_url = found.group(1)
+            found = re.match(r"Serving (https?://\S+)", line)
             if found:
                 self.url = found.group(1)
         self.port = int(re.search(r":(\d+)/$", self.url).group(1))

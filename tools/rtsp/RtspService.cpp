@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 #include "RtspService.h"
 
+#include <chrono>
 #include <utility>
+
+#include "FailedAttempts.h"
 
 #include "MessageText.h"
 #include "RtspEncoder.h"
@@ -14,7 +17,7 @@ namespace {
 // retransmits, seconds for the good clients among them.
 constexpr int kListenQueue = 128;
 
-constexpr const char* kChannelKey = "vessaro-channel";  // on a factory: channel + 1
+constexpr const char* kChannelKey = "vessaro-channel";  // on a factory, a media: channel + 1
 constexpr const char* kViewingKey = "vessaro-viewing";  // on a client: a bit per channel
 
 std::string ChannelPath(int channel) { return "/channel" + std::to_string(channel + 1); }
@@ -33,14 +36,19 @@ struct RtspService::Shared {
   gint64 lastTime = 0;
   access::LogRateLimit messages{10};
   access::LogRateLimit refusals;  ///< the lines of channels without pictures
+  access::LogRateLimit viewerLines{20, std::chrono::seconds(10)};  ///< who comes and goes
 
   ~Shared() {
     if (mounts) g_object_unref(mounts);
   }
 
-  /// The channel (from 0) a request is for, from its path, or -1.
+  /// The channel (from 0) a request is for, or -1: its stream's, once the
+  /// server found it (SETUP, PLAY), else its path's (DESCRIBE, TEARDOWN of
+  /// the whole; the path of one stream, "/channel1/stream=0", is no mount).
   /// Thread: the client thread.
   int ChannelOf(const GstRTSPContext* ctx) const {
+    if (ctx->media)
+      return GPOINTER_TO_INT(g_object_get_data(G_OBJECT(ctx->media), kChannelKey)) - 1;
     if (!ctx->uri || !ctx->uri->abspath) return -1;
     GstRTSPMediaFactory* factory = gst_rtsp_mount_points_match(mounts, ctx->uri->abspath, nullptr);
     if (!factory) return -1;
@@ -122,14 +130,34 @@ guint Viewing(GstRTSPClient* client) {
   return GPOINTER_TO_UINT(g_object_get_data(G_OBJECT(client), kViewingKey));
 }
 
+// One line per client that starts or stops watching a channel, at most 20
+// in 10 s.
+void LogViewer(GstRTSPClient* client, RtspService::Shared& shared, int channel, bool starts,
+               int viewers) {
+  uint64_t heldBack = 0;
+  {
+    std::lock_guard<std::mutex> lock(shared.mutex);
+    if (!shared.viewerLines.Admit(access::LogRateLimit::Clock::now(), heldBack)) return;
+  }
+  GstRTSPConnection* connection = gst_rtsp_client_get_connection(client);
+  const char* peer = connection ? gst_rtsp_connection_get_ip(connection) : nullptr;
+  shared.log(access::Printable(peer ? peer : "a client", 64) +
+             (starts ? " watches " : " stopped watching ") + ChannelPath(channel) +
+             " over RTSP (" + std::to_string(viewers) + " watching)" +
+             (heldBack ? " (and " + std::to_string(heldBack) + " more such lines since)"
+                       : std::string()));
+}
+
 void SetViewing(GstRTSPClient* client, RtspService::Shared& shared, guint now) {
   const guint before = Viewing(client);
+  g_object_set_data(G_OBJECT(client), kViewingKey, GUINT_TO_POINTER(now));
   for (int channel = 0; channel < kMaxChannels; ++channel) {
     const guint bit = 1u << channel;
-    if ((before & bit) != (now & bit))
-      shared.viewers[static_cast<size_t>(channel)] += (now & bit) ? 1 : -1;
+    if ((before & bit) == (now & bit)) continue;
+    const bool starts = (now & bit) != 0;
+    const int viewers = shared.viewers[static_cast<size_t>(channel)] += starts ? 1 : -1;
+    LogViewer(client, shared, channel, starts, viewers);
   }
-  g_object_set_data(G_OBJECT(client), kViewingKey, GUINT_TO_POINTER(now));
 }
 
 // A client views a channel from its SETUP (answered) until its TEARDOWN or
@@ -137,6 +165,7 @@ void SetViewing(GstRTSPClient* client, RtspService::Shared& shared, guint now) {
 void AfterSetup(GstRTSPClient* client, GstRTSPContext* ctx, gpointer data) {
   RtspService::Shared& shared = Of(data);
   const int channel = shared.ChannelOf(ctx);
+
   if (channel >= 0) SetViewing(client, shared, Viewing(client) | (1u << channel));
 }
 
@@ -248,6 +277,7 @@ void RtspService::OnMediaConstructed(GstRTSPMediaFactory* factory, GstRTSPMedia*
                                      gpointer data) {
   const SharedRef& shared = *static_cast<SharedRef*>(data);
   const int channel = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(factory), kChannelKey)) - 1;
+  g_object_set_data(G_OBJECT(media), kChannelKey, GINT_TO_POINTER(channel + 1));
   GstElement* element = gst_rtsp_media_get_element(media);
   GstObject* pipeline = gst_object_get_parent(GST_OBJECT(element));
   gst_object_unref(element);

@@ -82,6 +82,11 @@ class Capture {
 /// any capture object.
 bool SetSettingsFolder(int generation, const std::string& folder);
 
+/// The frame rate the cards run at, for a stream's description: their
+/// standard's 25/1 (PAL), or the simulator's own rate (0/1 when its frames
+/// come only on request). Thread: any.
+void NominalFrameRate(int& numerator, int& denominator);
+
 /// Makes the capture object of generation `generation` (1 or 2), which reads
 /// its settings; never null (an unconfigured object serves no channel).
 /// Thread: the host thread.

@@ -62,9 +62,12 @@ std::string MetricsText(const std::vector<ChannelReport>& reports, const ClientC
             Number(r.figures.status.framesPerSecond) + "\n";
 
   Head(text, "vessaro_clients", "gauge", "Clients watching the channel, by protocol.");
-  for (const ChannelReport& r : reports)
+  for (const ChannelReport& r : reports) {
     text += "vessaro_clients{" + Channel(r.channel) + ",protocol=\"mjpeg\"} " +
             std::to_string(clients.mjpeg[static_cast<size_t>(r.channel)]) + "\n";
+    text += "vessaro_clients{" + Channel(r.channel) + ",protocol=\"rtsp\"} " +
+            std::to_string(clients.rtsp[static_cast<size_t>(r.channel)]) + "\n";
+  }
 
   Head(text, "vessaro_jpeg_encode_seconds", "histogram",
        "Time to encode one picture of the channel as JPEG (once for all its clients).");

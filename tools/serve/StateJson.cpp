@@ -48,7 +48,14 @@ std::string StateJson(const std::vector<ChannelReport>& reports, const ClientCou
     AddInt(builder, "height", report.height);
     AddInt(builder, "lastError", status.lastError);
     AddString(builder, "lastErrorText", ErrorText(status.lastError));
-    AddInt(builder, "clients", clients.mjpeg[static_cast<size_t>(report.channel)]);
+    const int mjpeg = clients.mjpeg[static_cast<size_t>(report.channel)];
+    const int rtsp = clients.rtsp[static_cast<size_t>(report.channel)];
+    AddInt(builder, "clients", mjpeg + rtsp);
+    json_builder_set_member_name(builder, "clientsByProtocol");
+    json_builder_begin_object(builder);
+    AddInt(builder, "mjpeg", mjpeg);
+    AddInt(builder, "rtsp", rtsp);
+    json_builder_end_object(builder);
     json_builder_end_object(builder);
   }
   json_builder_end_array(builder);

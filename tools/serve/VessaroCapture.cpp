@@ -10,6 +10,11 @@
 #include <shared_mutex>
 #include <string>
 
+#include <cmath>
+#include <cstdlib>
+#include <numeric>
+
+#include <vessaro/CGSim.h>
 #include <vessaro/CVessaro.h>
 #include <vessaro/Vessaro.h>
 
@@ -181,6 +186,24 @@ bool SetSettingsFolder(int generation, const std::string& folder) {
   const bool inForce = call != nullptr && call(folder.c_str()) == 1;
   dlclose(library);
   return inForce;
+}
+
+void NominalFrameRate(int& numerator, int& denominator) {
+  numerator = 25;
+  denominator = 1;
+  const char* sdk = std::getenv("VESSARO_CARD_SDK");
+  if (sdk != nullptr && std::string(sdk) == "v4l2") return;
+  // The simulator's rate in thousandths: 25, 12.5 and 29.97 come out whole.
+  const double rate = CGSimGetFrameRate();
+  if (!(rate > 0 && rate < 1000)) {
+    numerator = 0;
+    return;
+  }
+  numerator = static_cast<int>(std::lround(rate * 1000));
+  denominator = 1000;
+  const int common = std::gcd(numerator, denominator);
+  numerator /= common;
+  denominator /= common;
 }
 
 std::unique_ptr<Capture> OpenCapture(int generation) {

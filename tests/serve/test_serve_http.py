@@ -13,27 +13,7 @@ import time
 
 import pytest
 
-from conftest import SANITIZED, SERVE, card_config, poll
-
-
-class Curl:
-    """curl's answer: exit code, status, headers (lower-case names), body."""
-
-    def __init__(self, url, *options, seconds=10, tmp):
-        body = tmp / "body"
-        result = subprocess.run(
-            ["curl", "-sS", "--max-time", str(seconds), "-D", "-", "-o", str(body), *options, url],
-            capture_output=True, check=False)
-        self.exit = result.returncode
-        lines = result.stdout.decode("latin-1").split("\r\n")
-        self.status = int(lines[0].split()[1]) if lines and lines[0].startswith("HTTP/") else 0
-        self.headers = {}
-        for line in lines[1:]:
-            name, colon, value = line.partition(":")
-            if colon:
-                self.headers[name.strip().lower()] = value.strip()
-        self.body = body.read_bytes() if body.exists() else b""
-        body.unlink(missing_ok=True)
+from conftest import SANITIZED, SERVE, Curl, card_config, poll
 
 
 @pytest.fixture

@@ -1,13 +1,35 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 #include "ConnectionGuard.h"
 
-#include <sys/socket.h>
+#include <list>
 
 namespace vessaro::serve {
 
 struct ConnectionGuard::Shared {
+  ~Shared() {
+    for (GSocket*& socket : sockets)
+      if (socket) g_object_remove_weak_pointer(G_OBJECT(socket), reinterpret_cast<gpointer*>(&socket));
+  }
+
+  /// The connections open now: their sockets not yet closed. A closed
+  /// socket may stay in memory well after (libsoup keeps some), so it is
+  /// its state that counts.
+  int Open() {
+    for (auto it = sockets.begin(); it != sockets.end();) {
+      if (*it && !g_socket_is_closed(*it)) {
+        ++it;
+        continue;
+      }
+      if (*it) g_object_remove_weak_pointer(G_OBJECT(*it), reinterpret_cast<gpointer*>(&*it));
+      it = sockets.erase(it);
+    }
+    return static_cast<int>(sockets.size());
+  }
+
   int maximum = 0;
-  int open = 0;
+  /// Weak pointers to the sockets of the connections counted (null once
+  /// freed); a list, so that each pointer's place stays put.
+  std::list<GSocket*> sockets;
   bool watching = true;
   Logger log;
   access::LogRateLimit lines{20, std::chrono::seconds(10)};
@@ -21,6 +43,12 @@ struct ConnectionGuard::Shared {
 };
 
 namespace {
+
+/// libsoup at run time is at least `major`.`minor`.
+bool LibsoupAtLeast(guint major, guint minor) {
+  return soup_get_major_version() > major ||
+         (soup_get_major_version() == major && soup_get_minor_version() >= minor);
+}
 
 constexpr const char* kDeadlineKey = "vessaro-deadline";  // on a socket: its Deadline
 constexpr const char* kCountedKey = "vessaro-counted";    // on a socket: counted as open
@@ -53,6 +81,7 @@ std::string PeerOf(GSocket* socket) {
 gboolean Expire(gpointer data) {
   auto* deadline = static_cast<Deadline*>(data);
   deadline->source = 0;  // this source ends with the return
+  if (g_socket_is_closed(deadline->socket)) return G_SOURCE_REMOVE;
   deadline->shared->Log("closed the connection of " + PeerOf(deadline->socket) + ": " +
                         deadline->why);
   g_socket_shutdown(deadline->socket, TRUE, TRUE, nullptr);
@@ -87,22 +116,28 @@ ConnectionGuard::~ConnectionGuard() {
   shared_->watching = false;
 }
 
-int ConnectionGuard::open() const { return shared_->open; }
-
 // The first message of a connection starts as the connection is accepted;
 // each later one with the first byte of its request.
 void ConnectionGuard::OnStarted(SoupServer*, SoupServerMessage* message, gpointer self) {
   const SharedRef& shared = static_cast<ConnectionGuard*>(self)->shared_;
   GSocket* socket = soup_server_message_get_socket(message);
   if (!socket) return;
+  static const bool keepAliveLeaks = !LibsoupAtLeast(3, 3);
+  if (keepAliveLeaks)
+    soup_message_headers_replace(soup_server_message_get_response_headers(message), "Connection",
+                                 "close");
   if (!g_object_get_data(G_OBJECT(socket), kCountedKey)) {
-    ++shared->open;
-    g_object_set_data_full(G_OBJECT(socket), kCountedKey, new SharedRef(shared), [](gpointer data) {
-      auto* counted = static_cast<SharedRef*>(data);
-      --(*counted)->open;
-      delete counted;
-    });
-    if (shared->open > shared->maximum) {
+    g_object_set_data(G_OBJECT(socket), kCountedKey, GINT_TO_POINTER(1));
+    // A new connection, reported from within the listener's accept: before
+    // 3.4 the listener never gives back the reference g_socket_accept gave
+    // it, while the connection holds one of its own.
+    static const bool listenerLeaks = !LibsoupAtLeast(3, 4);
+    if (listenerLeaks) g_object_unref(socket);
+    const int open = shared->Open();
+    shared->sockets.push_back(socket);
+    g_object_add_weak_pointer(G_OBJECT(socket),
+                              reinterpret_cast<gpointer*>(&shared->sockets.back()));
+    if (open >= shared->maximum) {
       shared->Log("closed the connection of " + PeerOf(socket) + " at once: " +
                   std::to_string(shared->maximum) + " connections are open already");
       g_socket_shutdown(socket, TRUE, TRUE, nullptr);

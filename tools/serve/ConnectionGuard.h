@@ -15,6 +15,15 @@
 // Closing is shutting the socket down: libsoup then sees the end of the
 // connection, as if the client had gone, and frees it.
 //
+// It also works around two leaks of libsoup before 3.4 (Debian 12 has
+// 3.2.3), which would otherwise make a server that runs for months run out
+// of memory and file descriptors:
+// - its listener keeps a reference to every socket it accepted (fixed in
+//   3.4): the guard drops that reference once, as 3.4 does;
+// - a connection kept open after an answer and then closed by its client is
+//   never freed, its descriptor left open (fixed in 3.3): before 3.3 every
+//   answer says "Connection: close", so that no connection is kept open.
+//
 // Thread: the main loop's, every call and signal.
 #pragma once
 
@@ -43,9 +52,6 @@ class ConnectionGuard {
   ~ConnectionGuard();
   ConnectionGuard(const ConnectionGuard&) = delete;
   ConnectionGuard& operator=(const ConnectionGuard&) = delete;
-
-  /// The connections open now.
-  int open() const;
 
   /// What the sockets' deadlines and counts share with the guard.
   struct Shared;

@@ -221,7 +221,7 @@ bool HttpServer::LoggedIn(SoupServerMessage* message) {
   }
   AnswerText(message, SOUP_STATUS_UNAUTHORIZED,
              "this server asks for a user and password (--auth-file)\n");
-  soup_auth_domain_challenge(passwords_, message);  // WWW-Authenticate: Basic realm="Vessaro"
+  soup_auth_domain_challenge(passwords_, message);  // WWW-Authenticate: Basic realm=Vessaro
   return false;
 }
 

@@ -17,6 +17,7 @@
 
 #include <glib-unix.h>
 #include <signal.h>
+#include <sys/resource.h>
 
 #include <chrono>
 #include <cstdio>
@@ -84,6 +85,16 @@ gboolean Reload(gpointer service) {
   return G_SOURCE_CONTINUE;
 }
 
+// Every descriptor the system allows: libsoup's listener stops accepting for
+// good when an accept fails, as it does once the descriptors run out, and
+// RTSP's connections are not counted against --max-clients.
+void AllowEveryDescriptor() {
+  struct rlimit limit {};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= limit.rlim_max) return;
+  limit.rlim_cur = limit.rlim_max;
+  setrlimit(RLIMIT_NOFILE, &limit);
+}
+
 int Fail(int code, const std::string& text) {
   std::cerr << "vessaro-serve: " << text << "\n";
   return code;
@@ -129,6 +140,7 @@ int RunServe(int argc, char** argv) {
   }
   access::ClientLimit limit(options.access.maxClients);
   access::FailedAttempts failures;
+  AllowEveryDescriptor();
 
   ServeLog log;
   std::unique_ptr<HttpServer> http;

@@ -220,6 +220,10 @@ def test_generation_1_serves_its_stitched_picture_as_channel_1(servers, tmp_path
     (["--adress", "::1"], 2, "unknown option --adress; did you mean --address?"),
     (["--address", "camera.example"], 2, "\"camera.example\" is no IP address"),
     (["--settings", "/nonexistent/folder"], 2, "there is no folder \"/nonexistent/folder\""),
+    (["--rtsp-port", "-1"], 2, "--rtsp-port: must be 0 to 65535 (not -1)"),
+    (["--rtsp-encoder", "mpeg2"], 2, "--rtsp-encoder: must be h264 or jpeg"),
+    (["--max-clients", "0"], 2, "--max-clients: must be 1 to 100000 (not 0)"),
+    (["--allow-origin", "https://a.example/page"], 2, "is no origin; write it as a browser sends it"),
 ])
 def test_bad_options_are_told_plainly(options, code, says):
     result = subprocess.run([SERVE, *options], capture_output=True, text=True, timeout=30,

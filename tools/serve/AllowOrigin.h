@@ -11,8 +11,9 @@
 
 namespace vessaro::serve {
 
-/// What is wrong with `text` as an origin, with the form to write instead,
-/// or empty when it is one. Pure; thread: any.
+/// What is wrong with `text` as an origin, with the form to write instead
+/// (one line of printable text), or empty when it is one: then it holds no
+/// space or control character. Pure; thread: any.
 std::string OriginProblem(std::string_view text);
 
 }  // namespace vessaro::serve

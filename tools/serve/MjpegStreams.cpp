@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 #include "MjpegStreams.h"
 
+#include <sys/socket.h>
+
 #include <cstdio>
 
 #include "Answers.h"
@@ -52,6 +54,12 @@ void MjpegStreams::Add(SoupServerMessage* message, int channel,
   soup_message_headers_set_encoding(headers, SOUP_ENCODING_EOF);
   // Each part is dropped once written: the body never grows.
   soup_message_body_set_accumulate(soup_server_message_get_response_body(message), FALSE);
+  // The kernel's queue towards the client is bounded too (the kernel
+  // doubles the value): room for many frames on any network, but a client
+  // that reads nothing fills it within seconds, not minutes, and then skips
+  // frames, and is closed kStalledSeconds later.
+  if (GSocket* socket = soup_server_message_get_socket(message))
+    g_socket_set_option(socket, SOL_SOCKET, SO_SNDBUF, kSendQueueBytes / 2, nullptr);
 
   Client* raw = client.get();
   raw->wroteChunk = g_signal_connect(message, "wrote-chunk", G_CALLBACK(OnWroteChunk), raw);

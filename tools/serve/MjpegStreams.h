@@ -30,6 +30,8 @@ class MjpegStreams {
 
   /// How long a client may leave a frame unread before it is closed.
   static constexpr gint64 kStalledSeconds = 30;
+  /// The kernel's send queue of a stream's connection.
+  static constexpr int kSendQueueBytes = 1 << 20;
 
   /// `capture` gives the frames and must outlive this; `log` takes one line
   /// per client that comes or goes.

@@ -26,7 +26,7 @@ JOBS=$(nproc)
 # What building the libraries and tools needs (all `demo` installs)...
 DEMO_PACKAGES=(g++ make cmake pkg-config
   libopencv-core-dev libopencv-imgproc-dev libopencv-imgcodecs-dev
-  libpugixml-dev libsimpleini-dev libcli11-dev
+  libpugixml-dev libsimpleini-dev libcli11-dev libhwy-dev
   libv4l-dev linux-libc-dev help2man
   libsoup-3.0-dev libjson-glib-dev libturbojpeg0-dev)
 # ...and what the tests, benchmarks, fuzzers and the vivid guest add.
@@ -39,7 +39,7 @@ PACKAGES=("${DEMO_PACKAGES[@]}"
   pybind11-dev python3-dev python3-numpy python3-pytest python3-opencv
   man-db groff-base
   clang libclang-rt-dev
-  curl chromium chromium-driver python3-selenium python3-yaml prometheus
+  curl chromium chromium-driver python3-selenium python3-yaml prometheus systemd
   qemu-system-x86 busybox-static kmod cpio xz-utils
   build-essential debhelper dh-python dpkg-dev fakeroot lintian debootstrap)
 # The tests, benchmarks and Python modules are built unless `demo` turns them

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "CardSdk.h"
+#include "ChannelMessage.h"
 #include "MessageBox.h"
 #include "PictureHeap.h"
 #include "VideoFormat.h"
@@ -124,16 +125,16 @@ void CardChannels::PrepareFrameBuffer(CardChannel& channel, const ChannelProgram
   const std::string name = DescribeChannel(channel.channelIndex);
   int64_t size = 0;
   if (VideoFormatToRgb(program.videoFormat) == 0) {
-    win32::ShowMessageBox(win32::kCaptionSettings,
-                          name + ": video format " + std::to_string(program.videoFormat) +
-                              " is not one of 0 to 6; the channel captures no pictures.");
+    ShowChannelMessage(win32::kCaptionSettings, channel.channelIndex,
+                       name + ": video format " + std::to_string(program.videoFormat) +
+                           " is not one of 0 to 6; the channel captures no pictures.");
   } else if (program.width < 1 || program.height < 1 || program.width > kMaxFrameSide ||
              program.height > kMaxFrameSide) {
-    win32::ShowMessageBox(win32::kCaptionSettings,
-                          name + ": picture size " + std::to_string(program.width) + " x " +
-                              std::to_string(program.height) + " is outside 1 to " +
-                              std::to_string(kMaxFrameSide) +
-                              " pixels a side; the channel captures no pictures.");
+    ShowChannelMessage(win32::kCaptionSettings, channel.channelIndex,
+                       name + ": picture size " + std::to_string(program.width) + " x " +
+                           std::to_string(program.height) + " is outside 1 to " +
+                           std::to_string(kMaxFrameSide) +
+                           " pixels a side; the channel captures no pictures.");
   } else {
     size = FrameBufferSize(program.width, program.height, program.videoFormat);
   }
@@ -168,9 +169,9 @@ void CardChannels::PrepareFrameBuffer(CardChannel& channel, const ChannelProgram
   }
   channel.frameBuffer.reset(new (std::nothrow) uint8_t[static_cast<size_t>(size)]());
   if (!channel.frameBuffer) {
-    win32::ShowMessageBox(win32::kCaptionSettings, name + ": no memory for a frame buffer of " +
-                                                       std::to_string(size) +
-                                                       " bytes; the channel captures no pictures.");
+    ShowChannelMessage(win32::kCaptionSettings, channel.channelIndex,
+                       name + ": no memory for a frame buffer of " + std::to_string(size) +
+                           " bytes; the channel captures no pictures.");
     return;
   }
   channel.frameBufferSize = size;
@@ -250,14 +251,14 @@ int CardChannels::Capture() {
 void CardChannels::ReportCardFailure(int index, const char* what, int result) {
   CardChannel& c = channels_[index];
   if (policy_.failureBoxes == CardFailureBoxes::kSdkTextEveryFailure) {
-    win32::ShowMessageBox(win32::kCaptionError, CardFailureText(index, result));
+    ShowChannelMessage(win32::kCaptionError, index, CardFailureText(index, result));
     return;
   }
   if (c.failureReported) return;
   c.failureReported = true;
-  win32::ShowMessageBox(win32::kCaptionError, DescribeChannel(index) + " " + what + ": " +
-                                                  CardFailureText(index, result) +
-                                                  "\nIts pictures show no new frames.");
+  ShowChannelMessage(win32::kCaptionError, index,
+                     DescribeChannel(index) + " " + what + ": " + CardFailureText(index, result) +
+                         "\nIts pictures show no new frames.");
 }
 
 std::unique_lock<std::mutex> CardChannels::LockFrameForPicture(int index) {
@@ -342,9 +343,9 @@ void CardChannels::SnapEnded(CardChannel& c, int cause) {
           ? "Its device went away. Connect the camera's card again (or load its driver), then "
             "call UpdateSetting to open it again."
           : "Check the card and its driver, then call UpdateSetting to start it again.";
-  win32::ShowMessageBox(win32::kCaptionError, ChannelName(c.channelIndex, status.device) +
-                                                  " stopped capturing: " + SdkErrorText(cause) +
-                                                  "\nIts pictures show no new frames. " + what);
+  ShowChannelMessage(win32::kCaptionError, c.channelIndex,
+                     ChannelName(c.channelIndex, status.device) + " stopped capturing: " +
+                         SdkErrorText(cause) + "\nIts pictures show no new frames. " + what);
 }
 
 void CardChannels::SnapNotice(const CardChannel& c, int code, const char* text) {
@@ -353,10 +354,10 @@ void CardChannels::SnapNotice(const CardChannel& c, int code, const char* text) 
   const VessaroChannelStatus status = c.figures.Status(MonotonicNs(), &handle);
   std::string what = text && *text ? text : SdkErrorText(code);
   if (!what.empty() && what.back() == '.') what.pop_back();
-  win32::ShowMessageBox(win32::kCaptionWarning,
-                        ChannelName(c.channelIndex, status.device) + ": " + what +
-                            ". The card snaps on; if this comes often, check the card, its "
-                            "cable and its driver.");
+  ShowChannelMessage(win32::kCaptionWarning, c.channelIndex,
+                     ChannelName(c.channelIndex, status.device) + ": " + what +
+                         ". The card snaps on; if this comes often, check the card, its cable "
+                         "and its driver.");
 }
 
 int CardChannels::SnapThreadCallbackEx(tagSANP_INFO* info) {

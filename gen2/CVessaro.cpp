@@ -13,6 +13,7 @@
 #include "CVessaroImpl.h"
 #include "CardConfig.h"
 #include "CardSdk.h"
+#include "ChannelMessage.h"
 #include "ImagePipeline.h"
 #include "MessageBox.h"
 
@@ -178,8 +179,8 @@ void CVessaro::Impl::ReportEmptyCrop(int index, const ChannelSetting& setting, i
                                      int height) {
   if (emptyCropReported[index]) return;
   emptyCropReported[index] = true;
-  win32::ShowMessageBox(
-      win32::kCaptionSettings,
+  vessaro::ShowChannelMessage(
+      win32::kCaptionSettings, index,
       CardChannels::DescribeChannel(index) + ": the crop margins (left " +
           std::to_string(setting.cropLeft) + ", right " + std::to_string(setting.cropRight) +
           ", top " + std::to_string(setting.cropTop) + ", bottom " +

@@ -5,14 +5,14 @@
 #include <mutex>
 #include <vector>
 
-#include "CaptureSource.h"
+#include "PluginGeneration.h"
 
 GST_DEBUG_CATEGORY_EXTERN(vessaro_src_debug);
 #define GST_CAT_DEFAULT vessaro_src_debug
 
 namespace vessaro::gst {
 
-void NoteInScope(const char* text);
+void NoteInScope(const VessaroMessage& message);
 
 namespace {
 
@@ -26,9 +26,11 @@ void Post(GstElement* element, const char* caption, const char* text) {
 
 // Called by the library on the thread that ran into the problem; never under
 // a lock of ours.
-void OnMessage(const char* caption, const char* text) {
+void OnMessage(const VessaroMessage* message) {
+  const char* caption = message->caption;
+  const char* text = message->text;
   if (tScope) {
-    NoteInScope(text);
+    NoteInScope(*message);
     return;
   }
   std::vector<GstElement*> targets;
@@ -45,7 +47,7 @@ void OnMessage(const char* caption, const char* text) {
 
 }  // namespace
 
-void InstallMessageRouter() { SetMessageHandler(OnMessage); }
+void InstallMessageRouter() { ThisPlugin().info.setMessageReceiver(OnMessage); }
 
 void RouteMessagesTo(GstElement* element) {
   std::lock_guard<std::mutex> lock(gElementsMutex);
@@ -65,9 +67,9 @@ void StopRoutingTo(GstElement* element) {
   gst_object_unref(removed);
 }
 
-void NoteInScope(const char* text) {
-  tScope->texts_.push_back(text);
-  GST_ELEMENT_WARNING(tScope->element_, RESOURCE, FAILED, ("%s", text), (nullptr));
+void NoteInScope(const VessaroMessage& message) {
+  tScope->noted_.push_back({message.channel, message.text});
+  GST_ELEMENT_WARNING(tScope->element_, RESOURCE, FAILED, ("%s", message.text), (nullptr));
 }
 
 MessageScope::MessageScope(GstElement* element) : element_(element), previous_(tScope) {
@@ -76,10 +78,9 @@ MessageScope::MessageScope(GstElement* element) : element_(element), previous_(t
 MessageScope::~MessageScope() { tScope = previous_; }
 
 std::string MessageScope::TextAbout(int channel) const {
-  const std::string name = "Channel " + std::to_string(channel + 1) + " ";
-  for (auto text = texts_.rbegin(); text != texts_.rend(); ++text)
-    if (text->find(name) != std::string::npos) return *text;
-  return texts_.empty() ? std::string() : texts_.front();
+  for (const Noted& noted : noted_)
+    if (noted.channel == channel) return noted.text;
+  return {};
 }
 
 }  // namespace vessaro::gst

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 // The library's message boxes as bus messages: the plugin installs one
-// message handler in its generation library, which posts each box as an
+// message receiver in its generation library, which posts each box as an
 // element warning of the element it concerns.
 //
 // A box raised while an element calls into the library (joining the capture,
@@ -14,10 +14,12 @@
 
 #include <gst/gst.h>
 
+#include <vessaro/MessageHandler.h>
+
 namespace vessaro::gst {
 
-/// Installs the handler in the plugin's generation library; once per
-/// process, at the plugin's load. Thread: any.
+/// Installs the router as the message receiver of the plugin's generation
+/// library; once per process, at the plugin's load. Thread: any.
 void InstallMessageRouter();
 
 /// Adds `element` to the started elements (reference taken) or removes it.
@@ -34,16 +36,20 @@ class MessageScope {
   MessageScope(const MessageScope&) = delete;
   MessageScope& operator=(const MessageScope&) = delete;
 
-  /// The text of the last box of this scope about channel `channel` (from
-  /// 0; the library counts from 1 in its texts), else of the first box,
-  /// else empty.
+  /// The text of the first box of this scope about channel `channel` (from
+  /// 0, as the library hands it beside the text): the cause, which later
+  /// boxes about the channel follow from. Empty when none was about it.
   std::string TextAbout(int channel) const;
 
  private:
-  friend void NoteInScope(const char* text);
+  friend void NoteInScope(const VessaroMessage& message);
+  struct Noted {
+    int channel;  ///< from 0; -1: about no one channel
+    std::string text;
+  };
   GstElement* element_;     ///< borrowed
   MessageScope* previous_;  ///< the scope this one hides, borrowed
-  std::vector<std::string> texts_;
+  std::vector<Noted> noted_;
 };
 
 }  // namespace vessaro::gst

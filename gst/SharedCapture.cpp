@@ -5,27 +5,10 @@
 
 #include <condition_variable>
 
+#include "PluginGeneration.h"
+
 namespace vessaro::gst {
 namespace {
-
-// The cards belong to one generation at a time in a process: the two
-// plugins are separate libraries, so the claim lives where both reach it,
-// on GStreamer's default registry, taken and given back by compare and swap.
-constexpr const char* kGenerationClaim = "vessaro-generation-holding-the-cards";
-
-bool ClaimCards() {
-  return g_object_replace_data(G_OBJECT(gst_registry_get()), kGenerationClaim, nullptr,
-                               GINT_TO_POINTER(VESSARO_GENERATION), nullptr, nullptr);
-}
-
-void ReleaseCards() {
-  g_object_replace_data(G_OBJECT(gst_registry_get()), kGenerationClaim,
-                        GINT_TO_POINTER(VESSARO_GENERATION), nullptr, nullptr, nullptr);
-}
-
-int CardsClaimedBy() {
-  return GPOINTER_TO_INT(g_object_get_data(G_OBJECT(gst_registry_get()), kGenerationClaim));
-}
 
 // The generation library reads VESSARO_CARD_SDK once, at its first capture
 // object: "v4l2" chooses V4L2, anything else the simulator.
@@ -82,47 +65,42 @@ std::shared_ptr<SharedCapture> SharedCapture::Join(const CaptureOptions& options
               gSdkInForce + " card SDK, which is chosen once per process";
     return nullptr;
   }
-  if (!ClaimCards()) {
-    problem = "the cards are in use by the other Vessaro generation's element (vessaro" +
-              std::to_string(CardsClaimedBy()) +
-              "src) in this process; one process captures with one generation at a time, so "
-              "use vessaro1src or vessaro2src, not both";
-    return nullptr;
-  }
-  // An empty folder goes back to VESSARO_SETTINGS_DIR or the program's
-  // folder; that cannot fail in a way the capture object would not report.
-  if (options.settingsDir.empty()) {
-    SetSettingsFolder(nullptr);
-  } else if (!SetSettingsFolder(options.settingsDir.c_str())) {
-    ReleaseCards();
-    problem = "settings-dir \"" + options.settingsDir +
-              "\" is not an existing folder (or another capture object of the library lives in "
-              "this process)";
-    return nullptr;
-  }
   if (!options.sdk.empty()) setenv("VESSARO_CARD_SDK", options.sdk.c_str(), 1);
-  std::shared_ptr<SharedCapture> shared(new SharedCapture(sdk));
+  const PluginGeneration& plugin = ThisPlugin();
+  host::CaptureOptions open;
+  open.settingsDir = options.settingsDir;
+  open.settingsOption = "settings-dir";
+  open.holder = plugin.holder;
+  host::OpenProblem refused;
+  std::unique_ptr<host::Capture> capture = plugin.open(open, refused);
+  if (!capture) {
+    problem = refused.text;
+    if (refused.kind == host::OpenProblem::Kind::kOtherGeneration)
+      problem += "; use vessaro1src or vessaro2src in a process, not both";
+    return nullptr;
+  }
+  capture->Start();
+  std::shared_ptr<SharedCapture> shared(new SharedCapture(std::move(capture), sdk));
   gSdkInForce = sdk;
   gSettingsDir = options.settingsDir;
   gShared = shared;
   return shared;
 }
 
-SharedCapture::SharedCapture(std::string sdk) : sdk_(std::move(sdk)) {
-  {
-    std::lock_guard<std::mutex> live(gLiveMutex);
-    ++gLive;
-  }
-  source_ = OpenCaptureSource();
+SharedCapture::SharedCapture(std::unique_ptr<host::Capture> capture, std::string sdk)
+    : source_(std::move(capture)), sdk_(std::move(sdk)) {
+  for (std::shared_ptr<PicturePool>& pool : pools_) pool = std::make_shared<PicturePool>();
+  std::lock_guard<std::mutex> live(gLiveMutex);
+  ++gLive;
 }
 
 SharedCapture::~SharedCapture() {
   // The elements' streaming threads have left their waits (an element lets
   // go of the capture in stop, after its streaming thread ended); stopping
-  // snapping would wake them anyway. Stop, then free the capture object.
+  // snapping would wake them anyway. Stop, then free the capture, which gives
+  // the cards back.
   source_->Stop();
   source_.reset();
-  ReleaseCards();
   {
     std::lock_guard<std::mutex> live(gLiveMutex);
     --gLive;
@@ -130,19 +108,7 @@ SharedCapture::~SharedCapture() {
   gLiveChanged.notify_all();
 }
 
-std::mutex* SharedCapture::PictureMutex(int channel) {
-  const int pacing = source_->PacingChannel(channel);
-  if (pacing < 0 || pacing >= static_cast<int>(pictureMutexes_.size())) return nullptr;
-  return &pictureMutexes_[static_cast<size_t>(pacing)];
-}
-
 bool SharedCapture::Format(int channel, PictureFormat& format, std::string& problem) {
-  std::mutex* mutex = PictureMutex(channel);
-  if (!mutex) {
-    problem = "channel " + std::to_string(channel) + " does not exist (channels are 0 to 3)";
-    return false;
-  }
-  std::lock_guard<std::mutex> lock(*mutex);
   return source_->Format(channel, format, problem);
 }
 
@@ -150,25 +116,17 @@ FrameWait SharedCapture::WaitFrame(int channel, int64_t after, VessaroWaitCancel
                                    std::string& problem) {
   for (;;) {
     VessaroFrameInfo info;
-    if (source_->WaitFrameInfo(channel, after, kHealthCheckMs, &info, &cancel))
-      return FrameWait::kFrame;
+    if (source_->WaitFrame(channel, after, kHealthCheckMs, info, &cancel)) return FrameWait::kFrame;
     if (cancel.IsCancelled()) return FrameWait::kWoken;
     VessaroChannelStatus status{};
-    if (!source_->GetChannelStatus(channel, &status)) {
-      problem = "channel " + std::to_string(channel) + " does not exist (channels are 0 to 3)";
+    if (!source_->ChannelStatus(channel, status)) {
+      problem = host::NoSuchChannelText(channel);
     } else if (status.state == VESSARO_CHANNEL_RUNNING ||
                status.state == VESSARO_CHANNEL_NO_SIGNAL) {
       continue;  // no frame for a while, but the card snaps: frames may come again
-    } else if (status.state == VESSARO_CHANNEL_UNUSED) {
-      problem = "channel " + std::to_string(channel) + " is not in use by the settings";
-    } else if (status.state == VESSARO_CHANNEL_GONE) {
-      problem =
-          "the card of channel " + std::to_string(channel) + " (" + status.device + ") went away";
-    } else if (status.state == VESSARO_CHANNEL_FAILED) {
-      problem = "the card of channel " + std::to_string(channel) + " (" + status.device +
-                ") failed with code " + std::to_string(status.lastError);
     } else {
-      problem = "channel " + std::to_string(channel) + " stopped snapping";
+      problem =
+          host::ChannelLabel(channel, status.device) + ": " + host::ChannelStateSentence(status);
     }
     return FrameWait::kEnded;
   }
@@ -176,21 +134,27 @@ FrameWait SharedCapture::WaitFrame(int channel, int64_t after, VessaroWaitCancel
 
 int64_t SharedCapture::FrameNumberNow(int channel) {
   // A wait without time returns the frame there now (any thread may wait;
-  // GetFrameInfo belongs to the host's thread).
+  // GetFrameInfo belongs to the capture's owner).
   VessaroFrameInfo info;
-  return source_->WaitFrameInfo(channel, -1, 0, &info, nullptr) ? info.frameNumber : -1;
+  return source_->WaitFrame(channel, -1, 0, info, nullptr) ? info.frameNumber : -1;
 }
 
 GstBuffer* SharedCapture::TakePicture(int channel, const PictureFormat& format,
                                       VessaroFrameInfo& info) {
-  std::mutex* mutex = PictureMutex(channel);
-  if (!mutex) return nullptr;
-  std::lock_guard<std::mutex> lock(*mutex);
-  return source_->TakePicture(channel, format, info);
+  if (channel < 0 || channel >= host::kChannels) return nullptr;
+  const std::shared_ptr<PicturePool>& pool =
+      pools_[static_cast<size_t>(source_->PacingChannel(channel))];
+  IplImage* picture = pool->Take();
+  if (!source_->TakePicture(channel, picture, info) || picture == nullptr ||
+      !(PictureFormat{picture->width, picture->height, picture->nChannels} == format)) {
+    cvReleaseImage(&picture);
+    return nullptr;
+  }
+  return pool->Lend(picture);
 }
 
 bool SharedCapture::ChannelStatus(int channel, VessaroChannelStatus& status) {
-  return source_->GetChannelStatus(channel, &status) != 0;
+  return source_->ChannelStatus(channel, status);
 }
 
 }  // namespace vessaro::gst

@@ -18,13 +18,17 @@
 
 #include <gst/gst.h>
 
-#include "CaptureSource.h"
+#include "Capture.h"
+#include "ChannelState.h"
+#include "PicturePool.h"
 
 namespace vessaro::gst {
 
+using host::PictureFormat;
+
 /// What an element asks of the shared capture when it joins it.
 struct CaptureOptions {
-  std::string settingsDir;  ///< empty: VESSARO_SETTINGS_DIR, else the executable's folder
+  std::string settingsDir;  ///< empty: the settings rule (host/SettingsRule.h) finds the folder
   std::string sdk;          ///< "sim", "v4l2", or empty for VESSARO_CARD_SDK
 };
 
@@ -37,17 +41,17 @@ enum class FrameWait {
 
 class SharedCapture {
  public:
-  /// Joins the plugin's capture, making and starting it when no element uses
-  /// it yet. Null, with `problem` for an element error, when it cannot be
-  /// made as asked: the other generation's plugin holds the cards in this
-  /// process, the settings folder or SDK differs from the one in force, or the
-  /// folder does not exist. Messages of the library while it is made reach
-  /// the element through the message router. Thread: the element's
-  /// (start), any.
+  /// Joins the plugin's capture, opening (host::Capture) and starting it when
+  /// no element uses it yet. Null, with `problem` for an element error, when
+  /// it cannot be made as asked: the other generation holds the cards in this
+  /// process, no place of the settings rule holds the settings file, the
+  /// settings folder or SDK differs from the one in force, or the folder does
+  /// not exist. Messages of the library while it is made reach the element
+  /// through the message router. Thread: the element's (start), any.
   static std::shared_ptr<SharedCapture> Join(const CaptureOptions& options, std::string& problem);
-  /// Stops snapping, then frees the capture object; runs when the last
-  /// element lets go of its reference, in its stop, when its streaming
-  /// thread (and so its wait) has ended. Thread: the last element's.
+  /// Stops snapping, then frees the capture; runs when the last element lets
+  /// go of its reference, in its stop, when its streaming thread (and so its
+  /// wait) has ended. Thread: the last element's.
   ~SharedCapture();
   SharedCapture(const SharedCapture&) = delete;
   SharedCapture& operator=(const SharedCapture&) = delete;
@@ -55,7 +59,7 @@ class SharedCapture {
   /// The SDK in force ("sim" or "v4l2").
   const std::string& Sdk() const { return sdk_; }
 
-  /// The picture format of `channel`; see CaptureSource::Format. Thread: any.
+  /// The picture format of `channel`; see host::Capture::Format. Thread: any.
   bool Format(int channel, PictureFormat& format, std::string& problem);
   /// Blocks until `channel`'s newest frame is numbered above `after` (see
   /// FrameNumberNow for the first wait), until `cancel` is cancelled, or
@@ -67,10 +71,13 @@ class SharedCapture {
   /// first WaitFrame after it waits for a frame captured from now on.
   /// Thread: any.
   int64_t FrameNumberNow(int channel);
-  /// The channel's picture, one copy; see CaptureSource::TakePicture.
-  /// Pictures of different channels are taken at the same time, those of
-  /// one channel (generation 1: the stitched picture) one at a time.
-  /// Thread: any.
+  /// The channel's newest picture in a new buffer, one copy from the frame
+  /// buffer into the buffer's memory (a picture lent from the channel's pool,
+  /// refilled in place where the generation can), with the figures of the
+  /// frame it holds; null when the channel gives none or no longer in
+  /// `format`. Pictures of different channels are taken at the same time,
+  /// those of one pacing channel (generation 1: the stitched picture) one at
+  /// a time (host::Capture). Thread: any.
   GstBuffer* TakePicture(int channel, const PictureFormat& format, VessaroFrameInfo& info);
   /// The channel whose frames pace `channel`'s pictures. Thread: any.
   int PacingChannel(int channel) const { return source_->PacingChannel(channel); }
@@ -78,17 +85,14 @@ class SharedCapture {
   bool ChannelStatus(int channel, VessaroChannelStatus& status);
 
  private:
-  explicit SharedCapture(std::string sdk);
-  /// The lock of the pictures that follow `channel`; null for a channel
-  /// outside 0 to 3.
-  std::mutex* PictureMutex(int channel);
+  SharedCapture(std::unique_ptr<host::Capture> capture, std::string sdk);
 
-  std::unique_ptr<CaptureSource> source_;  ///< owned; freed after snapping stopped
+  std::unique_ptr<host::Capture> source_;  ///< owned; freed after snapping stopped
   const std::string sdk_;
-  /// One per pacing channel: guards the picture calls on source_ for the
-  /// pictures that follow it (the library takes one channel's pictures on
-  /// one thread at a time, different channels' at once).
-  std::array<std::mutex, 4> pictureMutexes_;
+  /// One per channel, made before any picture call so that calls for
+  /// different channels share nothing; pictures lent to buffers outlive the
+  /// capture safely.
+  std::array<std::shared_ptr<PicturePool>, host::kChannels> pools_;
 };
 
 }  // namespace vessaro::gst

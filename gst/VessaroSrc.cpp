@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
-// The live source element of one Vessaro generation: vessaro1src (the
-// stitched picture of generation 1) or vessaro2src (one channel of generation
-// 2), built from this file once per plugin (VESSARO_GENERATION 1 or 2).
+// The live source element of the plugin's generation (PluginGeneration.h):
+// vessaro1src (the stitched picture of generation 1) or vessaro2src (one
+// channel of generation 2), the same code in both plugins.
 //
 // Threads: properties on the application's threads; start, stop and the
 // queries on GStreamer's state-change and streaming threads as GstBaseSrc
 // calls them; create on the streaming thread; unlock from any thread.
-#include <time.h>
+#include "VessaroSrc.h"
 
 #include <algorithm>
 #include <atomic>
@@ -17,7 +17,10 @@
 #include <gst/base/gstpushsrc.h>
 #include <gst/video/video.h>
 
+#include "ChannelState.h"
+#include "ClockMapping.h"
 #include "MessageRouter.h"
+#include "PluginGeneration.h"
 #include "SharedCapture.h"
 
 GST_DEBUG_CATEGORY(vessaro_src_debug);
@@ -25,24 +28,6 @@ GST_DEBUG_CATEGORY(vessaro_src_debug);
 
 namespace vessaro::gst {
 namespace {
-
-#if VESSARO_GENERATION == 1
-constexpr const char* kElementName = "vessaro1src";
-constexpr const char* kTypeName = "GstVessaro1Src";
-constexpr const char* kFormats = "GRAY8";
-constexpr const char* kLongName = "Vessaro generation 1 source";
-constexpr const char* kDescription =
-    "Live stitched grey picture of the cameras on Vessaro frame-grabber cards (generation 1, "
-    "CardSetting.ini)";
-#else
-constexpr const char* kElementName = "vessaro2src";
-constexpr const char* kTypeName = "GstVessaro2Src";
-constexpr const char* kFormats = "{ GRAY8, BGR }";
-constexpr const char* kLongName = "Vessaro generation 2 source";
-constexpr const char* kDescription =
-    "Live picture of one camera on Vessaro frame-grabber cards, turned and cropped by its "
-    "settings (generation 2, CardConfig.xml)";
-#endif
 
 enum Property {
   kPropSettingsDir = 1,
@@ -102,7 +87,7 @@ State& StateOf(gpointer object) { return *reinterpret_cast<VessaroSrc*>(object)-
 
 GstCaps* TemplateCaps() {
   return gst_caps_from_string(
-      (std::string("video/x-raw, format = (string) ") + kFormats +
+      (std::string("video/x-raw, format = (string) ") + ThisPlugin().info.formats +
        ", width = (int) [ 1, 16384 ], height = (int) [ 1, 16384 ], framerate = (fraction) [ 0/1, "
        "1000/1 ]")
           .c_str());
@@ -110,38 +95,10 @@ GstCaps* TemplateCaps() {
 
 GstCaps* FixedCaps(const State& state) {
   return gst_caps_new_simple(
-      "video/x-raw", "format", G_TYPE_STRING, state.format.channels == 1 ? "GRAY8" : "BGR", "width",
+      "video/x-raw", "format", G_TYPE_STRING, state.format.name(), "width",
       G_TYPE_INT, state.format.width, "height", G_TYPE_INT, state.format.height, "framerate",
       GST_TYPE_FRACTION, state.rateNumerator, state.rateDenominator, "pixel-aspect-ratio",
       GST_TYPE_FRACTION, 1, 1, nullptr);
-}
-
-int64_t MonotonicNs() {
-  timespec now;
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
-}
-
-// captureTimeNs is CLOCK_MONOTONIC; the pipeline's clock is the system clock
-// on CLOCK_MONOTONIC unless the application chose another, whose offset from
-// CLOCK_MONOTONIC is measured at each frame. Which kind of clock it is, is
-// asked once per clock (`clock` and `monotonic` remember it).
-GstClockTime RunningTime(GstElement* element, int64_t captureTimeNs, GstClock*& known,
-                         bool& monotonic) {
-  GstClock* clock = gst_element_get_clock(element);
-  if (!clock) return GST_CLOCK_TIME_NONE;
-  if (clock != known) {
-    known = clock;  // compared only, never dereferenced later
-    GstClockType type = GST_CLOCK_TYPE_REALTIME;
-    if (GST_IS_SYSTEM_CLOCK(clock)) g_object_get(clock, "clock-type", &type, nullptr);
-    monotonic = GST_IS_SYSTEM_CLOCK(clock) && type == GST_CLOCK_TYPE_MONOTONIC;
-  }
-  const int64_t offset =
-      monotonic ? 0 : static_cast<int64_t>(gst_clock_get_time(clock)) - MonotonicNs();
-  gst_object_unref(clock);
-  const int64_t base = static_cast<int64_t>(gst_element_get_base_time(element));
-  const int64_t running = captureTimeNs + offset - base;
-  return running > 0 ? static_cast<GstClockTime>(running) : 0;
 }
 
 gboolean Start(GstBaseSrc* src) {
@@ -158,7 +115,12 @@ gboolean Start(GstBaseSrc* src) {
   std::shared_ptr<SharedCapture> capture;
   MessageScope scope(GST_ELEMENT(src));
   capture = SharedCapture::Join(options, problem);
-  if (capture && !capture->Format(state.streamChannel, state.format, problem)) capture.reset();
+  if (capture && !capture->Format(state.streamChannel, state.format, problem)) {
+    // The library's own words about the channel, when it said any.
+    const std::string said = scope.TextAbout(capture->PacingChannel(state.streamChannel));
+    if (!said.empty()) problem += ": " + said;
+    capture.reset();
+  }
   VessaroChannelStatus status{};
   if (capture) {
     const int pacing = capture->PacingChannel(state.streamChannel);
@@ -167,11 +129,9 @@ gboolean Start(GstBaseSrc* src) {
     if (capture->ChannelStatus(pacing, status) &&
         (status.state == VESSARO_CHANNEL_FAILED || status.state == VESSARO_CHANNEL_GONE)) {
       const std::string said = scope.TextAbout(pacing);
-      problem = "channel " + std::to_string(pacing) + " gives no pictures: " +
-                (!said.empty() ? said
-                 : status.state == VESSARO_CHANNEL_GONE
-                     ? std::string("its card went away")
-                     : "its card failed with code " + std::to_string(status.lastError));
+      problem = !said.empty() ? host::ChannelLabel(pacing) + " gives no pictures: " + said
+                              : host::ChannelLabel(pacing, status.device) + ": " +
+                                    host::ChannelStateSentence(status);
       capture.reset();
     }
   }
@@ -266,12 +226,12 @@ void CheckHealth(GstBaseSrc* src, State& state, int64_t captureTimeNs) {
   state.lastStatusCheckNs = captureTimeNs;
   VessaroChannelStatus status{};
   if (!state.capture->ChannelStatus(state.pacingChannel, status)) return;
-  if (status.state == VESSARO_CHANNEL_NO_SIGNAL && state.lastState != VESSARO_CHANNEL_NO_SIGNAL)
-    GST_ELEMENT_WARNING(src, RESOURCE, READ,
-                        ("channel %d (%s) has no signal: its pictures are black until a camera "
-                         "signal comes back",
-                         state.pacingChannel, status.device),
-                        (nullptr));
+  if (status.state == VESSARO_CHANNEL_NO_SIGNAL && state.lastState != VESSARO_CHANNEL_NO_SIGNAL) {
+    const std::string said =
+        host::ChannelLabel(state.pacingChannel, status.device) + ": " +
+        host::ChannelStateSentence(status) + " (until the signal comes back)";
+    GST_ELEMENT_WARNING(src, RESOURCE, READ, ("%s", said.c_str()), (nullptr));
+  }
   state.lastState = status.state;
 }
 
@@ -295,15 +255,18 @@ GstFlowReturn Create(GstPushSrc* push, GstBuffer** out) {
   }
   VessaroFrameInfo info{};
   GstBuffer* buffer;
+  std::string said;
   {
     MessageScope scope(GST_ELEMENT(src));
     buffer = capture.TakePicture(state.streamChannel, state.format, info);
+    if (!buffer) said = scope.TextAbout(state.pacingChannel);
   }
   if (!buffer) {
-    GST_ELEMENT_ERROR(
-        src, RESOURCE, READ,
-        ("channel %d gave no picture; see the warnings before this one", state.streamChannel),
-        (nullptr));
+    const std::string problem =
+        host::ChannelLabel(state.streamChannel) + " gave no picture: " +
+        (!said.empty() ? said
+                       : "the library gave none in the size and format the element started with");
+    GST_ELEMENT_ERROR(src, RESOURCE, READ, ("%s", problem.c_str()), (nullptr));
     return GST_FLOW_ERROR;
   }
   const bool gap =
@@ -405,20 +368,23 @@ void ClassInit(gpointer klass, gpointer) {
 
   const auto mutable_ready = static_cast<GParamFlags>(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS |
                                                       GST_PARAM_MUTABLE_READY);
+  const host::GenerationInfo& generation = ThisPlugin().info;
   g_object_class_install_property(
       object, kPropSettingsDir,
       g_param_spec_string(
           "settings-dir", "Settings folder",
-#if VESSARO_GENERATION == 1
-          "Folder of CardSetting.ini (made with the defaults when missing). Unset: the folder in "
-          "VESSARO_SETTINGS_DIR, else the folder of the program (for gst-launch-1.0 that is "
-          "where gst-launch-1.0 is installed)",
-#else
-          "Folder of CardConfig.xml. Unset: the folder in VESSARO_SETTINGS_DIR, else the folder "
-          "of the program (for gst-launch-1.0 that is where gst-launch-1.0 is installed). Every "
-          "vessaro2src of a process shares one capture and so one folder",
-#endif
-          nullptr, mutable_ready));
+          g_intern_string(
+              (std::string("Folder of ") + generation.settingsFileName +
+               ". Unset: the folder in VESSARO_SETTINGS_DIR, else the first of ~/.config/vessaro "
+               "($XDG_CONFIG_HOME), the program's folder and " VESSARO_SYSTEM_SETTINGS_DIR
+               " that holds the file. Every " +
+               generation.elementName +
+               " of a process shares one capture and so one folder")
+                  .c_str()),
+          nullptr,
+          static_cast<GParamFlags>(G_PARAM_READWRITE | G_PARAM_STATIC_NAME |
+                                   G_PARAM_STATIC_NICK | G_PARAM_STATIC_BLURB |
+                                   GST_PARAM_MUTABLE_READY)));
   g_object_class_install_property(
       object, kPropSdk,
       g_param_spec_string("sdk", "Card SDK",
@@ -426,14 +392,14 @@ void ClassInit(gpointer klass, gpointer) {
                           "capture devices). Unset: VESSARO_CARD_SDK, else sim. Chosen once per "
                           "process, at the first capture",
                           nullptr, mutable_ready));
-#if VESSARO_GENERATION == 2
-  g_object_class_install_property(
-      object, kPropChannel,
-      g_param_spec_int("channel", "Channel",
-                       "Channel to capture, from 0 (the first Capture element of "
-                       "CardConfig.xml, on card 1)",
-                       0, 3, 0, mutable_ready));
-#endif
+  if (generation.picturePerChannel) {
+    g_object_class_install_property(
+        object, kPropChannel,
+        g_param_spec_int("channel", "Channel",
+                         "Channel to capture, from 0 (the first Capture element of "
+                         "CardConfig.xml, on card 1)",
+                         0, host::kChannels - 1, 0, mutable_ready));
+  }
   const auto readable = static_cast<GParamFlags>(G_PARAM_READABLE | G_PARAM_STATIC_STRINGS);
   g_object_class_install_property(
       object, kPropFramesLost,
@@ -449,8 +415,8 @@ void ClassInit(gpointer klass, gpointer) {
                          0, G_MAXINT64, 0, readable));
 
   GstElementClass* element = GST_ELEMENT_CLASS(klass);
-  gst_element_class_set_static_metadata(element, kLongName, "Source/Video", kDescription,
-                                        "Vessaro");
+  gst_element_class_set_static_metadata(element, ThisPlugin().longName, "Source/Video",
+                                        ThisPlugin().description, "Vessaro");
   GstCaps* caps = TemplateCaps();
   gst_element_class_add_pad_template(
       element, gst_pad_template_new("src", GST_PAD_SRC, GST_PAD_ALWAYS, caps));
@@ -469,31 +435,24 @@ void ClassInit(gpointer klass, gpointer) {
 GType VessaroSrcType() {
   static gsize type = 0;
   if (g_once_init_enter(&type)) {
+    // GstVessaro1Src, GstVessaro2Src
+    const std::string name = "GstVessaro" + std::to_string(ThisPlugin().info.number) + "Src";
     const GType registered = g_type_register_static_simple(
-        GST_TYPE_PUSH_SRC, g_intern_static_string(kTypeName), sizeof(VessaroSrcClass), ClassInit,
+        GST_TYPE_PUSH_SRC, g_intern_string(name.c_str()), sizeof(VessaroSrcClass), ClassInit,
         sizeof(VessaroSrc), InstanceInit, static_cast<GTypeFlags>(0));
     g_once_init_leave(&type, registered);
   }
   return type;
 }
 
-gboolean PluginInit(GstPlugin* plugin) {
-  GST_DEBUG_CATEGORY_INIT(vessaro_src_debug, kElementName, 0, kLongName);
+}  // namespace
+
+gboolean RegisterVessaroSrc(GstPlugin* plugin) {
+  const PluginGeneration& generation = ThisPlugin();
+  GST_DEBUG_CATEGORY_INIT(vessaro_src_debug, generation.info.elementName, 0, generation.longName);
   InstallMessageRouter();
-  return gst_element_register(plugin, kElementName, GST_RANK_NONE, VessaroSrcType());
+  return gst_element_register(plugin, generation.info.elementName, GST_RANK_NONE,
+                              VessaroSrcType());
 }
 
-}  // namespace
 }  // namespace vessaro::gst
-
-#if VESSARO_GENERATION == 1
-#define VESSARO_PLUGIN_NAME vessaro1
-#define VESSARO_PLUGIN_DESCRIPTION "Vessaro generation 1 capture (stitched picture)"
-#else
-#define VESSARO_PLUGIN_NAME vessaro2
-#define VESSARO_PLUGIN_DESCRIPTION "Vessaro generation 2 capture (one picture per channel)"
-#endif
-
-GST_PLUGIN_DEFINE(GST_VERSION_MAJOR, GST_VERSION_MINOR, VESSARO_PLUGIN_NAME,
-                  VESSARO_PLUGIN_DESCRIPTION, vessaro::gst::PluginInit, VESSARO_VERSION,
-                  "Proprietary", "Vessaro", "Vessaro")

@@ -6,13 +6,12 @@
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 
-#include <vessaro/Vessaro.h>
-
 #include "CaptureMethods.h"
 #include "CaptureObject.h"
 #include "FrameFigures.h"
+#include "Generation1.h"
 #include "MessageBridge.h"
-#include "OneGeneration.h"
+#include "ModuleClaim.h"
 #include "Pictures.h"
 
 namespace py = pybind11;
@@ -35,7 +34,7 @@ py::object MergeImage(PyVessaro& self) {
 py::list PictureFrameInfos(PyVessaro& self) {
   Turn turn(self);
   py::list infos;
-  for (int channel = 0; channel < 4; ++channel) {
+  for (int channel = 0; channel < vessaro::host::kChannels; ++channel) {
     VessaroFrameInfo info{};
     if (turn.run([&](Vessaro& library) { return library.GetPictureFrameInfo(channel, &info); })) {
       infos.append(ToPython(info));
@@ -67,26 +66,33 @@ def frames(self, channel=0, timeout=None):
 }  // namespace
 
 PYBIND11_MODULE(vessaro1, module) {
-  RefuseBesideOtherGeneration("vessaro1", "vessaro2", "libvessaro2.so.2");
+  ClaimTheCardsAtImport<Vessaro>();
   module.doc() =
       "Vessaro generation 1: live pictures of up to four cameras on frame-grabber cards, "
       "stitched side by side into one 8-bit grey picture, as a NumPy array.\n\n"
-      "Settings come from CardSetting.ini in the settings folder (set_settings_folder, or the "
-      "environment variable VESSARO_SETTINGS_DIR); a missing file is created with the "
-      "defaults. Library messages go to the logger \"vessaro\" (set_message_handler). One "
+      "Settings come from CardSetting.ini in the settings folder: settings_dir= or "
+      "set_settings_folder, else the environment variable VESSARO_SETTINGS_DIR (where a missing "
+      "file is created with the defaults), else the first of ~/.config/vessaro, the "
+      "interpreter's folder and " VESSARO_SYSTEM_SETTINGS_DIR " that holds it. Library messages go to the logger \"vessaro\" (set_message_handler). One "
       "generation per process: vessaro2 cannot be imported beside this module. See "
       "docs/python.md.";
   AddFrameFigures(module);
-  AddSettingsFolder(module);
-  InstallMessageBridge(module, &VessaroSetMessageHandler, &OpenObjects::closeAll);
+  AddSettingsFolder<Vessaro>(module);
+  InstallMessageBridge(module, vessaro::host::GenerationTraits<Vessaro>::Info().setMessageHandler,
+                       &OpenObjects::closeAll);
 
   py::class_<PyVessaro> cls(module, "Vessaro",
                             "The generation-1 capture object. A context manager: leaving the "
                             "with block closes it.");
-  cls.def(py::init<>(),
-          "Reads CardSetting.ini from the settings folder (creating it with the defaults when "
-          "missing) and opens the cameras' channels; stopped. Problems (no card, a file that "
-          "cannot be read) go to the message handler, and the object goes on.")
+  cls.def(py::init([](py::object settingsDir) {
+            return std::make_unique<PyVessaro>(SettingsDirArgument(settingsDir));
+          }),
+          py::arg("settings_dir") = py::none(),
+          "Reads CardSetting.ini from the settings folder (``settings_dir``, else as "
+          "set_settings_folder says; a folder named so gets the defaults when the file is "
+          "missing) and opens the cameras' channels; stopped. FileNotFoundError when no place of "
+          "the settings rule holds the file. Problems (no card, a file that cannot be read) go "
+          "to the message handler, and the object goes on.")
       .def(
           "init_card",
           [](PyVessaro& self) {

@@ -14,14 +14,13 @@
 #include <utility>
 #include <vector>
 
-#include <vessaro/CVessaro.h>
-
 #include "CaptureMethods.h"
 #include "CaptureObject.h"
 #include "FrameFigures.h"
+#include "Generation2.h"
 #include "GilReleased.h"
 #include "MessageBridge.h"
-#include "OneGeneration.h"
+#include "ModuleClaim.h"
 #include "Pictures.h"
 
 namespace py = pybind11;
@@ -36,9 +35,11 @@ std::set<PyCVessaro*>& Objects();
 
 class PyCVessaro : public CaptureObject<CVessaro> {
  public:
-  PyCVessaro() { Objects().insert(this); }
+  explicit PyCVessaro(const std::string& settingsDir) : CaptureObject(settingsDir) {
+    Objects().insert(this);
+  }
   ~PyCVessaro() override { Objects().erase(this); }
-  std::array<std::optional<PictureShape>, 4> shapes;
+  std::array<std::optional<PictureShape>, vessaro::host::kChannels> shapes;
 };
 using Turn = PyCVessaro::Turn;
 
@@ -48,7 +49,7 @@ std::set<PyCVessaro*>& Objects() {
   return objects;
 }
 
-std::unique_ptr<PyCVessaro> Make() {
+std::unique_ptr<PyCVessaro> Make(py::object settingsDir) {
   for (PyCVessaro* other : Objects()) {
     if (!other->closed()) {
       throw std::runtime_error(
@@ -56,10 +57,10 @@ std::unique_ptr<PyCVessaro> Make() {
           "a time (its settings are the library's); close the other first");
     }
   }
-  return std::make_unique<PyCVessaro>();
+  return std::make_unique<PyCVessaro>(SettingsDirArgument(settingsDir));
 }
 
-std::string ChannelName(int channel) { return "channel " + std::to_string(channel); }
+std::string ChannelName(int channel) { return vessaro::host::ChannelLabel(channel); }
 
 // A picture the library made in place of the one it was handed: kept for the
 // next call of the channel, copied into `out` or a new array.
@@ -81,7 +82,7 @@ py::array_t<uint8_t> FromKept(PyCVessaro& self, int channel, IplImage* picture,
 py::array_t<uint8_t> ChannelImage(PyCVessaro& self, int channel, const py::object& out) {
   CheckChannel(channel);
   const std::optional<PictureShape> known = self.shapes[channel];
-  if (known && known->slotFits()) {
+  if (known && SlotFits(*known)) {
     // The library's copy lands in the array itself.
     py::array_t<uint8_t> target =
         out.is_none() ? NewArray(*known) : CheckOut(out, *known, ChannelName(channel));
@@ -122,7 +123,7 @@ py::list CaptureImage(PyCVessaro& self) {
   std::vector<py::array_t<uint8_t>> arrays(known);
   std::vector<std::unique_ptr<ArraySlot>> slots(known);
   for (size_t i = 0; i < known; ++i) {
-    if (!self.shapes[i]->slotFits()) continue;
+    if (!SlotFits(*self.shapes[i])) continue;
     arrays[i] = NewArray(*self.shapes[i]);
     slots[i] = std::make_unique<ArraySlot>(arrays[i].mutable_data(), *self.shapes[i]);
   }
@@ -135,7 +136,7 @@ py::list CaptureImage(PyCVessaro& self) {
     library.GetCaptureImage(&pictures);
   });
   py::list result;
-  for (size_t i = 0; i < pictures.size() && i < 4; ++i) {
+  for (size_t i = 0; i < pictures.size() && i < self.shapes.size(); ++i) {
     if (i < known && slots[i] && slots[i]->filled(pictures[i])) {
       result.append(arrays[i]);
     } else {
@@ -191,28 +192,33 @@ def frames(self, channel=0, timeout=None):
 }  // namespace
 
 PYBIND11_MODULE(vessaro2, module) {
-  RefuseBesideOtherGeneration("vessaro2", "vessaro1", "libvessaro1.so.1");
+  ClaimTheCardsAtImport<CVessaro>();
   module.doc() =
       "Vessaro generation 2: live pictures of up to four cameras on frame-grabber cards, one "
       "turned and cropped picture per channel, as NumPy arrays.\n\n"
-      "Settings come from CardConfig.xml in the settings folder (set_settings_folder, or the "
-      "environment variable VESSARO_SETTINGS_DIR). Pictures are uint8 arrays: (height, width) "
+      "Settings come from CardConfig.xml in the settings folder: settings_dir= or "
+      "set_settings_folder, else the environment variable VESSARO_SETTINGS_DIR, else the first "
+      "of ~/.config/vessaro, the interpreter's folder and " VESSARO_SYSTEM_SETTINGS_DIR
+      " that holds it. Pictures are uint8 arrays: (height, width) "
       "for the 8-bit grey formats 5 and 6, (height, width, 3) with the bytes B, G, R for every "
       "other format (0 to 4), as OpenCV's cv2 expects them. Library messages go to the "
       "logger \"vessaro\" (set_message_handler). One generation per process: vessaro1 cannot "
       "be imported beside this module. See docs/python.md.";
   AddFrameFigures(module);
-  AddSettingsFolder(module);
-  InstallMessageBridge(module, &VessaroSetMessageHandler, &OpenObjects::closeAll);
+  AddSettingsFolder<CVessaro>(module);
+  InstallMessageBridge(module, vessaro::host::GenerationTraits<CVessaro>::Info().setMessageHandler,
+                       &OpenObjects::closeAll);
 
   py::class_<PyCVessaro> cls(module, "CVessaro",
                              "The generation-2 capture object: one at a time per process. "
                              "A context manager: leaving the with block closes it.");
-  cls.def(py::init(&Make),
-          "Reads CardConfig.xml from the settings folder and opens every channel in use; "
-          "stopped. Problems (no card, no settings file) go to the message handler and leave "
-          "the object without channels (update_setting tries again). RuntimeError while "
-          "another CVessaro of the process is open.")
+  cls.def(py::init(&Make), py::arg("settings_dir") = py::none(),
+          "Reads CardConfig.xml from the settings folder (``settings_dir``, else as "
+          "set_settings_folder says) and opens every channel in use; stopped. "
+          "FileNotFoundError when no place of the settings rule holds the file. Problems (no "
+          "card, a settings file that cannot be read, none in a folder named so) go to the "
+          "message handler and leave the object without channels (update_setting tries again). "
+          "RuntimeError while another CVessaro of the process is open.")
       .def(
           "init_card",
           [](PyCVessaro& self) {

@@ -10,19 +10,32 @@
 #include "Boundary.h"
 
 namespace {
-// The installed handler; atomic because any thread may install one.
+// The installed handler and receiver, at most one of them set; atomic because
+// any thread may install one.
 std::atomic<VessaroMessageHandler> gHandler{nullptr};
+std::atomic<VessaroMessageReceiver> gReceiver{nullptr};
 }  // namespace
 
 extern "C" VESSARO_API void VessaroSetMessageHandler(VessaroMessageHandler handler) {
+  gReceiver.store(nullptr);
   gHandler.store(handler);
+}
+
+extern "C" VESSARO_API void VessaroSetMessageReceiver(VessaroMessageReceiver receiver) {
+  gHandler.store(nullptr);
+  gReceiver.store(receiver);
 }
 
 namespace vessaro::win32 {
 
-void ShowMessageBox(const char* caption, const char* text) {
+void ShowMessageBox(const char* caption, const char* text, MessageSubject subject) {
   if (caption == nullptr) caption = "";
   if (text == nullptr) text = "";
+  if (VessaroMessageReceiver receiver = gReceiver.load()) {
+    const VessaroMessage message{caption, text, subject.channel, subject.card};
+    receiver(&message);
+    return;
+  }
   if (VessaroMessageHandler handler = gHandler.load()) {
     handler(caption, text);
     return;

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 // The message box stand-in: a warning box with no owner window and an OK
-// button becomes one call of the host's message handler.
+// button becomes one call of the host's message handler (or receiver).
 #pragma once
 
 #include <string>
@@ -17,11 +17,19 @@ inline constexpr const char* kCaptionSettings = "Settings warning";
 /// snaps on (a restart of its streaming).
 inline constexpr const char* kCaptionWarning = "Warning";
 
+/// What a box is about, handed to a message receiver beside the text: a
+/// channel from 0 and its card from 1, or neither.
+struct MessageSubject {
+  int channel = -1;
+  int card = 0;
+};
+
 /// Shows a warning box and returns once the user (the handler) closed it.
 /// A null text shows an empty box. Thread: the caller's.
-void ShowMessageBox(const char* caption, const char* text);
-inline void ShowMessageBox(const char* caption, const std::string& text) {
-  ShowMessageBox(caption, text.c_str());
+void ShowMessageBox(const char* caption, const char* text, MessageSubject subject = {});
+inline void ShowMessageBox(const char* caption, const std::string& text,
+                           MessageSubject subject = {}) {
+  ShowMessageBox(caption, text.c_str(), subject);
 }
 
 }  // namespace vessaro::win32

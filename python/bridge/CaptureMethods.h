@@ -11,27 +11,11 @@
 #include <optional>
 #include <string>
 
-#include <vessaro/SettingsFolder.h>
-
 #include "CaptureObject.h"
 #include "FrameFigures.h"
 #include "GilReleased.h"
 
 namespace vessaro::python {
-
-/// ValueError unless `channel` is 0 to 3.
-inline void CheckChannel(int channel) {
-  if (channel < 0 || channel > 3) {
-    throw pybind11::value_error("channel " + std::to_string(channel) +
-                                " does not exist (channels are 0 to 3)");
-  }
-}
-
-/// ValueError for a channel the settings do not use.
-[[noreturn]] inline void ChannelNotInUse(int channel) {
-  throw pybind11::value_error("channel " + std::to_string(channel) +
-                              " is not in use (see the settings' camera count)");
-}
 
 /// Adds the shared methods to `cls`, whose C++ type `Object` derives from
 /// CaptureObject<Library>.
@@ -109,8 +93,9 @@ void AddCaptureMethods(pybind11::class_<Object>& cls) {
           [](Object& self, int channel) {
             CheckChannel(channel);
             VessaroChannelStatus status{};
-            self.anyThread(
-                [&](Library& library) { return library.GetChannelStatus(channel, &status); });
+            self.anyThread([&](typename CaptureObject<Library>::Generation& generation) {
+              return generation.ChannelStatus(channel, status);
+            });
             return ToPython(status);
           },
           py::arg("channel"),
@@ -132,8 +117,10 @@ void AddCaptureMethods(pybind11::class_<Object>& cls) {
           "Closes the object, also when the block ends with an exception (which goes on).");
 }
 
-/// Adds set_settings_folder and the status constants to `module`.
-inline void AddSettingsFolder(pybind11::module_& module) {
+/// Adds set_settings_folder and the status constants to `module`, the module
+/// of generation `Library`.
+template <class Library>
+void AddSettingsFolder(pybind11::module_& module) {
   namespace py = pybind11;
   module.attr("CARD_STOPPED") = static_cast<int>(CardStopped);
   module.attr("CARD_CAPTURING") = static_cast<int>(CardCapturing);
@@ -147,9 +134,15 @@ inline void AddSettingsFolder(pybind11::module_& module) {
         int ok = 0;
         {
           GilReleased released;
-          ok = VessaroSetSettingsFolder(folder.empty() ? nullptr : folder.c_str());
+          ok = host::Generation<Library>::SetSettingsFolder(folder.empty() ? nullptr
+                                                                            : folder.c_str());
         }
-        if (ok) return;
+        if (ok) {
+          std::error_code ignored;
+          ChosenSettingsFolder<Library>() =
+              folder.empty() ? std::string() : std::filesystem::absolute(folder, ignored).string();
+          return;
+        }
         std::error_code error;
         if (!std::filesystem::is_directory(folder, error)) {
           PyErr_Format(PyExc_NotADirectoryError, "the settings folder %R is not an existing folder",
@@ -161,9 +154,11 @@ inline void AddSettingsFolder(pybind11::module_& module) {
       },
       py::arg("path"),
       "Chooses the folder in which capture objects made from now on read (and generation 1 "
-      "writes) their settings file. ``None`` or \"\" goes back to the environment variable "
-      "VESSARO_SETTINGS_DIR, else the folder of the Python executable. NotADirectoryError for "
-      "a path that is no folder; RuntimeError while a capture object is open.");
+      "writes) their settings file, as their settings_dir= does. ``None`` or \"\" goes back to "
+      "the settings rule: the environment variable VESSARO_SETTINGS_DIR, else the first of "
+      "~/.config/vessaro, the interpreter's folder and " VESSARO_SYSTEM_SETTINGS_DIR
+      " that holds the file. NotADirectoryError for a path that is no folder; RuntimeError "
+      "while a capture object is open.");
 }
 
 }  // namespace vessaro::python

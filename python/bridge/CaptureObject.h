@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 // What a Python capture object keeps beside its library object (Vessaro or
-// CVessaro), and how its calls reach it.
+// CVessaro, hosted by host::Generation), and how its calls reach it.
 //
 // Calls release the GIL: the library waits for its snap thread in several
 // calls, and that thread's messages need the GIL. The library takes the
@@ -31,6 +31,8 @@
 #include <vessaro/CardStatus.h>
 #include <vessaro/FrameInfo.h>
 
+#include "ChannelState.h"
+#include "Generation.h"
 #include "GilReleased.h"
 #include "MessageBridge.h"
 
@@ -78,11 +80,58 @@ class OpenObjects {
   }
 };
 
+/// ValueError unless `channel` is 0 to kChannels - 1.
+inline void CheckChannel(int channel) {
+  if (channel < 0 || channel >= host::kChannels) {
+    throw pybind11::value_error(host::NoSuchChannelText(channel));
+  }
+}
+
+/// ValueError for a channel the settings do not use.
+[[noreturn]] inline void ChannelNotInUse(int channel) {
+  throw pybind11::value_error(host::ChannelLabel(channel) +
+                              " is not in use (see the settings' camera count)");
+}
+
+/// The settings folder chosen with the module's set_settings_folder, for the
+/// objects made after it (empty: none); one per generation. GIL held.
+template <class Library>
+std::string& ChosenSettingsFolder() {
+  static std::string folder;
+  return folder;
+}
+
+/// The value of a settings_dir= argument (str, bytes, os.PathLike or None)
+/// in the file system's encoding; empty for None. GIL held.
+inline std::string SettingsDirArgument(const pybind11::object& path) {
+  if (path.is_none()) return {};
+  return pybind11::bytes(pybind11::module_::import("os").attr("fsencode")(path));
+}
+
+/// Raises the Python exception for a capture that could not be opened.
+[[noreturn]] inline void RaiseOpenProblem(const host::OpenProblem& problem) {
+  switch (problem.kind) {
+    case host::OpenProblem::Kind::kNoSettings:
+      PyErr_SetString(PyExc_FileNotFoundError, problem.text.c_str());
+      throw pybind11::error_already_set();
+    case host::OpenProblem::Kind::kFolderRefused:
+      if (problem.text.find("not an existing folder") != std::string::npos) {
+        PyErr_SetString(PyExc_NotADirectoryError, problem.text.c_str());
+        throw pybind11::error_already_set();
+      }
+      throw std::runtime_error(problem.text);
+    default:
+      throw std::runtime_error(problem.text);
+  }
+}
+
 /// A library capture object as Python holds it. `Library` is Vessaro or
 /// CVessaro. Made and used with the GIL held unless said otherwise.
 template <class Library>
 class CaptureObject : public OpenObjects::Member {
  public:
+  using Generation = host::Generation<Library>;
+
   /// RuntimeError on a thread that runs the message handler: the library may
   /// be waiting for that very thread (a stop waits for the snap thread that
   /// reports), so a call from there could never get its turn.
@@ -112,12 +161,12 @@ class CaptureObject : public OpenObjects::Member {
       GilReleased released;
       if (!lock_.owns_lock()) {
         lock_.lock();
-        if (!object_.library_) {
+        if (!object_.generation_) {
           lock_.unlock();
           throw pybind11::value_error("the capture object is closed");
         }
       }
-      return call(*object_.library_);
+      return call(object_.generation_->library());
     }
 
    private:
@@ -125,16 +174,33 @@ class CaptureObject : public OpenObjects::Member {
     std::unique_lock<std::mutex> lock_;
   };
 
-  /// Makes the library object with the GIL released (construction opens the
-  /// cards and may report).
-  CaptureObject() {
+  /// Opens the capture (host::Generation::Open) with the GIL released
+  /// (construction opens the cards and may report): the settings in
+  /// `settingsDir`, else the folder chosen with set_settings_folder, else the
+  /// settings rule's. Raises FileNotFoundError when no place of the rule
+  /// holds the settings file, NotADirectoryError for a folder that is none,
+  /// RuntimeError when the other generation holds the cards.
+  explicit CaptureObject(const std::string& settingsDir) {
+    host::CaptureOptions options;
+    options.settingsDir = settingsDir.empty() ? ChosenSettingsFolder<Library>() : settingsDir;
+    options.settingsOption = "settings_dir";
+    options.holder = Holder();
+    host::OpenProblem problem;
     {
       GilReleased released;
-      library_ = std::make_unique<Library>();
+      generation_ = Generation::Open(options, problem);
     }
-    waitLibrary_ = library_.get();
-    kept_.resize(4);
+    if (!generation_) RaiseOpenProblem(problem);
+    waitGeneration_ = generation_.get();
+    kept_.resize(host::kChannels);
     OpenObjects::add(this);
+  }
+
+  /// "vessaro1 (libvessaro1.so.1)": who holds the cards for the module.
+  static const char* Holder() {
+    static const std::string holder = std::string(Generation::Traits::Info().moduleName) + " (" +
+                                      Generation::Traits::Info().soname + ")";
+    return holder.c_str();
   }
   ~CaptureObject() override {
     OpenObjects::remove(this);
@@ -164,22 +230,19 @@ class CaptureObject : public OpenObjects::Member {
   /// between slices Ctrl-C (PyErr_CheckSignals) and a close get their say.
   /// Returns the figures, or nothing at the timeout, when snapping stops or
   /// is restarted, or when the object is closed. Raises ValueError for a
-  /// channel outside 0 to 3 or not in use.
+  /// channel outside 0 to kChannels - 1 or not in use.
   std::optional<VessaroFrameInfo> waitFrame(int channel, int64_t afterFrameNumber,
                                             std::optional<double> timeoutSeconds) {
     using Clock = std::chrono::steady_clock;
     constexpr std::chrono::milliseconds kSlice(100);
     RefuseInMessageHandler();
-    if (channel < 0 || channel > 3) {
-      throw pybind11::value_error("channel " + std::to_string(channel) +
-                                  " does not exist (channels are 0 to 3)");
-    }
-    Library* library = enterWait();
+    CheckChannel(channel);
+    Generation* generation = enterWait();
     struct Leave {
       CaptureObject& object;
       ~Leave() { object.leaveWait(); }
     } leave{*this};
-    if (library == nullptr) throw pybind11::value_error("the capture object is closed");
+    if (generation == nullptr) throw pybind11::value_error("the capture object is closed");
     std::optional<Clock::time_point> deadline;
     if (timeoutSeconds) {
       const double seconds = std::max(0.0, *timeoutSeconds);
@@ -193,7 +256,7 @@ class CaptureObject : public OpenObjects::Member {
       bool early = false;
       {
         GilReleased released;
-        if (library->GetChannelStatus(channel, &status) == 0) status.state = -1;
+        if (!generation->ChannelStatus(channel, status)) status.state = -1;
         if (status.state == VESSARO_CHANNEL_RUNNING || status.state == VESSARO_CHANNEL_NO_SIGNAL) {
           auto slice = std::chrono::milliseconds(kSlice);
           if (deadline) {
@@ -201,16 +264,14 @@ class CaptureObject : public OpenObjects::Member {
                                         std::max(Clock::duration(0), *deadline - Clock::now())));
           }
           const auto start = Clock::now();
-          got = library->WaitFrameInfo(channel, afterFrameNumber, static_cast<int>(slice.count()),
-                                       &info);
+          got = generation->WaitFrame(channel, afterFrameNumber, static_cast<int>(slice.count()),
+                                      info, nullptr);
           // The library's wait ends before its time only for a stop, a
           // restart or its object's end; then this one ends too.
           early = !got && Clock::now() - start + std::chrono::milliseconds(2) < slice;
         }
       }
-      if (status.state == -1 || status.state == VESSARO_CHANNEL_UNUSED) {
-        throw pybind11::value_error("channel " + std::to_string(channel) + " is not in use");
-      }
+      if (status.state == -1 || status.state == VESSARO_CHANNEL_UNUSED) ChannelNotInUse(channel);
       if (got) return info;
       if (status.state != VESSARO_CHANNEL_RUNNING && status.state != VESSARO_CHANNEL_NO_SIGNAL) {
         return std::nullopt;  // not snapping
@@ -221,19 +282,19 @@ class CaptureObject : public OpenObjects::Member {
     }
   }
 
-  /// The library object for the calls any thread may make (GetChannelStatus),
-  /// or null when closed; `use` runs with the GIL released while the object
-  /// cannot be closed.
+  /// The capture for the calls any thread may make (ChannelStatus); `use`
+  /// runs with the GIL released while the object cannot be closed.
+  /// ValueError when closed.
   template <class Use>
   auto anyThread(Use&& use) {
-    Library* library = enterWait();
+    Generation* generation = enterWait();
     struct Leave {
       CaptureObject& object;
       ~Leave() { object.leaveWait(); }
     } leave{*this};
-    if (library == nullptr) throw pybind11::value_error("the capture object is closed");
+    if (generation == nullptr) throw pybind11::value_error("the capture object is closed");
     GilReleased released;
-    return use(*library);
+    return use(*generation);
   }
 
   /// Pictures of the library's own kept between calls, one place per
@@ -242,11 +303,11 @@ class CaptureObject : public OpenObjects::Member {
   std::vector<IplImage*>& kept() { return kept_; }
 
  private:
-  Library* enterWait() {
+  Generation* enterWait() {
     std::lock_guard<std::mutex> lock(waitMutex_);
     if (closing_.load()) return nullptr;
     ++waiters_;
-    return waitLibrary_;
+    return waitGeneration_;
   }
   void leaveWait() {
     std::lock_guard<std::mutex> lock(waitMutex_);
@@ -256,31 +317,31 @@ class CaptureObject : public OpenObjects::Member {
   // GIL released.
   void closeReleased() {
     std::unique_lock<std::mutex> lock(calls_);
-    if (!library_) return;
+    if (!generation_) return;
     {
       std::lock_guard<std::mutex> waitLock(waitMutex_);
       closing_.store(true);
     }
     // Stopping wakes the waiters at once; each then sees closing_.
-    if (library_->QueryCardStatus() == CardCapturing) library_->Capture();
+    generation_->Stop();
     {
       std::unique_lock<std::mutex> waitLock(waitMutex_);
       noWaiter_.wait(waitLock, [&] { return waiters_ == 0; });  // each leaves within a slice
-      waitLibrary_ = nullptr;
+      waitGeneration_ = nullptr;
     }
     for (IplImage*& picture : kept_) cvReleaseImage(&picture);
     kept_.clear();
-    library_.reset();
+    generation_.reset();
   }
 
-  std::mutex calls_;  // guards library_ and kept_: one host call at a time
-  std::unique_ptr<Library> library_;
+  std::mutex calls_;  // guards generation_ and kept_: one host call at a time
+  std::unique_ptr<Generation> generation_;
   std::vector<IplImage*> kept_;
   std::atomic<bool> closing_{false};
-  std::mutex waitMutex_;  // guards waiters_, waitLibrary_ and the change of closing_
+  std::mutex waitMutex_;  // guards waiters_, waitGeneration_ and the change of closing_
   std::condition_variable noWaiter_;
   int waiters_ = 0;
-  Library* waitLibrary_ = nullptr;  // library_ for the waiters; null once closing
+  Generation* waitGeneration_ = nullptr;  // generation_ for the waiters; null once closing
 };
 
 }  // namespace vessaro::python

@@ -7,14 +7,14 @@ namespace py = pybind11;
 
 namespace vessaro::python {
 
-std::string PictureShape::text() const {
-  std::string text = "(" + std::to_string(height) + ", " + std::to_string(width);
-  if (channels != 1) text += ", " + std::to_string(channels);
+std::string ShapeText(const PictureShape& shape) {
+  std::string text = "(" + std::to_string(shape.height) + ", " + std::to_string(shape.width);
+  if (shape.channels != 1) text += ", " + std::to_string(shape.channels);
   return text + ")";
 }
 
 PictureShape ShapeOf(const IplImage& picture) {
-  return PictureShape{picture.height, picture.width, picture.nChannels};
+  return PictureShape{picture.width, picture.height, picture.nChannels};
 }
 
 py::array_t<uint8_t> NewArray(const PictureShape& shape) {
@@ -45,7 +45,7 @@ py::array_t<uint8_t> CheckOut(const py::object& out, const PictureShape& shape,
     if (fits && !contiguous) got += " that is not C-contiguous";
     if (fits && contiguous) got += " that is read-only";
   }
-  throw py::value_error("out must be a writable C-contiguous uint8 array of shape " + shape.text() +
+  throw py::value_error("out must be a writable C-contiguous uint8 array of shape " + ShapeText(shape) +
                         " for " + what + "; got " + got);
 }
 

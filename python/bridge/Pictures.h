@@ -21,22 +21,22 @@
 
 #include <opencv2/core/core_c.h>
 
+#include "Capture.h"
+
 namespace vessaro::python {
 
-/// The size of a picture: rows, columns and 8-bit channels per pixel.
-struct PictureShape {
-  int height = 0;
-  int width = 0;
-  int channels = 0;
-  bool operator==(const PictureShape& other) const {
-    return height == other.height && width == other.width && channels == other.channels;
-  }
-  /// Rows of an array of this shape lie as cvCreateImage lays them (whole
-  /// multiples of 4 bytes), so an ArraySlot can take the library's copy.
-  bool slotFits() const { return (width * channels) % 4 == 0; }
-  /// "(576, 768, 3)", as NumPy writes the shape.
-  std::string text() const;
-};
+/// The size of a picture: rows, columns and 8-bit channels per pixel, as the
+/// hosting layer gives it.
+using PictureShape = host::PictureFormat;
+
+/// Rows of an array of `shape` lie as cvCreateImage lays them (whole
+/// multiples of 4 bytes), so an ArraySlot can take the library's copy.
+inline bool SlotFits(const PictureShape& shape) {
+  return shape.stride() == static_cast<size_t>(shape.width) * shape.channels;
+}
+
+/// "(576, 768, 3)", as NumPy writes the shape.
+std::string ShapeText(const PictureShape& shape);
 
 /// The shape of `picture` (8-bit, 1 or 3 channels).
 PictureShape ShapeOf(const IplImage& picture);
@@ -57,7 +57,7 @@ void CopyPicture(const IplImage& picture, uint8_t* array);
 /// array's memory. GIL held.
 pybind11::array_t<uint8_t> ArrayOwning(IplImage* picture);
 
-/// An image header over `bytes` (an array of `shape`, slotFits()) that the
+/// An image header over `bytes` (an array of `shape`, SlotFits) that the
 /// library may refill in place or release. Made and read with the GIL held or
 /// not; the array must outlive the call it is handed to.
 class ArraySlot {

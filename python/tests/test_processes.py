@@ -3,6 +3,7 @@
 in a wait, and messages from library threads while the interpreter exits."""
 
 import os
+import pathlib
 import signal
 import subprocess
 import sys
@@ -10,6 +11,8 @@ import textwrap
 import time
 
 import pytest
+
+from conftest import card_config
 
 
 def run(code, folder, **kwargs):
@@ -106,3 +109,47 @@ def test_messages_while_the_interpreter_exits(tmp_path, generation):
                                 cwd=tmp_path, env=env, capture_output=True, text=True, timeout=60)
         assert result.returncode == 0, f"run {run_number}: {result.stderr}"
         assert "Fatal Python error" not in result.stderr
+
+
+@pytest.mark.parametrize("generation,cls,name", [("vessaro1", "Vessaro", "CardSetting.ini"),
+                                                 ("vessaro2", "CVessaro", "CardConfig.xml")])
+def test_the_settings_rule(tmp_path, generation, cls, name):
+    """Without settings_dir= or VESSARO_SETTINGS_DIR a module follows the
+    settings rule of every program: the user's folder first; nothing found is
+    an error naming the places and `vessaro-settings init`, and no file is
+    made beside the interpreter."""
+    user = tmp_path / "config" / "vessaro"
+    env = {key: value for key, value in os.environ.items() if key != "VESSARO_SETTINGS_DIR"}
+    env["XDG_CONFIG_HOME"] = str(tmp_path / "config")
+    code = f"""
+        import sys, cgsim, {generation}
+        cgsim.reset(4)
+        try:
+            with {generation}.{cls}(*sys.argv[1:]) as cap:
+                cap.init_card()
+                print("opened", cap.get_channel_status(0).state.name)
+        except FileNotFoundError as error:
+            print(error)
+        """
+
+    def run(*args):
+        result = subprocess.run([sys.executable, "-c", textwrap.dedent(code), *args], cwd=tmp_path,
+                                env=env, capture_output=True, text=True, timeout=60)
+        assert result.returncode == 0, result.stderr
+        return result.stdout.strip()
+
+    said = run()
+    if said.startswith("opened"):
+        pytest.skip(f"this machine's system settings folder holds {name}")
+    assert said.startswith(f"no {name} in {user}, {pathlib.Path(sys.executable).parent} or "), said
+    assert "`vessaro-settings init`" in said and "settings_dir" in said, said
+    assert not (pathlib.Path(sys.executable).parent / name).exists()
+
+    # settings_dir= names a folder: generation 1 makes its defaults there.
+    user.mkdir(parents=True)
+    if generation == "vessaro2":
+        (user / name).write_text(card_config())
+    assert run(str(user)) == "opened STOPPED"
+    assert (user / name).exists()
+    # The user's folder, found without options.
+    assert run() == "opened STOPPED"

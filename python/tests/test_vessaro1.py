@@ -49,7 +49,7 @@ def test_frame_figures_and_wait(cap):
     stopper.start()
     assert cap.wait_frame(0, 1 << 40) is None
     stopper.join()
-    with pytest.raises(ValueError, match="channel 2 is not in use"):
+    with pytest.raises(ValueError, match=r"channel 3 \(channel=2\) is not in use"):
         cap.get_frame_info(2)
 
 

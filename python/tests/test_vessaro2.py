@@ -130,9 +130,9 @@ def test_channels_not_in_use(open_capture):
     cap = open_capture()
     for call in (cap.get_channel_image, cap.get_frame_info, cap.get_picture_frame_info,
                  cap.wait_frame):
-        with pytest.raises(ValueError, match="channel 1 is not in use"):
+        with pytest.raises(ValueError, match=r"channel 2 \(channel=1\) is not in use"):
             call(1)
-        with pytest.raises(ValueError, match="channel 4 does not exist"):
+        with pytest.raises(ValueError, match=r"channel 5 \(channel=4\) does not exist"):
             call(4)
     assert cap.get_channel_status(1).state == vessaro2.ChannelState.UNUSED
 
@@ -372,7 +372,7 @@ def test_update_setting_changes_the_pictures(open_capture, settings_folder):
     (settings_folder / "CardConfig.xml").write_text(card_config(5, [(20, 12, 3, (0, 0, 0, 0))]))
     cap.update_setting()
     assert cap.query_card_status() == vessaro2.CARD_CAPTURING  # restarted
-    with pytest.raises(ValueError, match=r"shape \(12, 20\) for channel 0"):
+    with pytest.raises(ValueError, match=r"shape \(12, 20\) for channel 1 \(channel=0\)"):
         cap.get_channel_image(0, out=out)
     frame = frame_of(np.random.default_rng(5), 12, 20, 1)
     cgsim.set_frame(1, frame)

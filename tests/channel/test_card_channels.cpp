@@ -152,6 +152,9 @@ TEST_F(ChannelTest, SettingsBoxesNameTheirChannelCardAndDeviceOnTheFirstOpen) {
     const std::vector<testing::Message> boxes = messages.withCaption(win32::kCaptionSettings);
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text, c.said);
+    // The same channel and card as data, for a host that routes by them.
+    EXPECT_EQ(boxes[0].channel, c.channel - 1);
+    EXPECT_EQ(boxes[0].card, c.channel);
   }
 }
 
@@ -160,8 +163,14 @@ TEST_F(ChannelTest, FailedOpenIsReportedInABoxPerCard) {
   Open(2);
   std::vector<testing::Message> boxes = messages.withCaption(win32::kCaptionError);
   ASSERT_EQ(boxes.size(), 2u);
+  // Each box says which channel and card failed beside its text, also
+  // generation 1's, whose text is the SDK's alone.
+  EXPECT_EQ(boxes[1].channel, 1);
+  EXPECT_EQ(boxes[1].card, 2);
   if (kGeneration == 1) {
     EXPECT_EQ(boxes[0].text, CGGetErrorString(CG_ERR_NO_CARD));
+    EXPECT_EQ(boxes[0].channel, 0);
+    EXPECT_EQ(boxes[0].card, 1);
   } else {
     EXPECT_EQ(boxes[1].text.rfind("Channel 2 (card 2, simulated card 2) could not be opened: ", 0),
               0u)

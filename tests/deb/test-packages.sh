@@ -9,7 +9,9 @@
 #      with the settings the package keeps in /etc/vessaro;
 #   3. the README's host builds with pkg-config, a CMake host with
 #      find_package(Vessaro), each against the installed packages, and runs;
-#   4. gst-inspect-1.0 finds vessaro2src, python3 imports vessaro2;
+#   4. gst-inspect-1.0 finds vessaro2src; gst-launch-1.0 and python3 capture
+#      with the settings in /etc/vessaro without being told, as root and as a
+#      user of their own, and create no file beside themselves;
 #   5. apt-get purge leaves no file of the packages behind.
 #
 #   tests/deb/test-packages.sh DEB_DIR
@@ -87,7 +89,7 @@ inRoot 'apt-get update -qq && apt-get install -y -qq --no-install-recommends \
   { tail -n 30 /work/install.log; exit 1; }'
 # None of the build's own -dev packages came with them.
 inRoot 'for p in libopencv-imgproc-dev libopencv-imgcodecs-dev libpugixml-dev libsimpleini-dev \
-    libcli11-dev libv4l-dev libgstreamer1.0-dev pybind11-dev python3-dev debhelper; do
+    libcli11-dev libhwy-dev libv4l-dev libgstreamer1.0-dev pybind11-dev python3-dev debhelper; do
   if dpkg-query -W -f="\${Status}" "$p" 2>/dev/null | grep -q "ok installed"; then
     echo "the packages pulled in the build dependency $p" >&2; exit 1
   fi
@@ -124,6 +126,16 @@ curl -sf --max-time 10 "${url}healthz" >/dev/null || fail
 kill $pid
 wait $pid'
 
+step "vessaro-serve.service: installed with its options, not enabled"
+inRoot 'grep -q "^ExecStart=/usr/bin/vessaro-serve " /lib/systemd/system/vessaro-serve.service
+grep -q "^VESSARO_SERVE_OPTIONS=" /etc/default/vessaro-serve
+if grep -q "^VESSARO_SERVE_OPTIONS=.*--address" /etc/default/vessaro-serve; then
+  echo "the installed options leave loopback"; exit 1
+fi
+if ls /etc/systemd/system/*.wants/vessaro-serve.service 2>/dev/null; then
+  echo "installing enabled the service"; exit 1
+fi'
+
 # --- 3. hosts --------------------------------------------------------------------
 step "the README host (pkg-config) and a CMake host (find_package)"
 mkdir -p "$root/work/readme-host" "$root/work/cmake-host"
@@ -139,10 +151,40 @@ cmake -S /work/cmake-host/host2 -B /work/cmake-host/build >/dev/null
 cmake --build /work/cmake-host/build >/dev/null && /work/cmake-host/build/host2'
 
 # --- 4. GStreamer and Python -------------------------------------------------------
-step "gst-inspect-1.0 vessaro2src, python3 -c 'import vessaro2'"
+step "gst-inspect-1.0 vessaro2src; gst-launch-1.0 and python3 find /etc/vessaro, as root and as a user"
 inRoot 'gst-inspect-1.0 vessaro2src | grep -qi vessaro && gst-inspect-1.0 vessaro1src >/dev/null
-gst-launch-1.0 -q vessaro2src channel=0 settings-dir=/etc/vessaro num-buffers=5 ! fakesink
-python3 -c "import vessaro2, cgsim"'
+gst-launch-1.0 -q vessaro2src channel=0 settings-dir=/etc/vessaro num-buffers=5 ! fakesink'
+# The settings rule without options: no settings of the user, none beside
+# gst-launch-1.0 or python3, so /etc/vessaro; the same for a user who is not
+# root (whose ~/.config/vessaro does not exist either).
+cat >"$root/work/captures.sh" <<'SCRIPT'
+set -euo pipefail
+cd /tmp
+gst-launch-1.0 -q vessaro2src num-buffers=5 ! fakesink
+gst-launch-1.0 -q vessaro1src num-buffers=5 ! fakesink
+python3 -c '
+import vessaro2
+with vessaro2.CVessaro() as cap:
+    cap.init_card()
+    cap.capture()
+    assert cap.wait_frame(0, timeout=10) is not None, "no frame"
+    assert len(cap.get_capture_image()) == 2
+'
+python3 -c '
+import vessaro1
+with vessaro1.Vessaro() as cap:
+    cap.init_card()
+    cap.capture()
+    assert cap.wait_frame(0, timeout=10) is not None, "no frame"
+    assert cap.merge_image() is not None
+'
+for made in /usr/bin/CardSetting.ini /usr/bin/CardConfig.xml; do
+  [[ ! -e $made ]] || { echo "$made was created" >&2; exit 1; }
+done
+SCRIPT
+chmod 755 "$root/work/captures.sh"
+inRoot 'bash /work/captures.sh'
+inRoot 'useradd --create-home camera && runuser -u camera -- env HOME=/home/camera bash /work/captures.sh'
 
 # --- 5. purge ------------------------------------------------------------------------
 step "apt-get purge"

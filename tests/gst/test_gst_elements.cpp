@@ -279,9 +279,10 @@ TEST_F(GstTest, LibraryMessagesAndFailuresBecomeBusMessages) {
   EXPECT_EQ(gst_element_set_state(pipeline, GST_STATE_PLAYING), GST_STATE_CHANGE_FAILURE);
   const std::string problems = BusProblems(bus);
   // The library's boxes as warnings, then the element's own error, which
-  // repeats what the library said about its channel.
+  // repeats what the library said about its channel, counting as a person
+  // does with the property's value once beside it.
   EXPECT_NE(problems.find("camera: warning: "), std::string::npos) << problems;
-  EXPECT_NE(problems.find("camera: error: channel 0 gives no pictures: Channel 1 "),
+  EXPECT_NE(problems.find("camera: error: channel 1 (channel=0) gives no pictures: Channel 1 "),
             std::string::npos)
       << problems;
   gst_element_set_state(pipeline, GST_STATE_NULL);
@@ -327,7 +328,8 @@ TEST_F(GstTest, ChannelNotInUseIsAClearError) {
   GstBus* bus = gst_element_get_bus(pipeline);
   EXPECT_EQ(gst_element_set_state(pipeline, GST_STATE_PLAYING), GST_STATE_CHANGE_FAILURE);
   const std::string problems = BusProblems(bus);
-  EXPECT_NE(problems.find("channel 2"), std::string::npos) << problems;
+  EXPECT_NE(problems.find("channel 3 (channel=2) gives no picture"), std::string::npos)
+      << problems;
   gst_element_set_state(pipeline, GST_STATE_NULL);
   gst_object_unref(bus);
   gst_object_unref(pipeline);

@@ -9,10 +9,20 @@
 #include <thread>
 #include <vector>
 
+#include "Generation2.h"
 #include "GstFixture.h"
+#include "PluginGeneration.h"
 #include "SharedCapture.h"
 
 GST_DEBUG_CATEGORY(vessaro_src_debug);
+
+// The capture is vessaro2src's, as in libgstvessaro2 (Plugin2.cpp).
+const vessaro::gst::PluginGeneration& vessaro::gst::ThisPlugin() {
+  static const PluginGeneration kPlugin{host::GenerationTraits<CVessaro>::Info(),
+                                        &host::OpenCapture<CVessaro>, "the test's vessaro2src",
+                                        "", ""};
+  return kPlugin;
+}
 
 namespace vessaro::testing {
 namespace {

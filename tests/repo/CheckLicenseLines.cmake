@@ -18,7 +18,7 @@ foreach(file IN LISTS files)
   if(file MATCHES "^fuzz/corpus/|/fixtures/")
     continue()
   endif()
-  if(NOT file MATCHES "\\.(cpp|h|cpp\\.in|cmake|cmake\\.in|pc\\.in|sh|py|pyi|bash|map|js|css|html|service)$"
+  if(NOT file MATCHES "\\.(cpp|h|cmake|pc|sh|py|pyi|bash|map|js|css|html|service|default)(\\.in)?$"
      AND NOT file MATCHES "(^|/)CMakeLists\\.txt$"
      AND NOT file MATCHES "^(build\\.sh|\\.ci/run|debian/rules)$")
     continue()

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
-// A message handler for tests that records the boxes a library shows.
+// A message receiver for tests that records the boxes a library shows, with
+// the channel and card each is about.
 #pragma once
 
 #include <mutex>
@@ -13,18 +14,20 @@ namespace vessaro::testing {
 struct Message {
   std::string caption;
   std::string text;
+  int channel = -1;  ///< from 0; -1: about no one channel
+  int card = 0;      ///< from 1; 0 with channel -1
 };
 
-/// Installs itself as the message handler for its lifetime and keeps every
+/// Installs itself as the message receiver for its lifetime and keeps every
 /// box shown meanwhile. One at a time per process.
 class MessageRecorder {
  public:
   MessageRecorder() {
     current() = this;
-    VessaroSetMessageHandler(&MessageRecorder::Handle);
+    VessaroSetMessageReceiver(&MessageRecorder::Receive);
   }
   ~MessageRecorder() {
-    VessaroSetMessageHandler(nullptr);
+    VessaroSetMessageReceiver(nullptr);
     current() = nullptr;
   }
   MessageRecorder(const MessageRecorder&) = delete;
@@ -51,11 +54,11 @@ class MessageRecorder {
     static MessageRecorder* recorder = nullptr;
     return recorder;
   }
-  static void Handle(const char* caption, const char* text) {
+  static void Receive(const VessaroMessage* message) {
     MessageRecorder* self = current();
     if (self == nullptr) return;
     std::lock_guard<std::mutex> lock(self->mutex_);
-    self->messages_.push_back({caption, text});
+    self->messages_.push_back({message->caption, message->text, message->channel, message->card});
   }
 
   mutable std::mutex mutex_;  // guards messages_

@@ -111,16 +111,30 @@ TEST_F(Grab2, TheTurnedChannelShowsItsSourceTurned) {
   }
 }
 
+// No CardConfig.xml in any place of the settings rule: the demo names them
+// and the ways out, and makes no capture object (which would look beside the
+// program, where no user put settings).
 TEST_F(Grab2, SaysWhereTheMissingSettingsFileBelongs) {
   fs::remove(settings_);
   const GrabResult run = Run(ShortRun(2));
-  EXPECT_EQ(run.code, kExitProblems);
-  EXPECT_NE(run.err.find("library message \"Error message\""), std::string::npos) << run.err;
-  EXPECT_NE(run.out.find("No picture was fetched: see the messages above, and the settings in " +
-                         settings_.string()),
-            std::string::npos)
-      << run.out;
+  EXPECT_EQ(run.code, kExitError);
+  EXPECT_NE(run.err.find("vessaro2-grab: no CardConfig.xml in "), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find(ProgramFolder().string()), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("`vessaro-settings init`"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("--settings DIR"), std::string::npos) << run.err;
+  EXPECT_EQ(run.err.find("library message"), std::string::npos) << run.err;
   EXPECT_TRUE(Files(pictures_).empty());
+
+  // A folder named by --settings is taken as it is: the library says what
+  // it misses there.
+  const GrabResult chosen = Run({"--settings", folder_.string(), "--frames", "2"});
+  EXPECT_EQ(chosen.code, kExitProblems);
+  EXPECT_NE(chosen.err.find("library message \"Error message\""), std::string::npos)
+      << chosen.err;
+  EXPECT_NE(chosen.out.find("No picture was fetched: see the messages above, and the settings in " +
+                            (folder_ / "CardConfig.xml").string()),
+            std::string::npos)
+      << chosen.out;
 }
 
 // --snapshot: one picture per channel in the format the file name asks

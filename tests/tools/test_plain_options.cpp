@@ -6,11 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "CaptureHost.h"
+#include "GrabGeneration.h"
 #include "GrabOptions.h"
 
 namespace {
@@ -33,9 +34,11 @@ Parsed ParseGrab(std::vector<std::string> args) {
   return {code, out.str(), err.str()};
 }
 
-/// Runs vessaro-settings with `args`; its standard error and exit code.
-Parsed RunSettings(const std::string& args) {
-  const std::string command = std::string(VESSARO_SETTINGS_TOOL) + " " + args + " 2>&1";
+/// Runs vessaro-settings with `args` (or, not `tool`, the shell command
+/// `args`); its output, standard error included, and exit code.
+Parsed RunSettings(const std::string& args, bool tool = true) {
+  const std::string command =
+      (tool ? std::string(VESSARO_SETTINGS_TOOL) + " " + args : args) + " 2>&1";
   FILE* pipe = ::popen(command.c_str(), "r");
   std::string text;
   char buffer[4096];
@@ -133,6 +136,35 @@ TEST(PlainOptionsTest, VessaroSettingsErrorsSayWhatIsWrong) {
     const Parsed run = RunSettings(help);
     EXPECT_EQ(run.code, 0) << help;
     ExpectNoParserText(run.out);
+  }
+}
+
+// vessaro-settings takes its folder as DIR or --settings DIR, else the one
+// the settings rule of every program finds; init without one writes the
+// user's folder, which that rule reads first.
+TEST(PlainOptionsTest, VessaroSettingsFindsItsFolderByTheRule) {
+  const std::filesystem::path config = std::filesystem::current_path() / "rule-config";
+  std::filesystem::remove_all(config);
+  const std::string user = (config / "vessaro").string();
+  const struct {
+    std::string args;
+    int code;
+    std::string said;
+  } cases[] = {
+      {"init", 0, user + "/CardSetting.ini: written with the defaults"},
+      {"show", 0, user + "/CardSetting.ini (generation 1)"},
+      {"set cameraCount=3", 0, "(cameraCount): 2 -> 3"},
+      {"set --settings " + user + " channel 1 rotate=1", 0, "channel 1 rotate: 3 -> 1"},
+      {"show " + user + " --settings " + user, 0, "cameraCount"},
+      {"show " + user + " --settings " + config.string(), 2,
+       "give the folder once: DIR " + user + " and --settings " + config.string() + " differ"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args);
+    const Parsed run = RunSettings("XDG_CONFIG_HOME=" + config.string() + " " +
+                                   std::string(VESSARO_SETTINGS_TOOL) + " " + c.args, false);
+    EXPECT_EQ(run.code, c.code) << run.out;
+    EXPECT_NE(run.out.find(c.said), std::string::npos) << run.out;
   }
 }
 

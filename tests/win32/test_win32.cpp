@@ -76,6 +76,50 @@ TEST(MessageBoxTest, HandlerGetsCaptionAndTextAndNullRestoresStandardError) {
   EXPECT_EQ(gBoxes.size(), 2u);
 }
 
+std::vector<VessaroMessage> gReceived;  // test thread only; strings not kept
+std::vector<Box> gReceivedBoxes;
+
+void receiveBox(const VessaroMessage* message) {
+  gReceived.push_back(*message);
+  gReceivedBoxes.push_back({message->caption, message->text});
+}
+
+// A receiver gets what a handler gets, with the channel and card beside it;
+// installing one removes the other, and null restores standard error.
+TEST(MessageBoxTest, ReceiverGetsTheChannelAndCardAndTakesTheHandlersPlace) {
+  gBoxes.clear();
+  gReceived.clear();
+  gReceivedBoxes.clear();
+  VessaroSetMessageHandler(&recordBox);
+  VessaroSetMessageReceiver(&receiveBox);
+  vessaro::win32::ShowMessageBox(vessaro::win32::kCaptionError, "Channel 3 (card 3) failed",
+                                 {2, 3});
+  vessaro::win32::ShowMessageBox(vessaro::win32::kCaptionErrorMessage, nullptr);
+  EXPECT_TRUE(gBoxes.empty());
+  ASSERT_EQ(gReceived.size(), 2u);
+  EXPECT_EQ(gReceivedBoxes[0].caption, "Error");
+  EXPECT_EQ(gReceivedBoxes[0].text, "Channel 3 (card 3) failed");
+  EXPECT_EQ(gReceived[0].channel, 2);
+  EXPECT_EQ(gReceived[0].card, 3);
+  EXPECT_EQ(gReceivedBoxes[1].text, "");
+  EXPECT_EQ(gReceived[1].channel, -1);
+  EXPECT_EQ(gReceived[1].card, 0);
+
+  VessaroSetMessageHandler(&recordBox);
+  vessaro::win32::ShowMessageBox("Caption", "to the handler", {0, 1});
+  EXPECT_EQ(gReceived.size(), 2u);
+  ASSERT_EQ(gBoxes.size(), 1u);
+  EXPECT_EQ(gBoxes[0].text, "to the handler");
+
+  VessaroSetMessageReceiver(&receiveBox);
+  VessaroSetMessageReceiver(nullptr);
+  testing::internal::CaptureStderr();
+  vessaro::win32::ShowMessageBox("Caption", "to stderr", {0, 1});
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Caption: to stderr\n");
+  EXPECT_EQ(gBoxes.size(), 1u);
+  EXPECT_EQ(gReceived.size(), 2u);
+}
+
 // ---- The settings folder ---------------------------------------------------
 
 namespace win32 = vessaro::win32;

@@ -56,12 +56,13 @@ _vessaro_settings() {
   case $prev in
     --sdk) COMPREPLY=($(compgen -W "sim v4l2" -- "$cur")); return ;;
     --cameras | --channels) COMPREPLY=($(compgen -W "1 2 3 4" -- "$cur")); return ;;
+    --settings) COMPREPLY=($(compgen -d -- "$cur")); return ;;
   esac
   if [[ $cur == -* ]]; then
     case $command in
-      show | cards) COMPREPLY=($(compgen -W "--sdk --help" -- "$cur")) ;;
-      init) COMPREPLY=($(compgen -W "--cameras --channels --help" -- "$cur")) ;;
-      set | add-channel) COMPREPLY=($(compgen -W "--help" -- "$cur")) ;;
+      show | cards) COMPREPLY=($(compgen -W "--sdk --settings --help" -- "$cur")) ;;
+      init) COMPREPLY=($(compgen -W "--cameras --channels --settings --help" -- "$cur")) ;;
+      set | add-channel) COMPREPLY=($(compgen -W "--settings --help" -- "$cur")) ;;
     esac
     return
   fi

@@ -5,6 +5,8 @@
 
 #include <vessaro/FrameInfo.h>
 
+#include "ChannelState.h"
+
 namespace vessaro::grab {
 namespace {
 
@@ -29,19 +31,8 @@ std::string Console::Describe(const ProgressState& state) {
     std::snprintf(text, sizeof text, " | card %d: %.1f frames/s, %lld lost", card.number,
                   card.framesPerSecond, card.framesLost);
     line += text;
-    switch (card.state) {
-      case VESSARO_CHANNEL_NO_SIGNAL:
-        line += ", NO SIGNAL";
-        break;
-      case VESSARO_CHANNEL_GONE:
-        line += ", GONE";
-        break;
-      case VESSARO_CHANNEL_FAILED:
-        line += ", FAILED";
-        break;
-      default:
-        break;
-    }
+    if (card.state != VESSARO_CHANNEL_RUNNING)
+      line += std::string(", ") + host::ChannelStateName(card.state);
   }
   return line;
 }

@@ -67,8 +67,8 @@ int ParseGrabOptions(const GrabGeneration& generation, int argc, const char* con
   app.add_option("--settings", options.settingsFolder,
                  std::string("Read ") + generation.settingsFileName +
                      " from this folder. Without it: VESSARO_SETTINGS_DIR, else the first "
-                     "folder that holds the file of: the program's, ~/.config/vessaro "
-                     "($XDG_CONFIG_HOME), " VESSARO_SYSTEM_SETTINGS_DIR)
+                     "folder that holds the file of: ~/.config/vessaro ($XDG_CONFIG_HOME), the "
+                     "program's, " VESSARO_SYSTEM_SETTINGS_DIR)
       ->type_name("DIR");
   app.add_option("--sdk", options.sdk,
                  "Card SDK: sim (the simulator, the default) or v4l2 (the machine's V4L2 capture "

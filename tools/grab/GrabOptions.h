@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "CaptureHost.h"
+#include "GrabGeneration.h"
 
 namespace vessaro::grab {
 

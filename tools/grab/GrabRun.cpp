@@ -15,11 +15,11 @@
 
 #include <time.h>
 
-#include "ChannelLimits.h"
+#include "ChannelState.h"
 #include "Console.h"
 #include "GrabOptions.h"
 #include "PictureWriter.h"
-#include "SettingsFolder.h"
+#include "SettingsRule.h"
 #include "SimulatorSetup.h"
 
 namespace fs = std::filesystem;
@@ -41,10 +41,10 @@ class MessageSink {
   MessageSink(const GrabGeneration& generation, Console& console) : generation_(generation) {
     sink_.store(this);
     console_ = &console;
-    generation_.setMessageHandler(&MessageSink::Handle);
+    generation_.info.setMessageHandler(&MessageSink::Handle);
   }
   ~MessageSink() {
-    generation_.setMessageHandler(nullptr);
+    generation_.info.setMessageHandler(nullptr);
     sink_.store(nullptr);
   }
   MessageSink(const MessageSink&) = delete;
@@ -67,17 +67,6 @@ class MessageSink {
   std::atomic<int> count_{0};
 };
 
-/// The channels in use (the settings number them from 0 without gaps),
-/// also those whose card failed to open or start.
-int ChannelsInUse(CaptureHost& host) {
-  int count = 0;
-  VessaroChannelStatus status{};
-  while (count < kMaxChannels && host.channelStatus(count, &status) == 1 &&
-         status.state != VESSARO_CHANNEL_UNUSED)
-    ++count;
-  return count;
-}
-
 /// The clock of VessaroFrameInfo::captureTimeNs.
 int64_t MonotonicNs() {
   timespec now{};
@@ -86,29 +75,24 @@ int64_t MonotonicNs() {
 }
 
 /// "card 2 (/dev/video1)": channel `channel` (from 0) as the user reads it.
-std::string CardName(CaptureHost& host, int channel) {
+std::string CardName(host::Capture& capture, int channel) {
   VessaroChannelStatus status{};
-  host.channelStatus(channel, &status);
+  capture.ChannelStatus(channel, status);
   const std::string device(status.device, strnlen(status.device, sizeof status.device));
   return "card " + std::to_string(channel + 1) + (device.empty() ? "" : " (" + device + ")");
 }
 
 /// Why channel `channel` gives no frames, as far as its status tells.
-std::string SilenceReason(CaptureHost& host, int channel) {
+std::string SilenceReason(host::Capture& capture, int channel) {
   VessaroChannelStatus status{};
-  host.channelStatus(channel, &status);
+  capture.ChannelStatus(channel, status);
   switch (status.state) {
-    case VESSARO_CHANNEL_NO_SIGNAL:
-      return "no frame in 1 s; the card sees no signal on its input: check the camera and its "
-             "cable";
-    case VESSARO_CHANNEL_GONE:
-      return "gone (unplugged, or its driver unloaded; SDK code " +
-             std::to_string(status.lastError) + ")";
-    case VESSARO_CHANNEL_FAILED:
-      return "failed to start (SDK code " + std::to_string(status.lastError) +
-             "): see the library's message above";
-    default:
+    case VESSARO_CHANNEL_RUNNING:
       return "no frame in 1 s; no signal?";
+    case VESSARO_CHANNEL_NO_SIGNAL:
+      return "no frame in 1 s; " + host::ChannelStateSentence(status);
+    default:
+      return host::ChannelStateSentence(status);
   }
 }
 
@@ -117,8 +101,8 @@ std::string SilenceReason(CaptureHost& host, int channel) {
 /// whose frames are black for want of a signal once.
 class SilenceWatch {
  public:
-  SilenceWatch(CaptureHost& host, Console& console, std::string tool, int channels)
-      : host_(host),
+  SilenceWatch(host::Capture& capture, Console& console, std::string tool, int channels)
+      : capture_(capture),
         console_(console),
         tool_(std::move(tool)),
         silent_(channels, false),
@@ -129,7 +113,8 @@ class SilenceWatch {
     if (silent_[channel]) return;
     silent_[channel] = true;
     ++told_;
-    console_.error(tool_ + ": " + CardName(host_, channel) + ": " + SilenceReason(host_, channel));
+    console_.error(tool_ + ": " + CardName(capture_, channel) + ": " +
+                   SilenceReason(capture_, channel));
   }
 
   /// Looks at every channel's newest frame and signal: at most once a
@@ -140,7 +125,7 @@ class SilenceWatch {
     const int64_t nowNs = MonotonicNs();
     for (int i = 0; i < static_cast<int>(silent_.size()); ++i) {
       VessaroFrameInfo info{};
-      if (host_.frameInfo(i, &info) != 1) continue;
+      if (!capture_.FrameInfo(i, info)) continue;
       const bool quiet =
           info.frameNumber < 1 || nowNs - info.captureTimeNs > int64_t{kSilenceMs} * 1000000;
       if (quiet) {
@@ -149,16 +134,15 @@ class SilenceWatch {
       }
       if (silent_[i]) {
         silent_[i] = false;
-        console_.error(tool_ + ": " + CardName(host_, i) + ": frames again");
+        console_.error(tool_ + ": " + CardName(capture_, i) + ": frames again");
       }
       VessaroChannelStatus status{};
-      if (!noSignalTold_[i] && host_.channelStatus(i, &status) == 1 &&
+      if (!noSignalTold_[i] && capture_.ChannelStatus(i, status) &&
           status.state == VESSARO_CHANNEL_NO_SIGNAL) {
         noSignalTold_[i] = true;
         ++told_;
-        console_.error(tool_ + ": " + CardName(host_, i) +
-                       ": no signal on its input, its frames are black: check the camera and "
-                       "its cable");
+        console_.error(tool_ + ": " + CardName(capture_, i) + ": " +
+                       host::ChannelStateSentence(status));
       }
     }
   }
@@ -168,7 +152,7 @@ class SilenceWatch {
   int told() const { return told_; }
 
  private:
-  CaptureHost& host_;
+  host::Capture& capture_;
   Console& console_;
   const std::string tool_;
   std::vector<bool> silent_;        ///< per channel: named, no frame since
@@ -178,13 +162,13 @@ class SilenceWatch {
 };
 
 /// Each card's figures for the progress line.
-std::vector<CardProgress> CardsNow(CaptureHost& host, int channels) {
+std::vector<CardProgress> CardsNow(host::Capture& capture, int channels) {
   std::vector<CardProgress> cards;
   for (int i = 0; i < channels; ++i) {
     VessaroChannelStatus status{};
     VessaroFrameInfo info{};
-    host.channelStatus(i, &status);
-    host.frameInfo(i, &info);
+    capture.ChannelStatus(i, status);
+    capture.FrameInfo(i, info);
     cards.push_back(
         {i + 1, status.framesPerSecond, static_cast<long long>(info.framesLost), status.state});
   }
@@ -193,13 +177,13 @@ std::vector<CardProgress> CardsNow(CaptureHost& host, int channels) {
 
 /// One summary line per channel in use: frames converted and lost since the
 /// start, and the frame of the last picture with its age (now - capture time).
-std::vector<std::string> FrameSummary(CaptureHost& host, int channels) {
+std::vector<std::string> FrameSummary(host::Capture& capture, int channels) {
   std::vector<std::string> lines;
   const int64_t nowNs = MonotonicNs();
   for (int i = 0; i < channels; ++i) {
     VessaroFrameInfo now{};
     VessaroFrameInfo held{};
-    if (host.frameInfo(i, &now) != 1 || host.pictureFrameInfo(i, &held) != 1) continue;
+    if (!capture.FrameInfo(i, now) || !capture.PictureFrameInfo(i, held)) continue;
     std::string line = "  card " + std::to_string(i + 1) + ":            " +
                        std::to_string(now.framesConverted) + " frames converted, " +
                        std::to_string(now.framesLost) + " lost; last picture: ";
@@ -214,6 +198,23 @@ std::vector<std::string> FrameSummary(CaptureHost& host, int channels) {
     lines.push_back(line);
   }
   return lines;
+}
+
+/// Part of the file name of picture `index` of a fetch: "stitched", or
+/// "channel1", ... (channels from 1, as everything the user reads).
+std::string PictureName(const GrabGeneration& generation, int index) {
+  return generation.info.picturePerChannel ? "channel" + std::to_string(index + 1) : "stitched";
+}
+
+/// The channel (from 0) whose frame picture `index` holds, or -1 when it
+/// holds a frame of every channel (the stitched picture).
+int PictureChannel(const GrabGeneration& generation, int index) {
+  return generation.info.picturePerChannel ? index : -1;
+}
+
+void ReleasePictures(std::vector<IplImage*>& pictures) {
+  for (IplImage*& picture : pictures) cvReleaseImage(&picture);
+  pictures.clear();
 }
 
 /// Mean and worst time of the picture calls.
@@ -266,42 +267,47 @@ int RunGrab(const GrabGeneration& generation, int argc, const char* const* argv,
     }
   }
 
-  // The settings folder in force (SettingsFolder.h): --settings, the
-  // environment, the program's folder, the user's, the system's.
-  const tools::SettingsChoice choice =
-      tools::ChooseSettingsFolderOfThisProgram(options.settingsFolder, generation.settingsFileName);
-  const fs::path& settingsFolder = choice.folder;
-  const fs::path settingsFile = settingsFolder / generation.settingsFileName;
-  console.line("Settings: " + settingsFile.string() + " (list them with: vessaro-settings show " +
-               settingsFolder.string() + ")");
-  if (options.snapshot) {
-    fs::path shown = (writer.folder() / *options.snapshot).lexically_normal();
-    if (generation.number == 2)  // one file per channel
-      shown.replace_filename(shown.stem().string() + "-channel<N>" + shown.extension().string());
-    console.line("Snapshot: " + shown.string());
-  } else {
-    console.line(options.every > 0
-                     ? "Pictures: " + writer.folder().string() + " (every " +
-                           (options.every == 1 ? std::string("fetch")
-                                               : std::to_string(options.every) + "th fetch") +
-                           ", named by the frame they hold)"
-                     : std::string("Pictures: none written (--every 0)"));
+  // The settings folder in force: the rule of every program (SettingsRule.h),
+  // printed before the capture is made, whose messages follow.
+  const host::SettingsChoice choice =
+      host::ChooseSettingsFolderOfThisProcess(options.settingsFolder, generation.settingsFileName);
+  const fs::path settingsFile = choice.folder / generation.settingsFileName;
+  if (choice.found()) {
+    console.line("Settings: " + settingsFile.string() +
+                 " (list them with: vessaro-settings show " + choice.folder.string() + ")");
+    if (options.snapshot) {
+      fs::path shown = (writer.folder() / *options.snapshot).lexically_normal();
+      if (generation.info.picturePerChannel)  // one file per channel
+        shown.replace_filename(shown.stem().string() + "-channel<N>" +
+                               shown.extension().string());
+      console.line("Snapshot: " + shown.string());
+    } else {
+      console.line(options.every > 0
+                       ? "Pictures: " + writer.folder().string() + " (every " +
+                             (options.every == 1 ? std::string("fetch")
+                                                 : std::to_string(options.every) + "th fetch") +
+                             ", named by the frame they hold)"
+                       : std::string("Pictures: none written (--every 0)"));
+    }
   }
 
   MessageSink messages(generation, console);
-  if (choice.tellLibrary && generation.setSettingsFolder(settingsFolder.c_str()) == 0) {
-    console.error(tool + ": " +
-                  (options.settingsFolder.empty() ? settingsFolder.string()
-                                                  : "--settings " + options.settingsFolder) +
-                  ": the library refused the folder (see its message above)");
+  host::CaptureOptions open;
+  open.settingsDir = options.settingsFolder;
+  open.settingsOption = "--settings";
+  open.holder = generation.toolName;
+  open.choice = &choice;
+  host::OpenProblem problem;
+  std::unique_ptr<host::Capture> capture = generation.open(open, problem);
+  if (!capture) {
+    console.error(tool + ": " + problem.text);
     return kExitError;
   }
-  std::unique_ptr<CaptureHost> host = generation.construct();
-  console.line("In force: " + host->describeSettings(settingsFile));
-  host->InitCard();
-  const int channels = ChannelsInUse(*host);
+  console.line("In force: " + generation.describeSettings(settingsFile));
+  capture->Start();
+  const int channels = capture->ChannelsInUse();
   if (channels == 0) {
-    host.reset();
+    capture.reset();
     console.line("Summary");
     console.line("  cards in use:      none");
     console.line("  library messages:  " + std::to_string(messages.count()));
@@ -309,17 +315,16 @@ int RunGrab(const GrabGeneration& generation, int argc, const char* const* argv,
                  settingsFile.string() + ".");
     return kExitProblems;
   }
-  const bool capturing = host->Capture() != 0;
-
   // The first frame of every card, all within one second of the start.
-  SilenceWatch watch(*host, console, tool, channels);
+  SilenceWatch watch(*capture, console, tool, channels);
   std::vector<int> converting;
   const auto firstDeadline = Clock::now() + std::chrono::milliseconds(kSilenceMs);
   for (int i = 0; i < channels; ++i) {
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(firstDeadline - Clock::now());
     VessaroFrameInfo info{};
-    if (host->waitFrameInfo(i, -1, std::max<int>(0, static_cast<int>(left.count())), &info) == 1) {
+    if (capture->WaitFrame(i, -1, std::max<int>(0, static_cast<int>(left.count())), info,
+                           nullptr)) {
       converting.push_back(i);
     } else {
       watch.tell(i);
@@ -331,12 +336,11 @@ int RunGrab(const GrabGeneration& generation, int argc, const char* const* argv,
     bool anyStarted = false;
     for (int i = 0; i < channels; ++i) {
       VessaroChannelStatus status{};
-      if (host->channelStatus(i, &status) == 1 && status.state != VESSARO_CHANNEL_FAILED &&
+      if (capture->ChannelStatus(i, status) && status.state != VESSARO_CHANNEL_FAILED &&
           status.state != VESSARO_CHANNEL_GONE)
         anyStarted = true;
     }
-    if (capturing) host->Capture();
-    host.reset();
+    capture.reset();
     const char* sdk = std::getenv("VESSARO_CARD_SDK");
     const bool simulated = sdk == nullptr || std::string(sdk) != "v4l2";
     console.line(std::string("No picture was fetched: no card in use gave a frame within a "
@@ -357,6 +361,7 @@ int RunGrab(const GrabGeneration& generation, int argc, const char* const* argv,
   ProgressState state;
   state.target = options.snapshot ? 1 : options.frames.value_or(0);
   CallTimes times;
+  std::vector<IplImage*> pictures;  // the last fetch's; owned, released before the next
   bool writeFailed = false;
   bool allSilent = false;
   const auto start = Clock::now();
@@ -364,11 +369,11 @@ int RunGrab(const GrabGeneration& generation, int argc, const char* const* argv,
     if (state.target > 0 ? state.frames >= state.target : state.elapsedSeconds >= options.seconds)
       break;
     VessaroFrameInfo next{};
-    if (host->waitFrameInfo(converting[paced], pacedFrame, kSilenceMs, &next) != 1) {
+    if (!capture->WaitFrame(converting[paced], pacedFrame, kSilenceMs, next, nullptr)) {
       watch.tell(converting[paced]);
       size_t other = 0;
       while (other < converting.size() &&
-             (other == paced || host->waitFrameInfo(converting[other], -1, 0, &next) != 1 ||
+             (other == paced || !capture->WaitFrame(converting[other], -1, 0, next, nullptr) ||
               MonotonicNs() - next.captureTimeNs > int64_t{kSilenceMs} * 1000000))
         ++other;
       if (other == converting.size()) {
@@ -380,32 +385,34 @@ int RunGrab(const GrabGeneration& generation, int argc, const char* const* argv,
       continue;
     }
 
-    host->ReleasePictures();
+    // The last fetch's pictures go first, so the call times only the making
+    // of new ones.
+    ReleasePictures(pictures);
     const auto called = Clock::now();
-    host->FetchPictures();
+    capture->TakePictures(pictures);
     times.add(Clock::now() - called);
     VessaroFrameInfo held{};
-    if (host->pictureFrameInfo(converting[paced], &held) == 1) pacedFrame = held.frameNumber;
+    if (capture->PictureFrameInfo(converting[paced], held)) pacedFrame = held.frameNumber;
 
-    for (int i = 0; i < host->pictureCount(); ++i) {
-      if (host->picture(i) != nullptr) ++state.pictures;
+    for (const IplImage* picture : pictures) {
+      if (picture != nullptr) ++state.pictures;
     }
-    for (int i = 0; i < host->pictureCount() && !writeFailed; ++i) {
+    for (int i = 0; i < static_cast<int>(pictures.size()) && !writeFailed; ++i) {
       std::string why;
       if (options.snapshot) {
         fs::path file = *options.snapshot;
-        if (host->pictureChannel(i) >= 0)
-          file.replace_filename(file.stem().string() + "-" + host->pictureName(i) +
+        if (PictureChannel(generation, i) >= 0)
+          file.replace_filename(file.stem().string() + "-" + PictureName(generation, i) +
                                 file.extension().string());
-        why = writer.writeFile(file, host->picture(i));
+        why = writer.writeFile(file, pictures[i]);
       } else if (options.every > 0 && state.frames % options.every == 0) {
         // Named by the frame the picture holds: its channel's, or the paced
         // card's for the stitched picture.
         const int channel =
-            host->pictureChannel(i) >= 0 ? host->pictureChannel(i) : converting[paced];
+            PictureChannel(generation, i) >= 0 ? PictureChannel(generation, i) : converting[paced];
         int64_t frameNumber = pacedFrame;
-        if (host->pictureFrameInfo(channel, &held) == 1) frameNumber = held.frameNumber;
-        why = writer.write(frameNumber, host->pictureName(i), host->picture(i));
+        if (capture->PictureFrameInfo(channel, held)) frameNumber = held.frameNumber;
+        why = writer.write(frameNumber, PictureName(generation, i), pictures[i]);
       }
       if (!why.empty()) {
         console.error(tool + ": " + why);
@@ -416,28 +423,29 @@ int RunGrab(const GrabGeneration& generation, int argc, const char* const* argv,
     state.elapsedSeconds = Seconds(Clock::now() - start);
     watch.check();
     if (console.due()) {
-      state.cards = CardsNow(*host, channels);
+      state.cards = CardsNow(*capture, channels);
       console.progress(state);
     }
   }
   watch.check(/*now=*/true);
-  state.cards = CardsNow(*host, channels);
+  state.cards = CardsNow(*capture, channels);
   console.finishProgress(state);
   if (allSilent)
     console.error(tool + ": no card gives frames any more: the run ends early (" +
                   std::to_string(state.frames) + " fetched)");
 
   const std::vector<std::string> frames =
-      FrameSummary(*host, channels);  // the last picture's age: now
-  if (capturing) host->Capture();     // stops snapping
+      FrameSummary(*capture, channels);  // the last picture's age: now
+  capture->Stop();
   std::string sizes;
-  for (int i = 0; i < host->pictureCount(); ++i) {
-    const IplImage* picture = host->picture(i);
-    sizes += (sizes.empty() ? "" : ", ") + host->pictureName(i) + " " +
+  for (int i = 0; i < static_cast<int>(pictures.size()); ++i) {
+    const IplImage* picture = pictures[i];
+    sizes += (sizes.empty() ? "" : ", ") + PictureName(generation, i) + " " +
              (picture ? std::to_string(picture->width) + " x " + std::to_string(picture->height)
                       : std::string("none"));
   }
-  host.reset();  // releases the pictures, then destroys the capture object
+  ReleasePictures(pictures);
+  capture.reset();  // destroys the capture object, which closes the cards
 
   console.line("Summary");
   for (const std::string& line : frames) console.line(line);

@@ -28,7 +28,7 @@
 
 #include <ostream>
 
-#include "CaptureHost.h"
+#include "GrabGeneration.h"
 
 namespace vessaro::grab {
 

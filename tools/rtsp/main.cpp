@@ -42,7 +42,7 @@
 #include "RtspEncoder.h"
 #include "RtspService.h"
 #include "ServerCertificate.h"
-#include "SettingsFolder.h"
+#include "SettingsRule.h"
 
 namespace {
 
@@ -141,8 +141,8 @@ int main(int argc, char** argv) {
       ->type_name("N");
   app.add_option("--settings,--settings-dir", options.settingsDir,
                  "Folder of CardConfig.xml (default: VESSARO_SETTINGS_DIR, else the first folder "
-                 "that holds the file of: this program's, ~/.config/vessaro "
-                 "($XDG_CONFIG_HOME), " VESSARO_SYSTEM_SETTINGS_DIR ")")
+                 "that holds the file of: ~/.config/vessaro ($XDG_CONFIG_HOME), this "
+                 "program's, " VESSARO_SYSTEM_SETTINGS_DIR ")")
       ->type_name("DIR");
   app.add_option("--sdk", options.sdk, "Card SDK: sim or v4l2 (default: VESSARO_CARD_SDK)")
       ->check(vessaro::tools::OneOf({"sim", "v4l2"}))
@@ -157,10 +157,17 @@ int main(int argc, char** argv) {
     return 2;
   }
 
-  // The settings folder in force (SettingsFolder.h), always named to the
-  // elements, so that they and this line agree.
-  const vessaro::tools::SettingsChoice choice =
-      vessaro::tools::ChooseSettingsFolderOfThisProgram(options.settingsDir, "CardConfig.xml");
+  // The settings folder in force (the settings rule of every program,
+  // SettingsRule.h), always named to the elements, so that they and this
+  // line agree.
+  const vessaro::host::SettingsChoice choice =
+      vessaro::host::ChooseSettingsFolderOfThisProcess(options.settingsDir, "CardConfig.xml");
+  if (!choice.found()) {
+    std::cerr << kTool << ": "
+              << vessaro::host::NoSettingsText(choice.places, "CardConfig.xml", "--settings DIR")
+              << "\n";
+    return 2;
+  }
   options.settingsDir = choice.folder.string();
   std::cout << "Settings: " << (choice.folder / "CardConfig.xml").string()
             << " (list them with: vessaro-settings show " << choice.folder.string() << ")"

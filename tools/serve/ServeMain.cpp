@@ -41,7 +41,7 @@
 #include "ServeOptions.h"
 #include "ServeRtsp.h"
 #include "ServerCertificate.h"
-#include "SettingsFolder.h"
+#include "SettingsRule.h"
 
 namespace vessaro::serve {
 namespace {
@@ -110,12 +110,17 @@ int RunServe(int argc, char** argv) {
   if (!options.sdk.empty()) setenv("VESSARO_CARD_SDK", options.sdk.c_str(), 1);
 
   const char* settingsFile = options.generation == 1 ? "CardSetting.ini" : "CardConfig.xml";
-  const tools::SettingsChoice choice =
-      tools::ChooseSettingsFolderOfThisProgram(options.settingsFolder, settingsFile);
+  const host::SettingsChoice choice =
+      host::ChooseSettingsFolderOfThisProcess(options.settingsFolder, settingsFile);
+  if (!choice.found()) {
+    std::cerr << "vessaro-serve: "
+              << host::NoSettingsText(choice.places, settingsFile, "--settings DIR") << "\n";
+    return 2;
+  }
   std::cout << "Settings: " << (choice.folder / settingsFile).string()
             << " (list them with: vessaro-settings show " << choice.folder.string() << ")"
             << std::endl;
-  if (choice.tellLibrary && !SetSettingsFolder(options.generation, choice.folder.string())) {
+  if (!choice.libraryFindsIt() && !SetSettingsFolder(options.generation, choice.folder.string())) {
     std::cerr << "vessaro-serve: " << choice.folder.string()
               << ": the library refused the folder (see its message above)\n";
     return 2;

@@ -87,7 +87,8 @@ gboolean Reload(gpointer service) {
 
 // Every descriptor the system allows: libsoup's listener stops accepting for
 // good when an accept fails, as it does once the descriptors run out, and
-// RTSP's connections are not counted against --max-clients.
+// RTSP's connections are not counted against --max-clients. (glibc sets it
+// with prlimit64, which the service's system call filter allows.)
 void AllowEveryDescriptor() {
   struct rlimit limit {};
   if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= limit.rlim_max) return;

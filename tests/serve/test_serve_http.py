@@ -5,7 +5,10 @@ a snapshot when a card loses its signal or goes away, ffmpeg reading a
 stream, promtool on /metrics, and the signals (SIGHUP keeps the clients,
 SIGTERM ends within 2 s)."""
 import json
+import os
+import pathlib
 import re
+import shutil
 import signal
 import socket
 import subprocess
@@ -211,6 +214,27 @@ def test_generation_1_serves_its_stitched_picture_as_channel_1(servers, tmp_path
     answer = Curl(server.url + "channel/1/snapshot.jpg", tmp=tmp_path)
     assert answer.status == 200 and answer.body[:3] == b"\xff\xd8\xff"
     assert Curl(server.url + "channel/2/snapshot.jpg", tmp=tmp_path).status == 404
+
+
+@pytest.mark.skipif(pathlib.Path("/etc/vessaro").exists(), reason="this machine has settings")
+@pytest.mark.parametrize("generation,file", [("1", "CardSetting.ini"), ("2", "CardConfig.xml")])
+def test_no_settings_anywhere_is_told_and_nothing_is_written(tmp_path, generation, file):
+    # The program alone in a folder, no settings for its user: the rule finds
+    # none, and generation 1's library must not write its defaults beside the
+    # program (/usr/bin, installed).
+    program = tmp_path / "bin" / "vessaro-serve"
+    program.parent.mkdir()
+    shutil.copy(SERVE, program)
+    env = {k: v for k, v in os.environ.items() if k != "VESSARO_SETTINGS_DIR"}
+    env.update(HOME=str(tmp_path / "home"), XDG_CONFIG_HOME=str(tmp_path / "config"))
+    result = subprocess.run([str(program), "--generation", generation, "--http-port", "0",
+                             "--no-rtsp"], capture_output=True, text=True, timeout=30, env=env,
+                            check=False)
+    assert result.returncode == 2, result.stderr
+    assert f"no {file} in {tmp_path}/config/vessaro, {program.parent} or " in result.stderr, \
+        result.stderr
+    assert "vessaro-settings init" in result.stderr
+    assert not (program.parent / file).exists()
 
 
 @pytest.mark.parametrize("options,code,says", [

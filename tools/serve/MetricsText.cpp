@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "ChannelState.h"
+#include "ServedStates.h"
 #include "Reports.h"
 
 namespace vessaro::serve {
@@ -51,7 +52,7 @@ std::string MetricsText(const std::vector<ChannelReport>& reports, const ClientC
        "1 for the state the channel is in, 0 for the others.");
   for (const ChannelReport& r : reports) {
     for (int state : kServedStates)
-      text += "vessaro_channel_state{" + Channel(r.channel) + ",state=\"" + StateName(state) +
+      text += "vessaro_channel_state{" + Channel(r.channel) + ",state=\"" + host::ChannelStateName(state) +
               "\"} " + (r.figures.status.state == state ? "1" : "0") + "\n";
   }
 

@@ -121,12 +121,6 @@ int RunServe(int argc, char** argv) {
   std::cout << "Settings: " << (choice.folder / settingsFile).string()
             << " (list them with: vessaro-settings show " << choice.folder.string() << ")"
             << std::endl;
-  if (!choice.libraryFindsIt() && !SetSettingsFolder(options.generation, choice.folder.string())) {
-    std::cerr << "vessaro-serve: " << choice.folder.string()
-              << ": the library refused the folder (see its message above)\n";
-    return 2;
-  }
-
   // Who may watch: checked before anything starts, each problem an error.
   if (const std::string problem = access::AccessOptionsProblem(options.access); !problem.empty())
     return Fail(2, problem);
@@ -162,7 +156,7 @@ int RunServe(int argc, char** argv) {
     }
   });
   CaptureService capture(
-      options.generation, options.jpegQuality,
+      options.jpegQuality,
       {[&bell](int channel) { bell.Ring(static_cast<unsigned>(channel)); },
        [&bell] { bell.Ring(kReloadedBit); },
        [&log](const std::string& line) { log.Channel(line); }});
@@ -205,7 +199,13 @@ int RunServe(int argc, char** argv) {
     endSignals();
     return Fail(problem.find("cannot listen") == 0 ? 1 : 2, problem);
   }
-  capture.Start();
+  // The cards are opened once the ports are ours.
+  std::unique_ptr<Capture> opened = OpenCapture(options.generation, &choice, problem);
+  if (!opened) {
+    endSignals();
+    return Fail(2, problem);
+  }
+  capture.Start(std::move(opened));
   const int channels = capture.channelCount();
   std::cout << "Channels: " << channels << " (generation " << options.generation
             << (options.generation == 1 ? ", the stitched picture" : "") << ")" << std::endl;

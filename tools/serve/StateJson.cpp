@@ -2,6 +2,7 @@
 #include <json-glib/json-glib.h>
 
 #include "ChannelState.h"
+#include "ServedStates.h"
 #include "Reports.h"
 
 namespace vessaro::serve {
@@ -37,7 +38,7 @@ std::string StateJson(const std::vector<ChannelReport>& reports, const ClientCou
     const VessaroFrameInfo& frame = report.figures.frame;
     json_builder_begin_object(builder);
     AddInt(builder, "channel", report.channel + 1);
-    AddString(builder, "state", StateName(status.state));
+    AddString(builder, "state", host::ChannelStateName(status.state));
     json_builder_set_member_name(builder, "framesPerSecond");
     json_builder_add_double_value(builder, status.framesPerSecond);
     AddInt(builder, "frameNumber", frame.frameNumber);

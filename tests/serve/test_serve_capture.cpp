@@ -151,6 +151,70 @@ TEST_F(ServeCapture, EachFrameIsEncodedOnceAndOnlyWhileWatched) {
   feed.Stop();
 }
 
+/// A picture sink that keeps the frame numbers and sizes it was handed.
+class RecordingSink final : public PictureSink {
+ public:
+  void Take(const PictureView& picture, const VessaroFrameInfo& info) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    frames_.push_back(info.frameNumber);
+    width_ = picture.width;
+    changed_.notify_all();
+  }
+  bool WaitFor(size_t frames) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, 5s, [&] { return frames_.size() >= frames; });
+  }
+  std::vector<int64_t> frames() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return frames_;
+  }
+
+ private:
+  std::mutex mutex_;  ///< guards the fields below
+  std::condition_variable changed_;
+  std::vector<int64_t> frames_;
+  int width_ = 0;
+};
+
+TEST_F(ServeCapture, SinksTakeEveryPictureRawAndNothingIsEncodedForThem) {
+  WriteConfig(1);
+  std::unique_ptr<Capture> capture = Open(2);
+  capture->Start();
+  FrameCounter counter;
+  ChannelFeed feed(
+      *capture, 0, 80, [&counter](int channel) { counter.Count(channel); },
+      [](const std::string&) {});
+  auto first = std::make_shared<RecordingSink>();
+  auto second = std::make_shared<RecordingSink>();
+  feed.AddSink(first);
+  feed.AddSink(second);
+  for (int frame = 1; frame <= 4; ++frame) {
+    ASSERT_EQ(CGSimDeliverFrames(1, 1), 1);
+    ASSERT_TRUE(first->WaitFor(static_cast<size_t>(frame))) << "frame " << frame;
+    ASSERT_TRUE(second->WaitFor(static_cast<size_t>(frame))) << "frame " << frame;
+  }
+  EXPECT_EQ(first->frames(), (std::vector<int64_t>{1, 2, 3, 4}));
+  // Sinks alone: no JPEG.
+  EXPECT_EQ(counter.frames(), 0);
+  EXPECT_EQ(feed.Newest(), nullptr);
+
+  // A JPEG watcher beside a sink: both get each frame once.
+  feed.RemoveSink(second.get());
+  feed.Watch();
+  ASSERT_EQ(CGSimDeliverFrames(1, 1), 1);
+  ASSERT_TRUE(first->WaitFor(5));
+  ASSERT_TRUE(counter.WaitFor(1));
+  EXPECT_EQ(second->frames().size(), 4u);
+
+  // The last one gone: nothing more is taken.
+  feed.Unwatch();
+  feed.RemoveSink(first.get());
+  ASSERT_EQ(CGSimDeliverFrames(1, 2), 2);
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(first->frames().size(), 5u);
+  feed.Stop();
+}
+
 TEST_F(ServeCapture, TheJpegHoldsThePictureInAnMjpegPart) {
   struct Case {
     int videoFormat;

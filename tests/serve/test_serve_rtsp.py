@@ -15,7 +15,7 @@ import time
 
 import pytest
 
-from conftest import Curl, poll
+from conftest import SERVE, Curl, poll
 
 pytestmark = pytest.mark.skipif(not shutil.which("ffmpeg") or not shutil.which("gst-launch-1.0"),
                                 reason="ffmpeg and gst-launch-1.0 are needed")
@@ -96,6 +96,26 @@ def test_the_client_limit_is_shared_with_mjpeg(servers, tmp_path):
     assert not frames and "503 Service Unavailable" in log, log[-500:]
     stream.close()
     assert poll(lambda: len(ffmpeg(server.rtsp_url + "channel1", frames=5)[0]) == 5, 5)
+
+
+def test_without_the_encoders_http_is_served_alone(servers, tmp_path):
+    # No GStreamer plugin at all: RTSP is left out with a word of what to
+    # install, unless an encoder was asked for by name.
+    nothing = {"GST_PLUGIN_SYSTEM_PATH_1_0": str(tmp_path / "none"), "GST_PLUGIN_PATH": "",
+               "GST_REGISTRY": str(tmp_path / "registry.bin")}
+    server = servers(channels=1, rtsp=True, environment=nothing)
+    assert server.rtsp_url is None
+    assert Curl(server.url + "state", tmp=tmp_path).status == 200
+    assert ("warning: serving no RTSP: RTSP needs an encoder: jpegenc with rtpjpegpay "
+            "(gstreamer1.0-plugins-good) or x264enc (gstreamer1.0-plugins-ugly)") in server.log()
+    result = subprocess.run(
+        [SERVE, "--http-port", "0", "--rtsp-port", "0", "--rtsp-encoder", "h264", "--settings",
+         str(server.folder)], capture_output=True, text=True, timeout=30,
+        env={**os.environ, **nothing}, check=False)
+    assert result.returncode == 2
+    assert ("--rtsp-encoder h264: the h264 encoder needs x264enc, which is not installed "
+            "(gstreamer1.0-plugins-ugly); or choose the other encoder") in result.stderr, \
+        result.stderr
 
 
 def test_sigterm_ends_rtsp_clients_in_time(servers):

@@ -29,17 +29,21 @@ constexpr const char* kEncoderColorimetry = "1:4:0:0";
 std::string ChooseEncoder(const std::string& requested, std::string& problem) {
   const std::string encoder =
       !requested.empty() ? requested : HasElement("x264enc") ? "h264" : "jpeg";
-  for (const char* element : {"videoconvert", encoder == "h264" ? "x264enc" : "jpegenc",
-                              encoder == "h264" ? "rtph264pay" : "rtpjpegpay"}) {
+  for (const char* element : {encoder == "h264" ? "x264enc" : "jpegenc",
+                              encoder == "h264" ? "rtph264pay" : "rtpjpegpay", "videoconvert"}) {
     if (HasElement(element)) continue;
     const std::string name(element);
     const std::string package = name == "videoconvert"  ? "gstreamer1.0-plugins-base"
                                 : name == "x264enc"     ? "gstreamer1.0-plugins-ugly"
                                                         : "gstreamer1.0-plugins-good";
-    problem = "the " + encoder + " encoder needs " + name + ", which is not installed (" +
-              package + ")" +
-              (name == "videoconvert" ? std::string()
-                                      : std::string("; or choose the other encoder"));
+    if (requested.empty() && name != "videoconvert")
+      problem = "RTSP needs an encoder: jpegenc with rtpjpegpay (gstreamer1.0-plugins-good) or "
+                "x264enc (gstreamer1.0-plugins-ugly), and neither is installed";
+    else
+      problem = "the " + encoder + " encoder needs " + name + ", which is not installed (" +
+                package + ")" +
+                (name == "videoconvert" ? std::string()
+                                        : std::string("; or choose the other encoder"));
     return {};
   }
   return encoder;

@@ -162,15 +162,21 @@ int RunServe(int argc, char** argv) {
        [&log](const std::string& line) { log.Channel(line); }});
   service = &capture;
   const auto clientLog = [&log](const std::string& line) { log.Client(line); };
+  // RTSP unless told otherwise; without its GStreamer elements the server
+  // serves HTTP alone and says what to install, unless an encoder was asked
+  // for by name.
   if (!options.noRtsp) {
-    if (ServeRtsp::available()) {
+    const std::string encoder = ServeRtsp::ChooseEncoder(options.rtspEncoder, problem);
+    if (!encoder.empty()) {
       rtsp = std::make_unique<ServeRtsp>(
-          capture, ServeRtspSetup{address, options.rtspPort, options.rtspEncoder,
+          capture, ServeRtspSetup{address, options.rtspPort, encoder,
                                   passwords ? &*passwords : nullptr, &failures, certificate.get(),
                                   &limit, clientLog});
+    } else if (!options.rtspEncoder.empty()) {
+      return Fail(2, "--rtsp-encoder " + options.rtspEncoder + ": " + problem);
     } else {
-      log.Channel("serving no RTSP: this vessaro-serve was built without GStreamer's RTSP "
-                  "server (libgstrtspserver-1.0-dev); --no-rtsp says so without this line");
+      log.Channel("warning: serving no RTSP: " + problem + "; --no-rtsp says so without this "
+                  "line");
     }
   }
   ServeRtsp* rtspSide = rtsp.get();

@@ -163,14 +163,12 @@ ServeRtsp::ServeRtsp(CaptureService& capture, ServeRtspSetup setup)
 
 ServeRtsp::~ServeRtsp() { Close(); }
 
-bool ServeRtsp::Listen(std::string& problem) {
+std::string ServeRtsp::ChooseEncoder(const std::string& requested, std::string& problem) {
   gst_init(nullptr, nullptr);
-  const std::string encoder = rtsp::ChooseEncoder(setup_.encoder, problem);
-  if (encoder.empty()) {
-    problem = "cannot serve RTSP: " + problem + " (--no-rtsp serves HTTP alone)";
-    return false;
-  }
-  setup_.encoder = encoder;
+  return rtsp::ChooseEncoder(requested, problem);
+}
+
+bool ServeRtsp::Listen(std::string& problem) {
   rtsp::RegisterEdgePadElement();
   std::weak_ptr<State> weak = state_;
   state_->service = std::make_unique<rtsp::RtspService>(

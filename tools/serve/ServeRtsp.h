@@ -30,7 +30,7 @@ namespace vessaro::serve {
 struct ServeRtspSetup {
   access::ListenAddress address;
   int port = 8554;
-  std::string encoder;  ///< "h264", "jpeg", or empty for h264 where x264enc is installed
+  std::string encoder;  ///< as ChooseEncoder gave it
   const access::PasswordFile* passwords = nullptr;  ///< borrowed; may be null
   access::FailedAttempts* failures = nullptr;       ///< borrowed
   GTlsCertificate* certificate = nullptr;           ///< borrowed; may be null
@@ -42,6 +42,11 @@ class ServeRtsp {
  public:
   /// Whether this build serves RTSP at all.
   static bool available();
+  /// The encoder `requested` ("h264", "jpeg", or empty for h264 where
+  /// x264enc is installed, else jpeg) as this machine's GStreamer has it,
+  /// or empty with `problem` naming the package to install. Initializes
+  /// GStreamer. Thread: main, before any ServeRtsp.
+  static std::string ChooseEncoder(const std::string& requested, std::string& problem);
 
   /// Nothing listens yet; `capture` must outlive this.
   ServeRtsp(CaptureService& capture, ServeRtspSetup setup);
@@ -50,9 +55,8 @@ class ServeRtsp {
   ServeRtsp(const ServeRtsp&) = delete;
   ServeRtsp& operator=(const ServeRtsp&) = delete;
 
-  /// Chooses the encoder and listens, before the capture starts; false
-  /// with `problem` in words (an encoder that is not installed, the port
-  /// taken).
+  /// Listens, before the capture starts; false with `problem` in words (the
+  /// port taken, an address this machine does not have).
   bool Listen(std::string& problem);
   /// Serves channels 0 to `channels` - 1 and no others: after the capture's
   /// start and after each reload of the settings. The streams of channels

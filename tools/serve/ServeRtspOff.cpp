@@ -8,6 +8,12 @@ struct ServeRtsp::State {};
 
 bool ServeRtsp::available() { return false; }
 
+std::string ServeRtsp::ChooseEncoder(const std::string&, std::string& problem) {
+  problem = "this vessaro-serve was built without GStreamer's RTSP server "
+            "(libgstrtspserver-1.0-dev)";
+  return {};
+}
+
 ServeRtsp::ServeRtsp(CaptureService& capture, ServeRtspSetup setup)
     : capture_(capture), setup_(std::move(setup)) {}
 

@@ -92,6 +92,23 @@ def test_https(servers, files, tmp_path):
     assert "warning" not in server.log(), server.log()
 
 
+@pytest.mark.parametrize("options,warning", [
+    ([], None),
+    (["--address", "0.0.0.0"], "warning: listening on every network interface without a "
+     "password: anyone who reaches this machine can watch every camera. Add passwords with "
+     "--auth-file FILE (make it with: htpasswd -c -B FILE USER)"),
+    (["--address", "0.0.0.0", "--auth-file", "{f}/users"], "warning: listening on every "
+     "network interface with passwords but without TLS"),
+], ids=["loopback", "open", "passwords-only"])
+def test_exposure_is_warned(servers, files, options, warning):
+    server = servers(*[o.format(f=files) for o in options], channels=1)
+    log = server.log()
+    if warning:
+        assert warning in log, log
+    else:
+        assert "warning" not in log, log
+
+
 def test_cross_origin_only_for_the_origin_given(servers, tmp_path):
     origin = "https://dashboard.example:3000"
     server = servers("--allow-origin", origin, channels=1)

@@ -36,7 +36,7 @@ PACKAGES=("${DEMO_PACKAGES[@]}"
   libgnutls28-dev libcrypt-dev glib-networking openssl apache2-utils ffmpeg
   gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good
   gstreamer1.0-plugins-ugly libopencv-videoio-dev
-  pybind11-dev python3-dev python3-numpy python3-pytest python3-opencv
+  pybind11-dev python3-dev python3-numpy python3-pytest python3-opencv python3-mypy
   man-db groff-base
   clang libclang-rt-dev
   curl chromium chromium-driver python3-selenium python3-yaml prometheus systemd

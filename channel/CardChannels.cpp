@@ -61,10 +61,11 @@ CardChannels::~CardChannels() { Close(); }
 void CardChannels::SetDispDesc(const ChannelProgram* programs, int count) {
   if (count > kMaxChannels || count < 0) {
     int used = std::clamp(count, 0, kMaxChannels);
-    win32::ShowMessageBox(win32::kCaptionSettings, "The settings ask for " + std::to_string(count) +
-                                                       " channels; the cards have room for 0 to " +
-                                                       std::to_string(kMaxChannels) + ", so " +
-                                                       std::to_string(used) + " are used.");
+    boundary::ShowMessageBox(boundary::kCaptionSettings,
+                             "The settings ask for " + std::to_string(count) +
+                                 " channels; the cards have room for 0 to " +
+                                 std::to_string(kMaxChannels) + ", so " + std::to_string(used) +
+                                 " are used.");
     count = used;
   }
   CloseCards();
@@ -125,12 +126,12 @@ void CardChannels::PrepareFrameBuffer(CardChannel& channel, const ChannelProgram
   const std::string name = DescribeChannel(channel.channelIndex);
   int64_t size = 0;
   if (VideoFormatToRgb(program.videoFormat) == 0) {
-    ShowChannelMessage(win32::kCaptionSettings, channel.channelIndex,
+    ShowChannelMessage(boundary::kCaptionSettings, channel.channelIndex,
                        name + ": video format " + std::to_string(program.videoFormat) +
                            " is not one of 0 to 6; the channel captures no pictures.");
   } else if (program.width < 1 || program.height < 1 || program.width > kMaxFrameSide ||
              program.height > kMaxFrameSide) {
-    ShowChannelMessage(win32::kCaptionSettings, channel.channelIndex,
+    ShowChannelMessage(boundary::kCaptionSettings, channel.channelIndex,
                        name + ": picture size " + std::to_string(program.width) + " x " +
                            std::to_string(program.height) + " is outside 1 to " +
                            std::to_string(kMaxFrameSide) +
@@ -169,7 +170,7 @@ void CardChannels::PrepareFrameBuffer(CardChannel& channel, const ChannelProgram
   }
   channel.frameBuffer.reset(new (std::nothrow) uint8_t[static_cast<size_t>(size)]());
   if (!channel.frameBuffer) {
-    ShowChannelMessage(win32::kCaptionSettings, channel.channelIndex,
+    ShowChannelMessage(boundary::kCaptionSettings, channel.channelIndex,
                        name + ": no memory for a frame buffer of " + std::to_string(size) +
                            " bytes; the channel captures no pictures.");
     return;
@@ -251,12 +252,12 @@ int CardChannels::Capture() {
 void CardChannels::ReportCardFailure(int index, const char* what, int result) {
   CardChannel& c = channels_[index];
   if (policy_.failureBoxes == CardFailureBoxes::kSdkTextEveryFailure) {
-    ShowChannelMessage(win32::kCaptionError, index, CardFailureText(index, result));
+    ShowChannelMessage(boundary::kCaptionError, index, CardFailureText(index, result));
     return;
   }
   if (c.failureReported) return;
   c.failureReported = true;
-  ShowChannelMessage(win32::kCaptionError, index,
+  ShowChannelMessage(boundary::kCaptionError, index,
                      DescribeChannel(index) + " " + what + ": " + CardFailureText(index, result) +
                          "\nIts pictures show no new frames.");
 }
@@ -343,7 +344,7 @@ void CardChannels::SnapEnded(CardChannel& c, int cause) {
           ? "Its device went away. Connect the camera's card again (or load its driver), then "
             "call UpdateSetting to open it again."
           : "Check the card and its driver, then call UpdateSetting to start it again.";
-  ShowChannelMessage(win32::kCaptionError, c.channelIndex,
+  ShowChannelMessage(boundary::kCaptionError, c.channelIndex,
                      ChannelName(c.channelIndex, status.device) + " stopped capturing: " +
                          SdkErrorText(cause) + "\nIts pictures show no new frames. " + what);
 }
@@ -354,7 +355,7 @@ void CardChannels::SnapNotice(const CardChannel& c, int code, const char* text) 
   const VessaroChannelStatus status = c.figures.Status(MonotonicNs(), &handle);
   std::string what = text && *text ? text : SdkErrorText(code);
   if (!what.empty() && what.back() == '.') what.pop_back();
-  ShowChannelMessage(win32::kCaptionWarning, c.channelIndex,
+  ShowChannelMessage(boundary::kCaptionWarning, c.channelIndex,
                      ChannelName(c.channelIndex, status.device) + ": " + what +
                          ". The card snaps on; if this comes often, check the card, its cable "
                          "and its driver.");

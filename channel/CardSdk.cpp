@@ -98,7 +98,7 @@ const Selection& TheSelection() {
   // must not run inside the initialisation of a static.
   static std::atomic<bool> reported{false};
   if (!selection.problem.empty() && !reported.exchange(true))
-    win32::ShowMessageBox(win32::kCaptionSettings, selection.problem);
+    boundary::ShowMessageBox(boundary::kCaptionSettings, selection.problem);
   return selection;
 }
 
@@ -155,7 +155,7 @@ int WarnWhenNoCard() {
   int cardTotal = 0;
   CGGetCardTotal(&cardTotal);
   if (cardTotal < 1)
-    win32::ShowMessageBox(win32::kCaptionErrorMessage, SdkErrorText(CG_ERR_NO_CARD));
+    boundary::ShowMessageBox(boundary::kCaptionErrorMessage, SdkErrorText(CG_ERR_NO_CARD));
   return cardTotal;
 }
 

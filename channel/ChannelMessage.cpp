@@ -6,7 +6,7 @@
 namespace vessaro {
 
 void ShowChannelMessage(const char* caption, int index, const std::string& text) {
-  win32::ShowMessageBox(caption, text, win32::MessageSubject{index, index + 1});
+  boundary::ShowMessageBox(caption, text, boundary::MessageSubject{index, index + 1});
 }
 
 }  // namespace vessaro

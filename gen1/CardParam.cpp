@@ -105,7 +105,7 @@ int loadFrom(const char* fileName, CardParam& param, std::vector<std::string>* p
                                    : ". Its settings are not used: the values held before stay. "
                                      "It is never overwritten.");
     if (readProblemsTold().firstTime(told, text)) {
-      win32::ShowMessageBox(win32::kCaptionSettings, text);
+      boundary::ShowMessageBox(boundary::kCaptionSettings, text);
     }
     return 0;
   }
@@ -144,7 +144,7 @@ int storeTo(const char* fileName, const CardParam& param) {
 
 }  // namespace
 
-std::string CardSettingFilePath() { return win32::SettingsFilePath(kCardSettingFileName); }
+std::string CardSettingFilePath() { return boundary::SettingsFilePath(kCardSettingFileName); }
 
 int LoadCardParam(CardParam& param, std::vector<std::string>* problems) {
   return loadFrom(kCardSettingFileName, param, problems, /*checkNames=*/true);

@@ -13,7 +13,7 @@ namespace vessaro {
 inline constexpr const char* kCardSettingFileName = "CardSetting.ini";
 
 /// Full path of "CardSetting.ini" in the settings folder in force; empty when
-/// there is none (win32::FindSettingsFolder says why).
+/// there is none (boundary::FindSettingsFolder says why).
 std::string CardSettingFilePath();
 
 /// GetCardParam that also tells what it could not take: one line for each

@@ -10,9 +10,9 @@
 #include <system_error>
 #include <vector>
 
-#include "Boundary.h"
 #include "CardSdk.h"
 #include "CardSettingFile.h"
+#include "Guarded.h"
 #include "MessageBox.h"
 #include "VessaroImpl.h"
 
@@ -70,11 +70,11 @@ void VessaroImpl::LoadSettings(bool createWhenMissing) {
   }
   loadedSeam23_ = cardParam.mergeWidth[2];
 
-  if (!problems.empty()) win32::ShowMessageBox(win32::kCaptionSettings, JoinLines(problems));
+  if (!problems.empty()) boundary::ShowMessageBox(boundary::kCaptionSettings, JoinLines(problems));
   const std::string notice =
       StitchSettingsNotice(cardParam, cardParam.cameraCount, CardChannels::kMaxFrameSide,
                            path.empty() ? std::string(kCardSettingFileName) : path);
-  if (!notice.empty()) win32::ShowMessageBox(win32::kCaptionSettings, notice);
+  if (!notice.empty()) boundary::ShowMessageBox(boundary::kCaptionSettings, notice);
 }
 
 void VessaroImpl::SetDispDesc() {
@@ -126,54 +126,54 @@ void VessaroImpl::UpdateSetting() {
 }  // namespace vessaro
 
 Vessaro::Vessaro()
-    : impl_(vessaro::win32::Guarded("Vessaro::Vessaro", std::unique_ptr<Impl>(),
-                                    [] { return std::make_unique<Impl>(); })) {}
+    : impl_(vessaro::boundary::Guarded("Vessaro::Vessaro", std::unique_ptr<Impl>(),
+                                       [] { return std::make_unique<Impl>(); })) {}
 
 Vessaro::~Vessaro() = default;
 
 bool Vessaro::InitCard() {
-  return vessaro::win32::Guarded("Vessaro::InitCard", true,
-                                 [this] { return !impl_ || impl_->InitCard(); });
+  return vessaro::boundary::Guarded("Vessaro::InitCard", true,
+                                    [this] { return !impl_ || impl_->InitCard(); });
 }
 
 int Vessaro::Capture() {
-  return vessaro::win32::Guarded("Vessaro::Capture", static_cast<int>(QueryCardStatus()), [this] {
-    return impl_ ? impl_->Capture() : static_cast<int>(CardStopped);
-  });
+  return vessaro::boundary::Guarded(
+      "Vessaro::Capture", static_cast<int>(QueryCardStatus()),
+      [this] { return impl_ ? impl_->Capture() : static_cast<int>(CardStopped); });
 }
 
 CardStatus Vessaro::QueryCardStatus() { return impl_ ? impl_->QueryCardStatus() : CardStopped; }
 
 void Vessaro::UpdateSetting() {
-  vessaro::win32::Guarded("Vessaro::UpdateSetting", 0, [this] {
+  vessaro::boundary::Guarded("Vessaro::UpdateSetting", 0, [this] {
     if (impl_) impl_->UpdateSetting();
     return 0;
   });
 }
 
 IplImage* Vessaro::MergeImage(IplImage** image) {
-  return vessaro::win32::Guarded("Vessaro::MergeImage", static_cast<IplImage*>(nullptr),
-                                 [this, image] {
-                                   if (impl_) return impl_->MergeImage(image);
-                                   if (image) *image = nullptr;
-                                   return static_cast<IplImage*>(nullptr);
-                                 });
+  return vessaro::boundary::Guarded("Vessaro::MergeImage", static_cast<IplImage*>(nullptr),
+                                    [this, image] {
+                                      if (impl_) return impl_->MergeImage(image);
+                                      if (image) *image = nullptr;
+                                      return static_cast<IplImage*>(nullptr);
+                                    });
 }
 
 void Vessaro::GetSeparateImage(IplImage** images) {
-  vessaro::win32::Guarded("Vessaro::GetSeparateImage", 0, [this, images] {
+  vessaro::boundary::Guarded("Vessaro::GetSeparateImage", 0, [this, images] {
     if (impl_) impl_->GetSeparateImage(images);
     return 0;
   });
 }
 
 int Vessaro::GetFrameInfo(int channel, VessaroFrameInfo* info) {
-  return vessaro::win32::Guarded("Vessaro::GetFrameInfo", 0,
-                                 [&] { return impl_ ? impl_->GetFrameInfo(channel, info) : 0; });
+  return vessaro::boundary::Guarded("Vessaro::GetFrameInfo", 0,
+                                    [&] { return impl_ ? impl_->GetFrameInfo(channel, info) : 0; });
 }
 
 int Vessaro::GetPictureFrameInfo(int channel, VessaroFrameInfo* info) {
-  return vessaro::win32::Guarded("Vessaro::GetPictureFrameInfo", 0, [&] {
+  return vessaro::boundary::Guarded("Vessaro::GetPictureFrameInfo", 0, [&] {
     return impl_ ? impl_->GetPictureFrameInfo(channel, info) : 0;
   });
 }
@@ -187,13 +187,13 @@ int Vessaro::WaitFrameInfo(int channel, int64_t afterFrameNumber, int timeoutMs,
 
 int Vessaro::WaitFrameInfo(int channel, int64_t afterFrameNumber, int timeoutMs,
                            VessaroFrameInfo* info, VessaroWaitCancel* cancel) {
-  return vessaro::win32::Guarded("Vessaro::WaitFrameInfo", 0, [&] {
+  return vessaro::boundary::Guarded("Vessaro::WaitFrameInfo", 0, [&] {
     return impl_ ? impl_->WaitFrameInfo(channel, afterFrameNumber, timeoutMs, info, cancel) : 0;
   });
 }
 
 int Vessaro::GetChannelStatus(int channel, VessaroChannelStatus* status) {
-  return vessaro::win32::Guarded("Vessaro::GetChannelStatus", 0, [&] {
+  return vessaro::boundary::Guarded("Vessaro::GetChannelStatus", 0, [&] {
     if (impl_) return impl_->GetChannelStatus(channel, status);
     // No object state at all: every channel is unused.
     if (status == nullptr || channel < 0 || channel >= vessaro::kMaxChannels) return 0;

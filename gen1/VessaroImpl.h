@@ -110,7 +110,7 @@ class VessaroImpl {
 
   /// Counts this object among the live ones from before it reads its
   /// settings until it is gone, so that the settings folder stays put.
-  win32::LiveCaptureObject live_;
+  boundary::LiveCaptureObject live_;
   /// `cameraCount` slots each (at least), made by InitCard with turning on;
   /// all null. RotateImage turns each camera straight into the stitched
   /// picture and needs no slot (its scratch is `turnScratch_`).

@@ -9,11 +9,11 @@
 #include <string>
 #include <utility>
 
-#include "Boundary.h"
 #include "CVessaroImpl.h"
 #include "CardConfig.h"
 #include "CardSdk.h"
 #include "ChannelMessage.h"
+#include "Guarded.h"
 #include "ImagePipeline.h"
 #include "MessageBox.h"
 
@@ -22,7 +22,7 @@ using vessaro::CardConfig;
 using vessaro::ChannelProgram;
 using vessaro::ImagePtr;
 using vessaro::TheCardConfig;
-namespace win32 = vessaro::win32;
+namespace boundary = vessaro::boundary;
 
 namespace {
 
@@ -53,13 +53,14 @@ CVessaro::Impl::~Impl() {
 void CVessaro::Impl::Construct() {
   // Refused before the settings reader is touched: it is the other object's.
   if (!claim.TryAcquire()) {
-    win32::ShowMessageBox(win32::kCaptionErrorMessage, kSecondObjectText);
+    boundary::ShowMessageBox(boundary::kCaptionErrorMessage, kSecondObjectText);
     return;
   }
   std::string why;
   if (!vessaro::OpenCardConfig(why)) {  // also loads it, when it opens
     claim.Release();
-    win32::ShowMessageBox(win32::kCaptionErrorMessage, vessaro::FileOpenErrorText() + "\n" + why);
+    boundary::ShowMessageBox(boundary::kCaptionErrorMessage,
+                             vessaro::FileOpenErrorText() + "\n" + why);
     return;
   }
 
@@ -180,7 +181,7 @@ void CVessaro::Impl::ReportEmptyCrop(int index, const ChannelSetting& setting, i
   if (emptyCropReported[index]) return;
   emptyCropReported[index] = true;
   vessaro::ShowChannelMessage(
-      win32::kCaptionSettings, index,
+      boundary::kCaptionSettings, index,
       CardChannels::DescribeChannel(index) + ": the crop margins (left " +
           std::to_string(setting.cropLeft) + ", right " + std::to_string(setting.cropRight) +
           ", top " + std::to_string(setting.cropTop) + ", bottom " +
@@ -193,54 +194,54 @@ void CVessaro::Impl::ReportEmptyCrop(int index, const ChannelSetting& setting, i
 
 CVessaro::CVessaro() : impl_(new (std::nothrow) Impl) {
   if (!impl_) {
-    win32::ReportFailure("CVessaro::CVessaro", "no memory for the capture object");
+    boundary::ReportFailure("CVessaro::CVessaro", "no memory for the capture object");
     return;
   }
-  win32::Guarded("CVessaro::CVessaro", [&] { impl_->Construct(); });
+  boundary::Guarded("CVessaro::CVessaro", [&] { impl_->Construct(); });
 }
 
 CVessaro::~CVessaro() = default;
 
 bool CVessaro::InitCard() {
   if (!impl_) return true;
-  return win32::Guarded("CVessaro::InitCard", true, [&] { return impl_->InitCard(); });
+  return boundary::Guarded("CVessaro::InitCard", true, [&] { return impl_->InitCard(); });
 }
 
 int CVessaro::Capture() {
   if (!impl_) return CardStopped;
-  return win32::Guarded("CVessaro::Capture", static_cast<int>(CardStopped),
-                        [&] { return impl_->Capture(); });
+  return boundary::Guarded("CVessaro::Capture", static_cast<int>(CardStopped),
+                           [&] { return impl_->Capture(); });
 }
 
 CardStatus CVessaro::QueryCardStatus() { return impl_ ? impl_->QueryCardStatus() : CardStopped; }
 
 void CVessaro::UpdateSetting() {
   if (!impl_) return;
-  win32::Guarded("CVessaro::UpdateSetting", [&] { impl_->UpdateSetting(); });
+  boundary::Guarded("CVessaro::UpdateSetting", [&] { impl_->UpdateSetting(); });
 }
 
 void CVessaro::GetCaptureImage(std::vector<IplImage*>* images) {
   if (!impl_) {
-    win32::Guarded("CVessaro::GetCaptureImage", [&] {
+    boundary::Guarded("CVessaro::GetCaptureImage", [&] {
       if (images == nullptr) return;
       for (IplImage*& picture : *images) cvReleaseImage(&picture);
       images->clear();
     });
     return;
   }
-  win32::Guarded("CVessaro::GetCaptureImage", [&] { impl_->GetCaptureImage(images); });
+  boundary::Guarded("CVessaro::GetCaptureImage", [&] { impl_->GetCaptureImage(images); });
 }
 
 int CVessaro::GetFrameInfo(int channel, VessaroFrameInfo* info) {
   if (!impl_) return 0;
-  return win32::Guarded("CVessaro::GetFrameInfo", 0,
-                        [&] { return impl_->GetFrameInfo(channel, info); });
+  return boundary::Guarded("CVessaro::GetFrameInfo", 0,
+                           [&] { return impl_->GetFrameInfo(channel, info); });
 }
 
 int CVessaro::GetPictureFrameInfo(int channel, VessaroFrameInfo* info) {
   if (!impl_) return 0;
-  return win32::Guarded("CVessaro::GetPictureFrameInfo", 0,
-                        [&] { return impl_->GetPictureFrameInfo(channel, info); });
+  return boundary::Guarded("CVessaro::GetPictureFrameInfo", 0,
+                           [&] { return impl_->GetPictureFrameInfo(channel, info); });
 }
 
 // Both may come from any thread of the host. Nothing here touches the object
@@ -253,7 +254,7 @@ int CVessaro::WaitFrameInfo(int channel, int64_t afterFrameNumber, int timeoutMs
 int CVessaro::WaitFrameInfo(int channel, int64_t afterFrameNumber, int timeoutMs,
                             VessaroFrameInfo* info, VessaroWaitCancel* cancel) {
   if (!impl_) return 0;
-  return win32::Guarded("CVessaro::WaitFrameInfo", 0, [&] {
+  return boundary::Guarded("CVessaro::WaitFrameInfo", 0, [&] {
     return impl_->WaitFrameInfo(channel, afterFrameNumber, timeoutMs, info, cancel);
   });
 }
@@ -265,12 +266,12 @@ int CVessaro::GetChannelStatus(int channel, VessaroChannelStatus* status) {
     *status = VessaroChannelStatus{};
     return 1;
   }
-  return win32::Guarded("CVessaro::GetChannelStatus", 0,
-                        [&] { return impl_->GetChannelStatus(channel, status); });
+  return boundary::Guarded("CVessaro::GetChannelStatus", 0,
+                           [&] { return impl_->GetChannelStatus(channel, status); });
 }
 
 int CVessaro::GetChannelImage(int channel, IplImage** picture) {
   if (!impl_) return 0;
-  return win32::Guarded("CVessaro::GetChannelImage", 0,
-                        [&] { return impl_->GetChannelImage(channel, picture); });
+  return boundary::Guarded("CVessaro::GetChannelImage", 0,
+                           [&] { return impl_->GetChannelImage(channel, picture); });
 }

@@ -79,7 +79,7 @@ class VESSARO_INTERNAL CVessaro::Impl {
 
   /// Counts this object among the live ones from before it reads its
   /// settings until it is gone, so that the settings folder stays put.
-  vessaro::win32::LiveCaptureObject live;
+  vessaro::boundary::LiveCaptureObject live;
   // Declared before the channels so that it is given back after the cards
   // are closed.
   vessaro::LiveObjectClaim claim;

@@ -48,7 +48,8 @@ void CheckNames(const std::string& path, std::vector<std::string>& notices) {
 
 /// Shows each notice in its own box, once the settings are whole.
 void ShowNotices(const std::vector<std::string>& notices) {
-  for (const std::string& text : notices) win32::ShowMessageBox(win32::kCaptionSettings, text);
+  for (const std::string& text : notices)
+    boundary::ShowMessageBox(boundary::kCaptionSettings, text);
 }
 
 }  // namespace
@@ -56,7 +57,7 @@ void ShowNotices(const std::vector<std::string>& notices) {
 const CardConfig& TheCardConfig() { return Module().config; }
 
 std::string CardConfigFilePath() {
-  std::string directory = win32::FindSettingsFolder().directory;
+  std::string directory = boundary::FindSettingsFolder().directory;
   if (directory.empty()) return {};
   return directory + "//" + kCardConfigFileName;
 }
@@ -67,14 +68,14 @@ bool OpenCardConfig(std::string& why) {
   if (path.empty()) {
     module.xmlReader.OpenFile(nullptr);  // closed, as after any failed open
     why = std::string("cannot find ") + kCardConfigFileName + ": " +
-          win32::FindSettingsFolder().problem;
+          boundary::FindSettingsFolder().problem;
     return false;
   }
   if (!module.xmlReader.OpenFile(path.c_str())) {
     const std::string& error = module.xmlReader.lastError();
     why = error.empty() ? path : error;
     if (fileio::ReadRegularFile(path).missing()) {
-      const std::string folder = win32::FindSettingsFolder().directory;
+      const std::string folder = boundary::FindSettingsFolder().directory;
       why += ". Create it with: vessaro-settings init " + folder +
              " (a commented sample with two channels), then edit it";
     }

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
-// The Python module cgsim: the simulated cards' control calls (<vessaro/CGSim.h>)
-// for Python tests. It links the same libcgsim as the Vessaro libraries, so
-// it drives the simulator a capture object of either generation uses.
+// The extension module _cgsim beneath the package cgsim (cgsim/): the simulated
+// cards' control calls (<vessaro/CGSim.h>) for Python tests. It links the same
+// libcgsim as the Vessaro libraries, so it drives the simulator a capture
+// object of either generation uses.
 #include <pybind11/pybind11.h>
 
 #include <string>
@@ -25,7 +26,7 @@ void CheckCard(int card) {
 
 }  // namespace
 
-PYBIND11_MODULE(cgsim, module) {
+PYBIND11_MODULE(_cgsim, module) {
   module.doc() =
       "Control of the simulated frame-grabber cards, for tests: how many cards, the frame "
       "rate, the bytes of the frames, the signal, unplugging, failures. It drives the one "

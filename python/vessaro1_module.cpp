@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
-// The Python module vessaro1: class Vessaro of generation 1, its stitched
-// picture as a NumPy array, and its messages through Python
-// (python/bridge/MessageBridge.h).
-#include <pybind11/eval.h>
+// The extension module _vessaro1 beneath the package vessaro1 (vessaro1/):
+// class Vessaro of generation 1, its stitched picture as a NumPy array, and
+// its messages through Python (python/bridge/MessageBridge.h). The package
+// adds frames().
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 
@@ -43,29 +43,9 @@ py::list PictureFrameInfos(PyVessaro& self) {
   return infos;
 }
 
-const char* const kFrames = R"(
-def frames(self, channel=0, timeout=None):
-    """Yields ``(picture, infos)`` for each new frame of camera ``channel``:
-    the stitched picture of merge_image() and the FrameInfo of each camera's
-    part of it (get_picture_frame_info of the cameras in use). Waits with
-    wait_frame, never polls; a frame that comes while the loop body runs is
-    yielded next, earlier ones are skipped. Ends when wait_frame gives None:
-    at the timeout (seconds between frames), when snapping stops or
-    restarts, or when the object is closed."""
-    last = -1
-    while True:
-        info = self.wait_frame(channel, last, timeout)
-        if info is None:
-            return
-        picture = self.merge_image()
-        infos = self._picture_frame_infos()
-        last = max(info.frame_number, infos[channel].frame_number if channel < len(infos) else -1)
-        yield picture, infos
-)";
-
 }  // namespace
 
-PYBIND11_MODULE(vessaro1, module) {
+PYBIND11_MODULE(_vessaro1, module) {
   ClaimTheCardsAtImport<Vessaro>();
   module.doc() =
       "Vessaro generation 1: live pictures of up to four cameras on frame-grabber cards, "
@@ -116,8 +96,4 @@ PYBIND11_MODULE(vessaro1, module) {
       .def("_picture_frame_infos", &PictureFrameInfos,
            "The FrameInfo of the last merge_image of every camera in use, in camera order.");
   AddCaptureMethods<PyVessaro, Vessaro>(cls);
-
-  py::dict scope;
-  py::exec(kFrames, scope);
-  cls.attr("frames") = scope["frames"];
 }

@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
-// The Python module vessaro2: class CVessaro of generation 2, its pictures as
-// NumPy arrays (python/bridge/Pictures.h), and its messages through Python
-// (python/bridge/MessageBridge.h).
-#include <pybind11/eval.h>
+// The extension module _vessaro2 beneath the package vessaro2 (vessaro2/):
+// class CVessaro of generation 2, its pictures as NumPy arrays
+// (python/bridge/Pictures.h), and its messages through Python
+// (python/bridge/MessageBridge.h). The package adds frames().
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 
 #include <array>
-#include <chrono>
+#include <ctime>
 #include <memory>
 #include <optional>
 #include <set>
@@ -29,7 +29,8 @@ using namespace vessaro::python;
 namespace {
 
 /// A CVessaro as Python holds it, with the shapes of the pictures its
-/// channels gave last (read and written with the GIL held).
+/// channels gave last (read and written with the GIL held) and what its
+/// picture calls keep between calls.
 class PyCVessaro;
 std::set<PyCVessaro*>& Objects();
 
@@ -38,8 +39,18 @@ class PyCVessaro : public CaptureObject<CVessaro> {
   explicit PyCVessaro(const std::string& settingsDir) : CaptureObject(settingsDir) {
     Objects().insert(this);
   }
-  ~PyCVessaro() override { Objects().erase(this); }
+  ~PyCVessaro() override {
+    Objects().erase(this);
+    for (IplImage*& picture : hostPictures) cvReleaseImage(&picture);
+  }
   std::array<std::optional<PictureShape>, vessaro::host::kChannels> shapes;
+  /// The header each channel's picture call lays over its array, and the
+  /// vector get_capture_image hands the library; used inside a turn.
+  std::array<ArraySlot, vessaro::host::kChannels> slots;
+  std::vector<IplImage*> pictures;
+  /// For the benchmark (_time_capture_image): the vector a C++ host keeps and
+  /// hands back to every GetCaptureImage. Used inside a turn.
+  std::vector<IplImage*> hostPictures;
 };
 using Turn = PyCVessaro::Turn;
 
@@ -86,12 +97,14 @@ py::array_t<uint8_t> ChannelImage(PyCVessaro& self, int channel, const py::objec
     // The library's copy lands in the array itself.
     py::array_t<uint8_t> target =
         out.is_none() ? NewArray(*known) : CheckOut(out, *known, ChannelName(channel));
-    ArraySlot slot(target.mutable_data(), *known);
+    uint8_t* bytes = target.mutable_data();
     Turn turn(self);
-    IplImage* picture = slot.header();
-    const int ok =
-        turn.run([&](CVessaro& library) { return library.GetChannelImage(channel, &picture); });
-    const bool filled = slot.filled(picture);
+    IplImage* picture = nullptr;
+    const int ok = turn.run([&](CVessaro& library) {
+      picture = self.slots[channel].lay(bytes, *known);
+      return library.GetChannelImage(channel, &picture);
+    });
+    const bool filled = self.slots[channel].filled(picture);
     if (!ok) {
       self.shapes[channel].reset();
       ChannelNotInUse(channel);
@@ -117,41 +130,55 @@ py::array_t<uint8_t> ChannelImage(PyCVessaro& self, int channel, const py::objec
 }
 
 py::list CaptureImage(PyCVessaro& self) {
-  // Arrays for the channels whose shape the last call told, as slots.
+  // New arrays for the channels whose shape the last call told, for the
+  // library to fill through their slots.
   size_t known = 0;
   while (known < self.shapes.size() && self.shapes[known]) ++known;
-  std::vector<py::array_t<uint8_t>> arrays(known);
-  std::vector<std::unique_ptr<ArraySlot>> slots(known);
+  std::array<py::object, vessaro::host::kChannels> arrays;  // null handles, unlike array_t's
+  std::array<uint8_t*, vessaro::host::kChannels> bytes{};
   for (size_t i = 0; i < known; ++i) {
     if (!SlotFits(*self.shapes[i])) continue;
-    arrays[i] = NewArray(*self.shapes[i]);
-    slots[i] = std::make_unique<ArraySlot>(arrays[i].mutable_data(), *self.shapes[i]);
+    py::array_t<uint8_t> array = NewArray(*self.shapes[i]);
+    bytes[i] = array.mutable_data();
+    arrays[i] = std::move(array);
   }
   Turn turn(self);
-  std::vector<IplImage*> pictures(known);
+  std::vector<IplImage*>& pictures = self.pictures;
   turn.run([&](CVessaro& library) {
+    pictures.assign(known, nullptr);
     for (size_t i = 0; i < known; ++i) {
-      pictures[i] = slots[i] ? slots[i]->header() : std::exchange(self.kept()[i], nullptr);
+      pictures[i] = bytes[i] != nullptr ? self.slots[i].lay(bytes[i], *self.shapes[i])
+                                        : std::exchange(self.kept()[i], nullptr);
     }
     library.GetCaptureImage(&pictures);
   });
   py::list result;
   for (size_t i = 0; i < pictures.size() && i < self.shapes.size(); ++i) {
-    if (i < known && slots[i] && slots[i]->filled(pictures[i])) {
-      result.append(arrays[i]);
+    if (i < known && bytes[i] != nullptr && self.slots[i].filled(pictures[i])) {
+      result.append(std::move(arrays[i]));
     } else {
       result.append(FromKept(self, static_cast<int>(i), pictures[i], py::none()));
     }
   }
   for (size_t i = pictures.size(); i < known; ++i) {
-    if (slots[i]) slots[i]->filled(nullptr);  // the library released it
+    if (bytes[i] != nullptr) self.slots[i].filled(nullptr);  // the library released it
   }
   for (size_t i = pictures.size(); i < self.shapes.size(); ++i) self.shapes[i].reset();
+  pictures.clear();  // they are the arrays' and the kept pictures now
   return result;
 }
 
+// For the benchmark: the CPU time of the calling thread, in nanoseconds, as
+// Python's time.thread_time_ns() tells it. Time the machine's other
+// processes take while a call runs is not the call's.
+int64_t ThreadTimeNs() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
 // For the benchmark: the C++ GetChannelImage refilling one picture, `count`
-// times; nanoseconds of each call.
+// times; the thread's CPU nanoseconds of each call.
 std::vector<int64_t> TimeChannelImage(PyCVessaro& self, int channel, int count) {
   CheckChannel(channel);
   Turn turn(self);
@@ -159,39 +186,34 @@ std::vector<int64_t> TimeChannelImage(PyCVessaro& self, int channel, int count) 
     std::vector<int64_t> times;
     IplImage* picture = nullptr;
     for (int i = 0; i < count; ++i) {
-      const auto start = std::chrono::steady_clock::now();
+      const int64_t start = ThreadTimeNs();
       library.GetChannelImage(channel, &picture);
-      times.push_back(std::chrono::duration_cast<std::chrono::nanoseconds>(
-                          std::chrono::steady_clock::now() - start)
-                          .count());
+      times.push_back(ThreadTimeNs() - start);
     }
     cvReleaseImage(&picture);
     return times;
   });
 }
 
-const char* const kFrames = R"(
-def frames(self, channel=0, timeout=None):
-    """Yields ``(pictures, infos)`` for each new frame of ``channel``: the
-    pictures of get_capture_image() and the FrameInfo of each
-    (get_picture_frame_info). Waits with wait_frame, never polls; a frame that
-    comes while the loop body runs is yielded next, earlier ones are skipped.
-    Ends when wait_frame gives None: at the timeout (seconds between frames),
-    when snapping stops or restarts, or when the object is closed."""
-    last = -1
-    while True:
-        info = self.wait_frame(channel, last, timeout)
-        if info is None:
-            return
-        pictures = self.get_capture_image()
-        infos = [self.get_picture_frame_info(i) for i in range(len(pictures))]
-        last = max(info.frame_number, infos[channel].frame_number if channel < len(infos) else -1)
-        yield pictures, infos
-)";
+// For the benchmark: the C++ call beneath get_capture_image(), GetCaptureImage,
+// as a host makes it, handing back the same vector (hostPictures) from call
+// to call, `count` times; the thread's CPU nanoseconds of each call.
+std::vector<int64_t> TimeCaptureImage(PyCVessaro& self, int count) {
+  Turn turn(self);
+  return turn.run([&](CVessaro& library) {
+    std::vector<int64_t> times;
+    for (int i = 0; i < count; ++i) {
+      const int64_t start = ThreadTimeNs();
+      library.GetCaptureImage(&self.hostPictures);
+      times.push_back(ThreadTimeNs() - start);
+    }
+    return times;
+  });
+}
 
 }  // namespace
 
-PYBIND11_MODULE(vessaro2, module) {
+PYBIND11_MODULE(_vessaro2, module) {
   ClaimTheCardsAtImport<CVessaro>();
   module.doc() =
       "Vessaro generation 2: live pictures of up to four cameras on frame-grabber cards, one "
@@ -247,11 +269,11 @@ PYBIND11_MODULE(vessaro2, module) {
            "ValueError naming the shape needed. ValueError for a channel not in use. "
            "get_picture_frame_info(channel) then describes the picture.")
       .def("_time_channel_image", &TimeChannelImage, py::arg("channel"), py::arg("count"),
-           "For the benchmark: nanoseconds of each of ``count`` C++ GetChannelImage calls "
-           "refilling one picture.");
+           "For the benchmark: the thread's CPU nanoseconds of each of ``count`` C++ "
+           "GetChannelImage calls refilling one picture.")
+      .def("_time_capture_image", &TimeCaptureImage, py::arg("count"),
+           "For the benchmark: the thread's CPU nanoseconds of each of ``count`` C++ "
+           "GetCaptureImage calls, each handed back the vector of the call before, as a host "
+           "does.");
   AddCaptureMethods<PyCVessaro, CVessaro>(cls);
-
-  py::dict scope;
-  py::exec(kFrames, scope);
-  cls.attr("frames") = scope["frames"];
 }

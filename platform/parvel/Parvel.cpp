@@ -32,7 +32,7 @@ constexpr const char* kOutOfMemory =
 std::string resolvePath(const std::string& name, std::string& problem) {
   // Cleaned: the same file, printed without "//" or "/./".
   if (!name.empty() && name.front() == '/') return fileio::CleanPath(name);
-  const win32::SettingsLocation folder = win32::FindSettingsFolder();
+  const boundary::SettingsLocation folder = boundary::FindSettingsFolder();
   if (folder.directory.empty()) {
     problem = folder.problem;
     return {};
@@ -62,7 +62,7 @@ std::string DescribeWriteFailure(const std::string& path, const parvel::ReplaceO
   if (folderFault) {
     text += error == ENOENT ? " Create the folder" : " Make the folder writable";
     text += inSettingsFolder ? std::string(", or choose another settings folder (") +
-                                   win32::kSettingsFolderVariable + ")."
+                                   boundary::kSettingsFolderVariable + ")."
                              : std::string(".");
   }
   return text;
@@ -155,7 +155,7 @@ class CParvel::Impl {
     // A file that is there but could not be read is never replaced by what
     // little we know of it.
     if (!readable_) {
-      win32::ShowMessageBox(win32::kCaptionSettings, writeProblem_);
+      boundary::ShowMessageBox(boundary::kCaptionSettings, writeProblem_);
       return lastWriteOk_ = false;
     }
     std::string text;
@@ -169,8 +169,8 @@ class CParvel::Impl {
         parvel::ReplaceFile(path_, parvel::WithLineEnds(text, layout_.crlf));
     lastWriteOk_ = written.error == 0;
     if (!lastWriteOk_) {
-      win32::ShowMessageBox(win32::kCaptionSettings,
-                            DescribeWriteFailure(path_, written, inSettingsFolder_));
+      boundary::ShowMessageBox(boundary::kCaptionSettings,
+                               DescribeWriteFailure(path_, written, inSettingsFolder_));
     }
     return lastWriteOk_;
   }
@@ -216,7 +216,7 @@ CParvel::~CParvel() {
     impl_->flush();
   } catch (const std::bad_alloc&) {
     // No allocation here: building a text could throw again.
-    win32::ShowMessageBox(win32::kCaptionSettings, kOutOfMemory);
+    boundary::ShowMessageBox(boundary::kCaptionSettings, kOutOfMemory);
   }
 }
 
@@ -240,7 +240,7 @@ bool CParvel::Flush() {
   try {
     return impl_->flush();
   } catch (const std::bad_alloc&) {
-    win32::ShowMessageBox(win32::kCaptionSettings, kOutOfMemory);
+    boundary::ShowMessageBox(boundary::kCaptionSettings, kOutOfMemory);
     return false;
   }
 }

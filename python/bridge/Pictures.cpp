@@ -18,8 +18,15 @@ PictureShape ShapeOf(const IplImage& picture) {
 }
 
 py::array_t<uint8_t> NewArray(const PictureShape& shape) {
-  if (shape.channels == 1) return py::array_t<uint8_t>({shape.height, shape.width});
-  return py::array_t<uint8_t>({shape.height, shape.width, shape.channels});
+  // NumPy's own call, with the sizes on the stack: array_t's constructor
+  // allocates its shape and strides, at every picture of every call.
+  auto& api = py::detail::npy_api::get();
+  Py_intptr_t sizes[3] = {shape.height, shape.width, shape.channels};
+  PyObject* array = api.PyArray_NewFromDescr_(
+      api.PyArray_Type_, py::dtype::of<uint8_t>().release().ptr(), shape.channels == 1 ? 2 : 3,
+      sizes, nullptr, nullptr, 0 /* C order */, nullptr);
+  if (array == nullptr) throw py::error_already_set();
+  return py::reinterpret_steal<py::array_t<uint8_t>>(array);
 }
 
 py::array_t<uint8_t> CheckOut(const py::object& out, const PictureShape& shape,
@@ -80,23 +87,31 @@ py::array_t<uint8_t> ArrayOwning(IplImage* picture) {
   return array;
 }
 
-ArraySlot::ArraySlot(uint8_t* bytes, const PictureShape& shape) : bytes_(bytes) {
-  header_ = cvCreateImageHeader(cvSize(shape.width, shape.height), IPL_DEPTH_8U, shape.channels);
-  // What cvReleaseImage frees in place of the array's bytes, should the
-  // library release the header.
-  header_->imageDataOrigin = static_cast<char*>(cvAlloc(1));
-  header_->imageData = reinterpret_cast<char*>(bytes);
-  header_->imageSize = header_->widthStep * shape.height;
+ArraySlot::~ArraySlot() {
+  if (header_ != nullptr) cvReleaseImage(&header_);  // the header and its origin, never the bytes
 }
 
-ArraySlot::~ArraySlot() {
-  if (header_ != nullptr) cvReleaseImage(&header_);  // the header and its origin, not the array
+IplImage* ArraySlot::lay(uint8_t* bytes, const PictureShape& shape) {
+  if (header_ != nullptr && !(ShapeOf(*header_) == shape)) cvReleaseImage(&header_);
+  if (header_ == nullptr) {
+    header_ = cvCreateImageHeader(cvSize(shape.width, shape.height), IPL_DEPTH_8U, shape.channels);
+    // What cvReleaseImage frees in place of the array's bytes, should the
+    // library release the header.
+    header_->imageDataOrigin = static_cast<char*>(cvAlloc(1));
+    header_->imageSize = header_->widthStep * shape.height;
+  }
+  header_->imageData = reinterpret_cast<char*>(bytes);
+  bytes_ = bytes;
+  return header_;
 }
 
 bool ArraySlot::filled(const IplImage* picture) {
   // A released header's memory may come back as the new picture's header;
   // the bytes tell them apart.
-  if (picture == header_ && picture->imageData == reinterpret_cast<char*>(bytes_)) return true;
+  if (picture != nullptr && picture == header_ &&
+      picture->imageData == reinterpret_cast<const char*>(bytes_)) {
+    return true;
+  }
   header_ = nullptr;
   return false;
 }

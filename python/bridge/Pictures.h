@@ -57,26 +57,30 @@ void CopyPicture(const IplImage& picture, uint8_t* array);
 /// array's memory. GIL held.
 pybind11::array_t<uint8_t> ArrayOwning(IplImage* picture);
 
-/// An image header over `bytes` (an array of `shape`, SlotFits) that the
-/// library may refill in place or release. Made and read with the GIL held or
-/// not; the array must outlive the call it is handed to.
+/// An image header laid over an array's bytes for the library to refill in
+/// place as its picture, or to release. Kept from call to call (one per
+/// channel): laying it over the next call's array costs nothing, where a new
+/// header costs two allocations. Used by one call at a time (inside a turn),
+/// GIL held or not; the array must outlive the call it is handed to.
 class ArraySlot {
  public:
-  ArraySlot(uint8_t* bytes, const PictureShape& shape);
+  ArraySlot() = default;
   ~ArraySlot();
   ArraySlot(const ArraySlot&) = delete;
   ArraySlot& operator=(const ArraySlot&) = delete;
 
-  /// The header, handed to the library in place of a picture.
-  IplImage* header() const { return header_; }
+  /// The header, laid over `bytes`, an array of `shape` (SlotFits); made
+  /// anew when there is none or it was laid over another shape. To be
+  /// handed to the library in place of a picture.
+  IplImage* lay(uint8_t* bytes, const PictureShape& shape);
   /// After the call: true when `picture` (what the library left in the
-  /// header's place) is this header, refilled. Otherwise the library
-  /// released the header, which this slot then no longer frees.
+  /// header's place) is the header, refilled. Otherwise the library
+  /// released the header, and the next lay() makes another.
   bool filled(const IplImage* picture);
 
  private:
-  IplImage* header_;
-  uint8_t* bytes_;
+  IplImage* header_ = nullptr;
+  const uint8_t* bytes_ = nullptr;  // what header_ was last laid over
 };
 
 }  // namespace vessaro::python

@@ -3,8 +3,8 @@
 block runs with HOME in a folder of the test's own, beside a link named
 build to this build, so that the modules come from
 $HOME/vessaro/lib/python3/dist-packages, found through the PYTHONPATH line
-of the page. Then both generations and cgsim load from there, each in a
-process of its own, with their type stubs beside them."""
+of the page. Then the packages of both generations and cgsim load from
+there, each in a process of its own, with their type stubs."""
 
 import os
 import pathlib
@@ -14,6 +14,10 @@ import sys
 
 SOURCE = pathlib.Path(os.environ["VESSARO_SOURCE_DIR"])
 BUILD = pathlib.Path(os.environ["VESSARO_BUILD_DIR"])
+
+
+def names(folder):
+    return {path.name for path in folder.iterdir()}
 
 
 def test_the_install_block_of_the_page(tmp_path):
@@ -29,10 +33,14 @@ def test_the_install_block_of_the_page(tmp_path):
     assert "class CVessaro" in result.stdout
 
     installed = tmp_path / "vessaro" / "lib" / "python3" / "dist-packages"
-    names = sorted(p.name for p in installed.iterdir())
-    for module in ("vessaro1", "vessaro2", "cgsim"):
-        assert f"{module}.pyi" in names
-        assert any(n.startswith(f"{module}.cpython-") and n.endswith(".so") for n in names), names
+    # A package each over its extension module, with its stub; the Python
+    # they share.
+    assert names(installed) == {"vessaro1", "vessaro2", "cgsim", "_vessaro"}
+    for package in ("vessaro1", "vessaro2", "cgsim"):
+        files = names(installed / package)
+        assert {"__init__.py", "__init__.pyi", "py.typed"} <= files, files
+        assert any(n.startswith(f"_{package}.cpython-") and n.endswith(".so") for n in files), files
+    assert {"__init__.py", "frames.py", "loading.py"} <= names(installed / "_vessaro")
     env["PYTHONPATH"] = str(installed)
     env["VESSARO_SETTINGS_DIR"] = str(tmp_path)
     for module in ("vessaro1", "vessaro2"):

@@ -381,6 +381,44 @@ def test_update_setting_changes_the_pictures(open_capture, settings_folder):
     assert [p.shape for p in cap.get_capture_image()] == [(12, 20)]
 
 
+def test_pictures_while_another_thread_changes_their_size(open_capture, settings_folder):
+    # A call makes its arrays in the shapes the last call told; when another
+    # thread's update_setting changed the size meanwhile, the library
+    # releases the header laid over such an array and makes a picture of its
+    # own, which the call copies. Either way every picture is whole.
+    sizes = {(24, 32), (12, 20)}
+    configs = [card_config(5, [(w, h, 3, (0, 0, 0, 0))] * 2) for h, w in sorted(sizes)]
+    cap = open_capture(configs[0])
+    for card in (1, 2):
+        cgsim.set_frame(card, bytes([7]) * 32 * 24)
+    stop = threading.Event()
+
+    def change_sizes():
+        turn = 0
+        while not stop.is_set():
+            turn += 1
+            (settings_folder / "CardConfig.xml").write_text(configs[turn % 2])
+            cap.update_setting()
+
+    changer = threading.Thread(target=change_sizes)
+    changer.start()
+    try:
+        for _ in range(300):
+            cgsim.deliver_frames(1, 1)
+            cgsim.deliver_frames(2, 1)
+            pictures = cap.get_capture_image()
+            try:
+                pictures.append(cap.get_channel_image(1))
+            except ValueError:
+                pass  # channel 2 not in use for a moment: the settings are being read
+            for picture in pictures:
+                assert picture.shape in sizes
+                assert np.all(picture == picture.flat[0]) and picture.flat[0] in (0, 7)
+    finally:
+        stop.set()
+        changer.join()
+
+
 def test_a_message_from_a_snap_thread_during_a_wait(open_capture):
     # A thread waits (GIL released) while card 1's snap thread reports the
     # card gone (GIL taken for the handler): neither blocks the other.

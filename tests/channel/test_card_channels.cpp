@@ -102,7 +102,7 @@ TEST_F(ChannelTest, ChannelCountIsLimitedToZeroToFourWithOneMessage) {
     Open(asked);
     EXPECT_EQ(channels->channelCount(), used);
     EXPECT_EQ(TraceLinesStartingWith("BeginCGCard").size(), static_cast<size_t>(used));
-    ASSERT_EQ(messages.withCaption(win32::kCaptionSettings).size(), 1u);
+    ASSERT_EQ(messages.withCaption(boundary::kCaptionSettings).size(), 1u);
     EXPECT_NE(messages.messages()[0].text.find(std::to_string(asked)), std::string::npos);
     channels->Close();
   }
@@ -117,7 +117,7 @@ TEST_F(ChannelTest, UnusableSettingsLeaveTheChannelWithoutBuffer) {
     Open(1, p);
     EXPECT_EQ(channels->channel(0).frameBuffer, nullptr);
     EXPECT_EQ(channels->channel(0).frameBufferSize, 0);
-    EXPECT_EQ(messages.withCaption(win32::kCaptionSettings).size(), 1u);
+    EXPECT_EQ(messages.withCaption(boundary::kCaptionSettings).size(), 1u);
   }
 }
 
@@ -149,7 +149,7 @@ TEST_F(ChannelTest, SettingsBoxesNameTheirChannelCardAndDeviceOnTheFirstOpen) {
     std::vector<ChannelProgram> programs(static_cast<size_t>(c.channel), Program(400, 300, 5));
     programs.back() = c.program;
     channels->SetDispDesc(programs.data(), c.channel);
-    const std::vector<testing::Message> boxes = messages.withCaption(win32::kCaptionSettings);
+    const std::vector<testing::Message> boxes = messages.withCaption(boundary::kCaptionSettings);
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text, c.said);
     // The same channel and card as data, for a host that routes by them.
@@ -161,7 +161,7 @@ TEST_F(ChannelTest, SettingsBoxesNameTheirChannelCardAndDeviceOnTheFirstOpen) {
 TEST_F(ChannelTest, FailedOpenIsReportedInABoxPerCard) {
   CGSimFailCall("BeginCGCard", CG_ERR_NO_CARD, 2);
   Open(2);
-  std::vector<testing::Message> boxes = messages.withCaption(win32::kCaptionError);
+  std::vector<testing::Message> boxes = messages.withCaption(boundary::kCaptionError);
   ASSERT_EQ(boxes.size(), 2u);
   // Each box says which channel and card failed beside its text, also
   // generation 1's, whose text is the SDK's alone.

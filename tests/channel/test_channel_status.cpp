@@ -116,7 +116,7 @@ TEST_F(ChannelStatusTest, ACardThatGoesAwayIsGoneAndToldOnce) {
   EXPECT_EQ(channels->Capture(), CardStopped);
   EXPECT_EQ(StatusOf(*channels, 1).state, VESSARO_CHANNEL_GONE);
 
-  const auto boxes = messages.withCaption(win32::kCaptionError);
+  const auto boxes = messages.withCaption(boundary::kCaptionError);
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_NE(boxes[0].text.find("Channel 2 (card 2, simulated card 2)"), std::string::npos)
       << boxes[0].text;
@@ -129,7 +129,7 @@ TEST_F(ChannelStatusTest, ACardThatGoesAwayIsGoneAndToldOnce) {
   Open(2);
   EXPECT_EQ(StatusOf(*channels, 1).state, VESSARO_CHANNEL_FAILED);
   EXPECT_EQ(StatusOf(*channels, 1).lastError, CG_ERR_DEVICE_GONE);
-  EXPECT_EQ(messages.withCaption(win32::kCaptionError).size(), 1u) << "the failed open";
+  EXPECT_EQ(messages.withCaption(boundary::kCaptionError).size(), 1u) << "the failed open";
 }
 
 // A card that mends a fault by itself and snaps on (CG_SNAP_NOTICE): one

@@ -68,7 +68,7 @@ TEST_F(ChannelTest, FailedStartGivesItsAreaToTheNextChannel) {
   EXPECT_EQ(channels->Capture(), CardCapturing);
   EXPECT_EQ(channels->channel(1).snapOffset, 0);
   EXPECT_EQ(channels->channel(0).bitmapInfo->bmiHeader.biBitCount, 8);
-  std::vector<testing::Message> boxes = messages.withCaption(win32::kCaptionError);
+  std::vector<testing::Message> boxes = messages.withCaption(boundary::kCaptionError);
   ASSERT_EQ(boxes.size(), 1u);
   if (kGeneration == 1) {
     EXPECT_EQ(boxes[0].text, CGGetErrorString(CG_ERR_STATIC_MEMORY));
@@ -90,13 +90,13 @@ TEST_F(ChannelTest, CaptureThatStartsNoCardStaysStopped) {
   EXPECT_EQ(channels->status(), CardStopped);
   EXPECT_EQ(TraceLinesStartingWith("CGCloseSnapEx"),
             (std::vector<std::string>{"CGCloseSnapEx 1", "CGCloseSnapEx 2"}));
-  EXPECT_EQ(messages.withCaption(win32::kCaptionError).size(), 2u);
+  EXPECT_EQ(messages.withCaption(boundary::kCaptionError).size(), 2u);
 
   // Failing again: generation 1 shows every failure, generation 2 has told
   // each card once since it was opened.
   CGSimFailCall("CGStartSnapEx", CG_ERR_STATIC_MEMORY, 2);
   EXPECT_EQ(channels->Capture(), CardStopped);
-  EXPECT_EQ(messages.withCaption(win32::kCaptionError).size(), kGeneration == 1 ? 4u : 2u);
+  EXPECT_EQ(messages.withCaption(boundary::kCaptionError).size(), kGeneration == 1 ? 4u : 2u);
 
   EXPECT_EQ(channels->Capture(), CardCapturing);
   EXPECT_EQ(CGSimDeliverFrames(1, 1), 1);
@@ -109,7 +109,7 @@ TEST_F(ChannelTest, ChannelsWithoutBufferStartNothingAndStayStopped) {
   CGSimClearTrace();
   EXPECT_EQ(channels->Capture(), CardStopped);
   EXPECT_TRUE(TraceLinesStartingWith("CGStartSnapEx").empty());
-  EXPECT_TRUE(messages.withCaption(win32::kCaptionError).empty());  // the settings box told it
+  EXPECT_TRUE(messages.withCaption(boundary::kCaptionError).empty());  // the settings box told it
 }
 
 TEST_F(ChannelTest, CardThatFailsToOpenAndStartIsToldOnceInGenerationTwo) {
@@ -118,7 +118,7 @@ TEST_F(ChannelTest, CardThatFailsToOpenAndStartIsToldOnceInGenerationTwo) {
   channels->InitCard();
   // Card 1 has no handle: its start fails, card 2 starts.
   EXPECT_EQ(channels->Capture(), CardCapturing);
-  std::vector<testing::Message> boxes = messages.withCaption(win32::kCaptionError);
+  std::vector<testing::Message> boxes = messages.withCaption(boundary::kCaptionError);
   if (kGeneration == 1) {
     ASSERT_EQ(boxes.size(), 2u);
     EXPECT_EQ(boxes[0].text, CGGetErrorString(CG_ERR_NO_CARD));
@@ -132,7 +132,7 @@ TEST_F(ChannelTest, CardThatFailsToOpenAndStartIsToldOnceInGenerationTwo) {
   // Opened again, a card that fails is told again.
   CGSimFailCall("BeginCGCard", CG_ERR_NO_CARD, 1);
   Open(2);
-  EXPECT_EQ(messages.withCaption(win32::kCaptionError).size(), kGeneration == 1 ? 3u : 2u);
+  EXPECT_EQ(messages.withCaption(boundary::kCaptionError).size(), kGeneration == 1 ? 3u : 2u);
 }
 
 std::vector<uint8_t> Ramp(size_t size, int seed) {

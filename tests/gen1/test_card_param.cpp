@@ -351,7 +351,7 @@ TEST_F(CardParamFileTest, FileThatCannotBeReadIsToldOncePerRunAndNeverWritten) {
   fs::create_directory(settings_);
   EXPECT_EQ(SetCardParam(CardParam()), 0) << "nothing was stored";
   ASSERT_EQ(messages().size(), 1u);
-  EXPECT_EQ(messages()[0].rfind(vessaro::win32::kCaptionSettings, 0), 0u) << messages()[0];
+  EXPECT_EQ(messages()[0].rfind(vessaro::boundary::kCaptionSettings, 0), 0u) << messages()[0];
   EXPECT_NE(messages()[0].find("Cannot write the settings file " + settings_.string()),
             std::string::npos)
       << messages()[0];

@@ -114,7 +114,7 @@ TEST_P(StitchTableTest, CamerasLandInTheirColumns) {
   const size_t notices = c.clipped ? 1 : 0;
   ASSERT_EQ(messages.messages().size(), notices);
   if (c.clipped) {
-    EXPECT_EQ(messages.messages()[0].caption, win32::kCaptionSettings);
+    EXPECT_EQ(messages.messages()[0].caption, boundary::kCaptionSettings);
   }
   ASSERT_TRUE(vessaro.InitCard());
   ASSERT_EQ(vessaro.Capture(), CardCapturing);
@@ -287,7 +287,7 @@ TEST_F(VessaroTest, UnusableStitchedWidthGivesNoPicture) {
     messages.clear();
     Vessaro vessaro;
     vessaro.InitCard();
-    const std::vector<testing::Message> notices = messages.withCaption(win32::kCaptionSettings);
+    const std::vector<testing::Message> notices = messages.withCaption(boundary::kCaptionSettings);
     ASSERT_EQ(notices.size(), 1u);
     EXPECT_NE(notices[0].text.find("no picture"), std::string::npos) << notices[0].text;
     IplImage* stored = reinterpret_cast<IplImage*>(0x1);

@@ -51,10 +51,10 @@ TEST_F(VessaroTest, NoCardWarnsOnceThenEveryOpeningFails) {
   Vessaro vessaro;
   const std::vector<testing::Message> boxes = messages.messages();
   ASSERT_EQ(boxes.size(), 3u);
-  EXPECT_EQ(boxes[0].caption, win32::kCaptionErrorMessage);
+  EXPECT_EQ(boxes[0].caption, boundary::kCaptionErrorMessage);
   EXPECT_EQ(boxes[0].text, CGGetErrorString(CG_ERR_NO_CARD));
   for (int i = 1; i < 3; ++i) {
-    EXPECT_EQ(boxes[i].caption, win32::kCaptionError);
+    EXPECT_EQ(boxes[i].caption, boundary::kCaptionError);
     EXPECT_EQ(boxes[i].text, CGGetErrorString(CG_ERR_NO_CARD));
   }
   EXPECT_EQ(TraceLinesStartingWith("BeginCGCard").size(), 2u);
@@ -80,7 +80,7 @@ TEST_F(VessaroTest, CaptureThatStartsNoCardStaysStopped) {
   CGSimFailCall("CGStartSnapEx", CG_ERR_STATIC_MEMORY, 2);
   EXPECT_EQ(vessaro.Capture(), CardStopped);
   EXPECT_EQ(vessaro.QueryCardStatus(), CardStopped);
-  std::vector<testing::Message> boxes = messages.withCaption(win32::kCaptionError);
+  std::vector<testing::Message> boxes = messages.withCaption(boundary::kCaptionError);
   ASSERT_EQ(boxes.size(), 2u);
   EXPECT_EQ(boxes[1].text, CGGetErrorString(CG_ERR_STATIC_MEMORY));
 
@@ -88,7 +88,7 @@ TEST_F(VessaroTest, CaptureThatStartsNoCardStaysStopped) {
   CGSimFailCall("CGStartSnapEx", CG_ERR_STATIC_MEMORY, 1);
   EXPECT_EQ(vessaro.Capture(), CardCapturing);
   EXPECT_EQ(vessaro.QueryCardStatus(), CardCapturing);
-  EXPECT_EQ(messages.withCaption(win32::kCaptionError).size(), 3u);
+  EXPECT_EQ(messages.withCaption(boundary::kCaptionError).size(), 3u);
   EXPECT_EQ(vessaro.Capture(), CardStopped);
 }
 
@@ -100,7 +100,7 @@ TEST_F(VessaroTest, WithoutCardsCaptureStaysStopped) {
   messages.clear();
   EXPECT_EQ(vessaro.Capture(), CardStopped);
   EXPECT_EQ(vessaro.QueryCardStatus(), CardStopped);
-  EXPECT_EQ(messages.withCaption(win32::kCaptionError).size(), 2u);  // one per failed start
+  EXPECT_EQ(messages.withCaption(boundary::kCaptionError).size(), 2u);  // one per failed start
 }
 
 TEST_F(VessaroTest, UpdateSettingWhileSnappingStopsOnceAndRestartsOnce) {
@@ -288,7 +288,7 @@ TEST_F(VessaroTest, EntriesThatAreNoNumberAreReportedAtEachLoad) {
     out << text;
   }
   VessaroImpl vessaro;
-  std::vector<testing::Message> notices = messages.withCaption(win32::kCaptionSettings);
+  std::vector<testing::Message> notices = messages.withCaption(boundary::kCaptionSettings);
   ASSERT_EQ(notices.size(), 1u);
   EXPECT_NE(notices[0].text.find("wide"), std::string::npos) << notices[0].text;
   EXPECT_EQ(vessaro.settings().width, 400);
@@ -296,7 +296,7 @@ TEST_F(VessaroTest, EntriesThatAreNoNumberAreReportedAtEachLoad) {
   Image picture(vessaro.MergeImage(nullptr));
   EXPECT_EQ(messages.messages().size(), 1u);
   vessaro.UpdateSetting();
-  EXPECT_EQ(messages.withCaption(win32::kCaptionSettings).size(), 2u);
+  EXPECT_EQ(messages.withCaption(boundary::kCaptionSettings).size(), 2u);
 }
 
 TEST_F(VessaroTest, CameraCountAboveFourUsesFourAndSaysSo) {
@@ -304,7 +304,7 @@ TEST_F(VessaroTest, CameraCountAboveFourUsesFourAndSaysSo) {
   Vessaro vessaro;
   vessaro.InitCard();
   EXPECT_EQ(TraceLinesStartingWith("BeginCGCard").size(), 4u);
-  EXPECT_EQ(messages.withCaption(win32::kCaptionSettings).size(), 1u);
+  EXPECT_EQ(messages.withCaption(boundary::kCaptionSettings).size(), 1u);
   Image picture(vessaro.MergeImage(nullptr));
   ASSERT_NE(picture, nullptr);
   EXPECT_EQ(picture->width, 400);
@@ -322,7 +322,7 @@ TEST_F(VessaroTest, WithoutProcNoSettingsFileIsReadOrCreated) {
     EXPECT_EQ(TraceLinesStartingWith("BeginCGCard").size(), 4u) << "2 cameras, opened twice";
   }
   win32::SetExecutableLinkForTesting("");
-  std::vector<testing::Message> notices = messages.withCaption(win32::kCaptionSettings);
+  std::vector<testing::Message> notices = messages.withCaption(boundary::kCaptionSettings);
   ASSERT_EQ(notices.size(), 1u) << "told once, not again at UpdateSetting";
   EXPECT_NE(notices[0].text.find("Cannot find the settings file CardSetting.ini: the folder of "
                                  "the host executable cannot be told"),

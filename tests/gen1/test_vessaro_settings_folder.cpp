@@ -38,14 +38,14 @@ class Gen1SettingsFolderTest : public ::testing::TestWithParam<ChosenBy> {
  protected:
   void SetUp() override {
     CGSimReset(kMaxChannels);
-    ::unsetenv(win32::kSettingsFolderVariable);
+    ::unsetenv(boundary::kSettingsFolderVariable);
     ASSERT_EQ(VessaroSetSettingsFolder(nullptr), 1);
     folder_ = testing::FreshTestFolder(fs::path(win32::HostExecutableDirectory()) / "work");
     beside_ = fs::path(win32::HostExecutableDirectory()) / kCardSettingFileName;
     fs::remove(beside_);
   }
   void TearDown() override {
-    ::unsetenv(win32::kSettingsFolderVariable);
+    ::unsetenv(boundary::kSettingsFolderVariable);
     VessaroSetSettingsFolder(nullptr);
     fs::remove(beside_);
     fs::remove_all(folder_);
@@ -53,7 +53,7 @@ class Gen1SettingsFolderTest : public ::testing::TestWithParam<ChosenBy> {
   /// Makes `folder` the settings folder the way the test's parameter says.
   static void Choose(const fs::path& folder) {
     if (GetParam() == ChosenBy::kVariable) {
-      ::setenv(win32::kSettingsFolderVariable, folder.c_str(), 1);
+      ::setenv(boundary::kSettingsFolderVariable, folder.c_str(), 1);
     } else {
       ASSERT_EQ(VessaroSetSettingsFolder(folder.c_str()), 1);
     }
@@ -104,7 +104,7 @@ TEST_P(Gen1SettingsFolderTest, MessagesNameTheFileInForce) {
   ASSERT_EQ(SetCardParam(param), 1);
   {
     Vessaro vessaro;
-    const std::vector<testing::Message> notices = messages.withCaption(win32::kCaptionSettings);
+    const std::vector<testing::Message> notices = messages.withCaption(boundary::kCaptionSettings);
     ASSERT_FALSE(notices.empty());
     EXPECT_EQ(notices.back().text.rfind(file.string() + ": the stitching settings do not fit", 0),
               0u)
@@ -128,7 +128,7 @@ TEST_P(Gen1SettingsFolderTest, WhileAnObjectLivesTheCallChangesNothingAfterwards
     EXPECT_TRUE(fs::exists(beside_));
     EXPECT_EQ(VessaroSetSettingsFolder(other.c_str()), 0);
     EXPECT_EQ(VessaroSetSettingsFolder(nullptr), 0);
-    ASSERT_EQ(messages.withCaption(win32::kCaptionSettings).size(), 2u);
+    ASSERT_EQ(messages.withCaption(boundary::kCaptionSettings).size(), 2u);
     vessaro->UpdateSetting();  // still the file beside the executable
     EXPECT_FALSE(fs::exists(other / kCardSettingFileName));
   }
@@ -142,7 +142,7 @@ TEST_P(Gen1SettingsFolderTest, WhileAnObjectLivesTheCallChangesNothingAfterwards
 TEST(Gen1SettingsFolderWriteTest,
      AFolderThatCannotBeWrittenIsNamedAtConstructionAndAtSetCardParam) {
   CGSimReset(kMaxChannels);
-  ::unsetenv(win32::kSettingsFolderVariable);
+  ::unsetenv(boundary::kSettingsFolderVariable);
   const fs::path work =
       testing::FreshTestFolder(fs::path(win32::HostExecutableDirectory()) / "work");
   const std::string file = kCardSettingFileName;
@@ -203,7 +203,7 @@ TEST(Gen1SettingsFolderWriteTest,
     };
     put("{folder}", folder.string());
     if (readOnly) put("{reason}", std::strerror(readOnly->error()));
-    const std::vector<testing::Message> boxes = messages.withCaption(win32::kCaptionSettings);
+    const std::vector<testing::Message> boxes = messages.withCaption(boundary::kCaptionSettings);
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text, said);
     if (c.hadFile) {
@@ -223,16 +223,16 @@ TEST(Gen1SettingsVariableTest, NamingNoFolderCreatesNothingAndSaysWhichVariable)
   const fs::path beside = fs::path(win32::HostExecutableDirectory()) / kCardSettingFileName;
   fs::remove(beside);
   const fs::path missing = fs::path(win32::HostExecutableDirectory()) / "no-such-folder";
-  ::setenv(win32::kSettingsFolderVariable, missing.c_str(), 1);
+  ::setenv(boundary::kSettingsFolderVariable, missing.c_str(), 1);
   {
     Vessaro vessaro;
     vessaro.InitCard();
     vessaro.UpdateSetting();
   }
-  ::unsetenv(win32::kSettingsFolderVariable);
+  ::unsetenv(boundary::kSettingsFolderVariable);
   EXPECT_FALSE(fs::exists(beside));
   EXPECT_FALSE(fs::exists(missing));
-  const std::vector<testing::Message> notices = messages.withCaption(win32::kCaptionSettings);
+  const std::vector<testing::Message> notices = messages.withCaption(boundary::kCaptionSettings);
   ASSERT_EQ(notices.size(), 1u) << "told once, not again at UpdateSetting";
   EXPECT_NE(notices[0].text.find("Cannot find the settings file CardSetting.ini: "
                                  "VESSARO_SETTINGS_DIR names \"" +

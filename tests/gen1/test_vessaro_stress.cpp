@@ -70,7 +70,7 @@ TEST_F(VessaroTest, PicturesSettingsAndCaptureWhileFourCamerasSnap) {
     EXPECT_EQ(vessaro.channelLayer().retiredBufferCount(), 0u);
   }  // destroyed while snapping
   CGSimSetFrameRate(0);
-  EXPECT_TRUE(messages.withCaption(win32::kCaptionError).empty());
+  EXPECT_TRUE(messages.withCaption(boundary::kCaptionError).empty());
 }
 
 }  // namespace

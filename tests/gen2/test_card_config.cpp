@@ -153,7 +153,7 @@ class CardConfigTest : public ::testing::Test {
     ReloadCardConfig();
   }
 
-  std::vector<Message> Warnings() const { return recorder.withCaption(win32::kCaptionSettings); }
+  std::vector<Message> Warnings() const { return recorder.withCaption(boundary::kCaptionSettings); }
 
   /// The one warning of the last load, which must name the file.
   std::string OnlyWarning() const {

@@ -143,7 +143,7 @@ TEST_P(ChannelImageShapeTest, PictureIsGetCaptureImagesByteForByte) {
       EXPECT_EQ(mine[i].image->nChannels, pixelBytes);
       EXPECT_TRUE(SameBytes(mine[i].image, all[i])) << "channel " << i;
     }
-    EXPECT_EQ(messages.withCaption(win32::kCaptionSettings).size(),
+    EXPECT_EQ(messages.withCaption(boundary::kCaptionSettings).size(),
               GetParam().nothingLeft ? 1u : 0u);
     object.reset();
   }
@@ -307,7 +307,7 @@ TEST_F(ChannelImageTest, MemoryRunningOutLeavesTheHostNullNotAReleasedPicture) {
     if (result != 0) return "the call returned " + std::to_string(result);
     if (picture != nullptr) return "the host's pointer is not null";  // released memory
     const std::vector<testing::Message> boxes = messages.messages();
-    if (boxes.size() != 1 || boxes[0].caption != win32::kCaptionError ||
+    if (boxes.size() != 1 || boxes[0].caption != boundary::kCaptionError ||
         boxes[0].text.rfind("CVessaro::GetChannelImage could not finish: ", 0) != 0)
       return "not one Error box naming the call";
     // With memory again, the next call makes the picture.

@@ -50,7 +50,7 @@ TEST_F(CVessaroTest, WithoutSettingsFileStaysUnconfiguredUntilUpdateSettingFinds
   auto object = std::make_unique<CVessaro>();
   std::vector<testing::Message> boxes = messages.messages();
   ASSERT_EQ(boxes.size(), 1u);
-  EXPECT_EQ(boxes[0].caption, win32::kCaptionErrorMessage);
+  EXPECT_EQ(boxes[0].caption, boundary::kCaptionErrorMessage);
   EXPECT_TRUE(StartsWith(boxes[0].text, CGGetErrorString(CG_ERR_FILE_OPEN))) << boxes[0].text;
   EXPECT_NE(boxes[0].text.find("CardConfig.xml"), std::string::npos) << boxes[0].text;
   EXPECT_TRUE(TraceLinesStartingWith("BeginCGCard").empty());
@@ -102,10 +102,10 @@ TEST_F(CVessaroTest, WithoutCardWarnsAndStillOpensTheChannels) {
   std::vector<testing::Message> boxes = messages.messages();
   // The warning, then one "Error" box for each card that fails to open.
   ASSERT_EQ(boxes.size(), 3u);
-  EXPECT_EQ(boxes[0].caption, win32::kCaptionErrorMessage);
+  EXPECT_EQ(boxes[0].caption, boundary::kCaptionErrorMessage);
   EXPECT_EQ(boxes[0].text, CGGetErrorString(CG_ERR_NO_CARD));
   for (int i = 1; i < 3; ++i) {
-    EXPECT_EQ(boxes[i].caption, win32::kCaptionError);
+    EXPECT_EQ(boxes[i].caption, boundary::kCaptionError);
     const std::string number = std::to_string(i);
     EXPECT_TRUE(StartsWith(boxes[i].text,
                            "Channel " + number + " (card " + number + ") could not be opened: "))
@@ -133,7 +133,7 @@ TEST_F(CVessaroTest, CaptureThatStartsNoCardStaysStoppedWithABoxPerCard) {
   CGSimFailCall("CGStartSnapEx", CG_ERR_STATIC_MEMORY, 2);
   EXPECT_EQ(object.Capture(), CardStopped);
   EXPECT_EQ(object.QueryCardStatus(), CardStopped);
-  std::vector<testing::Message> boxes = messages.withCaption(win32::kCaptionError);
+  std::vector<testing::Message> boxes = messages.withCaption(boundary::kCaptionError);
   ASSERT_EQ(boxes.size(), 2u);
   EXPECT_TRUE(StartsWith(boxes[1].text, "Channel 2 (card 2, simulated card 2) did not start: "))
       << boxes[1].text;
@@ -142,7 +142,7 @@ TEST_F(CVessaroTest, CaptureThatStartsNoCardStaysStoppedWithABoxPerCard) {
   // Failing again, the cards are not told twice.
   CGSimFailCall("CGStartSnapEx", CG_ERR_STATIC_MEMORY, 2);
   EXPECT_EQ(object.Capture(), CardStopped);
-  EXPECT_EQ(messages.withCaption(win32::kCaptionError).size(), 2u);
+  EXPECT_EQ(messages.withCaption(boundary::kCaptionError).size(), 2u);
 
   // Both start: capturing, as before.
   EXPECT_EQ(object.Capture(), CardCapturing);
@@ -153,7 +153,7 @@ TEST_F(CVessaroTest, CaptureThatStartsNoCardStaysStoppedWithABoxPerCard) {
   object.UpdateSetting();
   CGSimFailCall("CGStartSnapEx", CG_ERR_STATIC_MEMORY, 1);
   EXPECT_EQ(object.Capture(), CardCapturing);
-  EXPECT_EQ(messages.withCaption(win32::kCaptionError).size(), 3u);
+  EXPECT_EQ(messages.withCaption(boundary::kCaptionError).size(), 3u);
   EXPECT_EQ(object.Capture(), CardStopped);
 }
 
@@ -283,7 +283,7 @@ TEST_F(CVessaroTest, SecondLiveObjectIsRefusedAndTheFirstKeepsItsChannels) {
   auto second = std::make_unique<CVessaro>();
   std::vector<testing::Message> boxes = messages.messages();
   ASSERT_EQ(boxes.size(), 1u);
-  EXPECT_EQ(boxes[0].caption, win32::kCaptionErrorMessage);
+  EXPECT_EQ(boxes[0].caption, boundary::kCaptionErrorMessage);
   EXPECT_NE(boxes[0].text.find("Another CVessaro object"), std::string::npos) << boxes[0].text;
   EXPECT_EQ(second->QueryCardStatus(), CardStopped);
   EXPECT_EQ(second->Capture(), CardStopped);
@@ -342,7 +342,7 @@ TEST_F(CVessaroTest, ChannelWithoutFrameBufferEndsThePictures) {
   // picture is not made either.
   WriteConfig({Sized(32, 24), Sized(0, 24), Sized(32, 24)});
   CVessaro object;
-  EXPECT_FALSE(messages.withCaption(win32::kCaptionSettings).empty());
+  EXPECT_FALSE(messages.withCaption(boundary::kCaptionSettings).empty());
   object.InitCard();
   Pictures pictures;
   object.GetCaptureImage(&pictures.images);
@@ -354,7 +354,7 @@ TEST_F(CVessaroTest, FiveChannelsUseTheFirstFourAndABadTurnTurnsNothing) {
   channels[0].rotate = 7;
   WriteConfig(channels);
   CVessaro object;
-  EXPECT_EQ(messages.withCaption(win32::kCaptionSettings).size(), 2u);  // the count, the turn
+  EXPECT_EQ(messages.withCaption(boundary::kCaptionSettings).size(), 2u);  // the count, the turn
   EXPECT_EQ(TraceLinesStartingWith("BeginCGCard").size(), 4u);
   Pictures pictures;
   object.GetCaptureImage(&pictures.images);
@@ -397,7 +397,7 @@ TEST_F(CVessaroTest, SettingsFileThatIsAFifoOrCannotBeFoundLeavesTheObjectUnconf
   auto object = std::make_unique<CVessaro>();
   std::vector<testing::Message> boxes = messages.messages();
   ASSERT_EQ(boxes.size(), 1u);
-  EXPECT_EQ(boxes[0].caption, win32::kCaptionErrorMessage);
+  EXPECT_EQ(boxes[0].caption, boundary::kCaptionErrorMessage);
   EXPECT_TRUE(StartsWith(boxes[0].text, CGGetErrorString(CG_ERR_FILE_OPEN))) << boxes[0].text;
   EXPECT_NE(boxes[0].text.find("CardConfig.xml: it is a FIFO (named pipe), not a regular file"),
             std::string::npos)

@@ -31,21 +31,21 @@ class Gen2SettingsFolderTest : public ::testing::TestWithParam<ChosenBy> {
  protected:
   void SetUp() override {
     CGSimReset(kMaxChannels);
-    ::unsetenv(win32::kSettingsFolderVariable);
+    ::unsetenv(boundary::kSettingsFolderVariable);
     ASSERT_EQ(VessaroSetSettingsFolder(nullptr), 1);
     folder_ = testing::FreshTestFolder(fs::path(win32::HostExecutableDirectory()) / "work");
     beside_ = fs::path(win32::HostExecutableDirectory()) / kCardConfigFileName;
     fs::remove(beside_);
   }
   void TearDown() override {
-    ::unsetenv(win32::kSettingsFolderVariable);
+    ::unsetenv(boundary::kSettingsFolderVariable);
     VessaroSetSettingsFolder(nullptr);
     fs::remove(beside_);
     fs::remove_all(folder_);
   }
   static void Choose(const fs::path& folder) {
     if (GetParam() == ChosenBy::kVariable) {
-      ::setenv(win32::kSettingsFolderVariable, folder.c_str(), 1);
+      ::setenv(boundary::kSettingsFolderVariable, folder.c_str(), 1);
     } else {
       ASSERT_EQ(VessaroSetSettingsFolder(folder.c_str()), 1);
     }
@@ -81,7 +81,7 @@ TEST_P(Gen2SettingsFolderTest, TheObjectReadsTheChosenFolderNotTheOneBeside) {
   }
   EXPECT_TRUE(messages.messages().empty());
   // Going back: the file beside the executable again.
-  ::unsetenv(win32::kSettingsFolderVariable);
+  ::unsetenv(boundary::kSettingsFolderVariable);
   ASSERT_EQ(VessaroSetSettingsFolder(""), 1);
   CGSimClearTrace();
   CVessaro object;
@@ -96,7 +96,7 @@ TEST_P(Gen2SettingsFolderTest, MessagesNameTheFileInForce) {
     CVessaro object;  // no file there
     const std::vector<testing::Message> boxes = messages.messages();
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].caption, win32::kCaptionErrorMessage);
+    EXPECT_EQ(boxes[0].caption, boundary::kCaptionErrorMessage);
     EXPECT_NE(boxes[0].text.find(file), std::string::npos) << boxes[0].text;
     EXPECT_EQ(boxes[0].text.find("//"), std::string::npos) << boxes[0].text;
   }
@@ -106,7 +106,7 @@ TEST_P(Gen2SettingsFolderTest, MessagesNameTheFileInForce) {
   testing::WriteFile(folder_ / kCardConfigFileName, CardConfigXml({turned}, VIDEO_FORMAT_ALL8));
   messages.clear();
   CVessaro object;
-  const std::vector<testing::Message> notices = messages.withCaption(win32::kCaptionSettings);
+  const std::vector<testing::Message> notices = messages.withCaption(boundary::kCaptionSettings);
   ASSERT_EQ(notices.size(), 1u);
   EXPECT_NE(notices[0].text.find(file), std::string::npos) << notices[0].text;
   EXPECT_EQ(notices[0].text.find("//"), std::string::npos) << notices[0].text;
@@ -119,7 +119,7 @@ TEST_P(Gen2SettingsFolderTest, WhileAnObjectLivesTheCallChangesNothingAfterwards
     CVessaro second;
     EXPECT_EQ(VessaroSetSettingsFolder(folder_.c_str()), 0);
     EXPECT_EQ(VessaroSetSettingsFolder(nullptr), 0);
-    EXPECT_EQ(messages.withCaption(win32::kCaptionSettings).size(), 2u);
+    EXPECT_EQ(messages.withCaption(boundary::kCaptionSettings).size(), 2u);
   }
   Choose(folder_);
   CGSimClearTrace();
@@ -133,14 +133,14 @@ TEST(Gen2SettingsVariableTest, NamingNoFolderOpensNothingAndSaysWhichVariable) {
   const fs::path missing = fs::path(win32::HostExecutableDirectory()) / "no-such-folder";
   testing::WriteFile(fs::path(win32::HostExecutableDirectory()) / kCardConfigFileName,
                      CardConfigXml({Sized(64, 48)}, VIDEO_FORMAT_ALL8));
-  ::setenv(win32::kSettingsFolderVariable, missing.c_str(), 1);
+  ::setenv(boundary::kSettingsFolderVariable, missing.c_str(), 1);
   {
     CVessaro object;
     EXPECT_EQ(object.QueryCardStatus(), CardStopped);
     EXPECT_TRUE(testing::TraceLinesStartingWith("BeginCGCard").empty())
         << "never the file beside the executable instead";
   }
-  ::unsetenv(win32::kSettingsFolderVariable);
+  ::unsetenv(boundary::kSettingsFolderVariable);
   fs::remove(fs::path(win32::HostExecutableDirectory()) / kCardConfigFileName);
   const std::vector<testing::Message> boxes = messages.messages();
   ASSERT_EQ(boxes.size(), 1u);

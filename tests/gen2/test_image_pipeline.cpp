@@ -496,13 +496,13 @@ TEST_F(PipelineTest, MarginsThatLeaveNothingAreReportedOncePerChannelAndLoad) {
   ASSERT_EQ(pictures.size(), 2u);
   EXPECT_EQ(pictures[1]->width, 64);
   EXPECT_EQ(pictures[1]->height, 48);
-  std::vector<testing::Message> boxes = messages.withCaption(win32::kCaptionSettings);
+  std::vector<testing::Message> boxes = messages.withCaption(boundary::kCaptionSettings);
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].text.rfind("Channel 2 (card 2, simulated card 2): the crop margins", 0), 0u)
       << boxes[0].text;  // numbered from 1, with its card and device
   object->UpdateSetting();
   Grab(pictures);
-  EXPECT_EQ(messages.withCaption(win32::kCaptionSettings).size(), 2u);
+  EXPECT_EQ(messages.withCaption(boundary::kCaptionSettings).size(), 2u);
 }
 
 // --- the private operations on their own ----------------------------------

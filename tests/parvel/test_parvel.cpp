@@ -305,7 +305,7 @@ TEST_F(ParvelTest, FileThatCannotBeWrittenIsReportedOnce) {
     EXPECT_FALSE(ini.Flush()) << "still not written";
   }
   ASSERT_EQ(messages().size(), 1u) << "the destructor does not report again";
-  EXPECT_EQ(messages()[0].caption, vessaro::win32::kCaptionSettings);
+  EXPECT_EQ(messages()[0].caption, vessaro::boundary::kCaptionSettings);
   EXPECT_NE(messages()[0].text.find(path), std::string::npos) << messages()[0].text;
   EXPECT_NE(messages()[0].text.find(std::strerror(ENOTDIR)), std::string::npos)
       << messages()[0].text;
@@ -390,7 +390,7 @@ TEST_F(ParvelTest, FileThatCannotBeReadIsToldToTheCallerAndNeverOverwritten) {
       ini.WriteInt("s", "k", 2);
       EXPECT_FALSE(ini.Flush());
       ASSERT_EQ(messages().size(), 1u) << "a dropped write is reported";
-      EXPECT_EQ(messages()[0].caption, vessaro::win32::kCaptionSettings);
+      EXPECT_EQ(messages()[0].caption, vessaro::boundary::kCaptionSettings);
       EXPECT_NE(messages()[0].text.find("Cannot write the settings file " + file(c.name)),
                 std::string::npos)
           << messages()[0].text;

@@ -81,8 +81,8 @@ class Gen1Host {
     const std::vector<testing::Message> shown = messages_.messages();
     long long errors = 0;
     for (const testing::Message& m : shown) {
-      EXPECT_EQ(m.caption, win32::kCaptionError) << m.text;
-      errors += m.caption == win32::kCaptionError;
+      EXPECT_EQ(m.caption, boundary::kCaptionError) << m.text;
+      errors += m.caption == boundary::kCaptionError;
     }
     const long long planned = outcome.beginFailures + outcome.startFailures;
     EXPECT_GE(errors, planned);

@@ -120,9 +120,9 @@ class Gen2Host {
   void CheckCycleMessages(const soak::CycleOutcome& outcome) {
     long long errors = 0;
     for (const testing::Message& m : messages_.messages()) {
-      EXPECT_EQ(m.caption, win32::kCaptionError) << m.text;
+      EXPECT_EQ(m.caption, boundary::kCaptionError) << m.text;
       EXPECT_EQ(m.text.rfind("Channel ", 0), 0u) << m.text;
-      errors += m.caption == win32::kCaptionError;
+      errors += m.caption == boundary::kCaptionError;
     }
     EXPECT_LE(errors, outcome.beginFailures + outcome.startFailures);
     if (outcome.beginFailures > 0) {

@@ -7,7 +7,7 @@
 #include <exception>
 #include <utility>
 
-namespace vessaro::win32 {
+namespace vessaro::boundary {
 
 /// Shows "<call> could not finish: <what>" in an "Error" box. Never throws.
 void ReportFailure(const char* call, const char* what) noexcept;
@@ -35,4 +35,4 @@ void Guarded(const char* call, Body&& body) noexcept {
   });
 }
 
-}  // namespace vessaro::win32
+}  // namespace vessaro::boundary

@@ -8,7 +8,7 @@
 
 #include <string>
 
-namespace vessaro::win32 {
+namespace vessaro::boundary {
 
 inline constexpr const char* kSettingsFolderVariable = "VESSARO_SETTINGS_DIR";
 
@@ -47,4 +47,4 @@ class LiveCaptureObject {
   LiveCaptureObject& operator=(const LiveCaptureObject&) = delete;
 };
 
-}  // namespace vessaro::win32
+}  // namespace vessaro::boundary

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <string>
 
-#include "Boundary.h"
+#include "Guarded.h"
 
 namespace {
 // The installed handler and receiver, at most one of them set; atomic because
@@ -26,7 +26,7 @@ extern "C" VESSARO_API void VessaroSetMessageReceiver(VessaroMessageReceiver rec
   gReceiver.store(receiver);
 }
 
-namespace vessaro::win32 {
+namespace vessaro::boundary {
 
 void ShowMessageBox(const char* caption, const char* text, MessageSubject subject) {
   if (caption == nullptr) caption = "";
@@ -44,9 +44,9 @@ void ShowMessageBox(const char* caption, const char* text, MessageSubject subjec
   std::fflush(stderr);
 }
 
-}  // namespace vessaro::win32
+}  // namespace vessaro::boundary
 
-namespace vessaro::win32 {
+namespace vessaro::boundary {
 
 void ReportFailure(const char* call, const char* what) noexcept {
   try {
@@ -56,4 +56,4 @@ void ReportFailure(const char* call, const char* what) noexcept {
   }
 }
 
-}  // namespace vessaro::win32
+}  // namespace vessaro::boundary

@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
-// The message box stand-in: a warning box with no owner window and an OK
-// button becomes one call of the host's message handler (or receiver).
+// The message box: where the libraries would show a warning box with no owner
+// window and an OK button, they make one call of the host's message handler
+// (or receiver), or write a line to standard error when the host set none.
 #pragma once
 
 #include <string>
 
-namespace vessaro::win32 {
+namespace vessaro::boundary {
 
 /// Caption of the boxes shown at construction (no card, settings file missing).
 inline constexpr const char* kCaptionErrorMessage = "Error message";
@@ -32,4 +33,4 @@ inline void ShowMessageBox(const char* caption, const std::string& text,
   ShowMessageBox(caption, text.c_str(), subject);
 }
 
-}  // namespace vessaro::win32
+}  // namespace vessaro::boundary

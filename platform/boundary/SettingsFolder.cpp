@@ -12,13 +12,13 @@
 #include <string>
 #include <system_error>
 
-#include "Boundary.h"
 #include "FileIo.h"
+#include "Guarded.h"
 #include "HostPath.h"
 #include "MessageBox.h"
 #include "SettingsLocation.h"
 
-namespace vessaro::win32 {
+namespace vessaro::boundary {
 namespace {
 
 std::mutex gMutex;          // guards gChosenFolder and gLiveObjects
@@ -70,7 +70,7 @@ SettingsLocation FindSettingsFolder() {
                 ", which is not an existing folder (" + why + "): create that folder, or unset " +
                 kSettingsFolderVariable + " to use the folder of the host executable"};
   }
-  HostLocation host = FindHostExecutable();
+  win32::HostLocation host = win32::FindHostExecutable();
   return {std::move(host.directory), std::move(host.problem)};
 }
 
@@ -120,9 +120,10 @@ int SetSettingsFolder(const char* folder) {
 }
 
 }  // namespace
-}  // namespace vessaro::win32
+}  // namespace vessaro::boundary
 
 extern "C" int VessaroSetSettingsFolder(const char* folder) {
-  return vessaro::win32::Guarded("VessaroSetSettingsFolder", 0,
-                                 [folder] { return vessaro::win32::SetSettingsFolder(folder); });
+  return vessaro::boundary::Guarded("VessaroSetSettingsFolder", 0, [folder] {
+    return vessaro::boundary::SetSettingsFolder(folder);
+  });
 }

@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 // The process's one capture and everything that drives it: the capture's
-// host thread, which makes the capture object, starts it, reloads its
-// settings on request and samples every channel's figures four times a
-// second, and one ChannelFeed per channel, which takes and encodes the
-// pictures while someone watches. The HTTP side (and later RTSP) reads the
-// sampled figures and watches the feeds; it never calls the library itself,
-// so nothing it does waits for a card.
+// host thread, which owns the capture object handed to it, starts it,
+// reloads its settings on request and samples every channel's figures four
+// times a second, and one ChannelFeed per channel, which takes and encodes
+// the pictures while someone watches. The HTTP and RTSP sides read the
+// sampled figures and watch the feeds; they never call the library
+// themselves, so nothing they do waits for a card.
 //
 // Threads: Start and Stop from the main thread; everything else from any
 // thread. The listeners are called on the host thread (reloaded, log) or a

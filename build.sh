@@ -66,9 +66,35 @@ deps() {
       exit 1
     fi
     apt-get update -qq
+    # Masked for the install's duration, so that its postinst cannot start it.
+    if [[ -d /run/systemd/system ]]; then systemctl mask --runtime --quiet "${SERVICES_KEPT_OFF[@]}"; fi
     DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
   fi
+  services_off
   [[ ${1:-} == demo ]] || guest_kernel
+}
+
+# The services that packages of the tests bring and would start at install on
+# every interface (prometheus on *:9090): the tests run their own servers on
+# loopback, so these stay stopped and disabled. `systemctl disable` works
+# without a running systemd too (it removes the links), and the package's
+# upgrades keep a service so disabled (its postinst enables it only when it
+# was enabled); where systemd runs, the runtime mask of the install is lifted
+# and a service started before this rule is stopped. Nothing happens without
+# root or for a package not installed.
+SERVICES_KEPT_OFF=(prometheus.service)
+services_off() {
+  [[ $(id -u) -eq 0 ]] || return 0
+  local unit
+  for unit in "${SERVICES_KEPT_OFF[@]}"; do
+    dpkg-query -W -f='${Status}' "${unit%.service}" 2>/dev/null | grep -q "install ok installed" ||
+      continue
+    systemctl disable --quiet "$unit" 2>/dev/null || true
+    if [[ -d /run/systemd/system ]]; then
+      systemctl unmask --runtime --quiet "$unit" || true
+      systemctl stop "$unit" 2>/dev/null || true
+    fi
+  done
 }
 
 # guest_kernel: the versioned package behind linux-image-amd64, fetched with

@@ -109,7 +109,7 @@ vessaro-settings show /etc/vessaro >/dev/null'
 step "vessaro-serve from /usr/bin: /etc/vessaro, loopback, a snapshot"
 inRoot 'cd /tmp
 : >/tmp/serve.log
-vessaro-serve --http-port 0 >/tmp/serve.log 2>&1 &
+vessaro-serve --http-port 0 --rtsp-port 0 >/tmp/serve.log 2>&1 &
 pid=$!
 trap "kill $pid 2>/dev/null || true" EXIT
 fail() { cat /tmp/serve.log; exit 1; }

@@ -28,6 +28,26 @@ SOURCE_DIR = pathlib.Path(os.environ["VESSARO_SOURCE_DIR"])
 SANITIZED = bool(os.environ.get("VESSARO_SANITIZED"))
 
 
+class Curl:
+    """curl's answer: exit code, status, headers (lower-case names), body."""
+
+    def __init__(self, url, *options, seconds=10, tmp):
+        body = tmp / "body"
+        result = subprocess.run(
+            ["curl", "-sS", "--max-time", str(seconds), "-D", "-", "-o", str(body), *options, url],
+            capture_output=True, check=False)
+        self.exit = result.returncode
+        lines = result.stdout.decode("latin-1").split("\r\n")
+        self.status = int(lines[0].split()[1]) if lines and lines[0].startswith("HTTP/") else 0
+        self.headers = {}
+        for line in lines[1:]:
+            name, colon, value = line.partition(":")
+            if colon:
+                self.headers[name.strip().lower()] = value.strip()
+        self.body = body.read_bytes() if body.exists() else b""
+        body.unlink(missing_ok=True)
+
+
 def card_config(channels, width, height, video_format=1):
     """CardConfig.xml with `channels` unturned channels of width x height."""
     capture = (f'<Capture><ImageSize width="{width}" height="{height}"/>'
@@ -50,10 +70,11 @@ def poll(check, seconds, every=0.05):
 
 
 class Server:
-    """One server process on 127.0.0.1, port 0, settings in `folder`."""
+    """One server process on 127.0.0.1, port 0, settings in `folder`; with
+    `rtsp`, its RTSP side on a free port too (rtsp_url), else --no-rtsp."""
 
     def __init__(self, folder, *args, program=None, environment=None, channels=None,
-                 size=(320, 240)):
+                 size=(320, 240), rtsp=False):
         folder = pathlib.Path(folder)
         folder.mkdir(parents=True, exist_ok=True)
         if channels is not None:
@@ -63,14 +84,17 @@ class Server:
         env = dict(os.environ)
         env.setdefault("CGSIM_FPS", "25")
         env.update(environment or {})
+        rtsp_options = ["--rtsp-port", "0"] if rtsp else ["--no-rtsp"]
         self.process = subprocess.Popen(
             [program or SERVE_WITH_CONTROLS, "--http-port", "0", "--settings", str(folder),
-             *args],
+             *rtsp_options, *args],
             stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=open(self.log_path, "wb"),
             env=env, text=True, bufsize=1)
         self.lines = queue.Queue()
         threading.Thread(target=self._read, daemon=True).start()
         self.url = None
+        self.rtsp_url = None
+        self.output = []
         deadline = time.monotonic() + 15
         while self.url is None:
             try:
@@ -80,7 +104,11 @@ class Server:
                 raise AssertionError(f"no URL within 15 s; log:\n{self.log()}")
             if line is None:
                 raise AssertionError(f"the server ended ({self.process.wait()}):\n{self.log()}")
-            found = re.match(r"Serving (http://\S+)", line)
+            self.output.append(line)
+            found = re.match(r"Serving (rtsps?://\S+/)channelN", line)
+            if found:
+                self.rtsp_url = found.group(1)
+            found = re.match(r"Serving (https?://\S+)", line)
             if found:
                 self.url = found.group(1)
         self.port = int(re.search(r":(\d+)/$", self.url).group(1))

@@ -22,6 +22,7 @@
 #include "CaptureService.h"
 #include "ChannelFeed.h"
 #include "ChannelState.h"
+#include "ServedStates.h"
 #include "TestFiles.h"
 
 namespace vessaro::serve {
@@ -94,12 +95,21 @@ class ServeCapture : public ::testing::Test {
     return false;
   }
 
+  /// The capture of `generation` through the adapter, settings by the rule
+  /// (VESSARO_SETTINGS_DIR).
+  static std::unique_ptr<Capture> Open(int generation) {
+    std::string problem;
+    std::unique_ptr<Capture> capture = OpenCapture(generation, nullptr, problem);
+    EXPECT_NE(capture, nullptr) << problem;
+    return capture;
+  }
+
   fs::path folder_;
 };
 
 TEST_F(ServeCapture, EachFrameIsEncodedOnceAndOnlyWhileWatched) {
   WriteConfig(1);
-  std::unique_ptr<Capture> capture = OpenCapture(2);
+  std::unique_ptr<Capture> capture = Open(2);
   capture->Start();
   FrameCounter counter;
   std::vector<std::string> problems;
@@ -141,6 +151,70 @@ TEST_F(ServeCapture, EachFrameIsEncodedOnceAndOnlyWhileWatched) {
   feed.Stop();
 }
 
+/// A picture sink that keeps the frame numbers and sizes it was handed.
+class RecordingSink final : public PictureSink {
+ public:
+  void Take(const PictureView& picture, const VessaroFrameInfo& info) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    frames_.push_back(info.frameNumber);
+    width_ = picture.width;
+    changed_.notify_all();
+  }
+  bool WaitFor(size_t frames) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, 5s, [&] { return frames_.size() >= frames; });
+  }
+  std::vector<int64_t> frames() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return frames_;
+  }
+
+ private:
+  std::mutex mutex_;  ///< guards the fields below
+  std::condition_variable changed_;
+  std::vector<int64_t> frames_;
+  int width_ = 0;
+};
+
+TEST_F(ServeCapture, SinksTakeEveryPictureRawAndNothingIsEncodedForThem) {
+  WriteConfig(1);
+  std::unique_ptr<Capture> capture = Open(2);
+  capture->Start();
+  FrameCounter counter;
+  ChannelFeed feed(
+      *capture, 0, 80, [&counter](int channel) { counter.Count(channel); },
+      [](const std::string&) {});
+  auto first = std::make_shared<RecordingSink>();
+  auto second = std::make_shared<RecordingSink>();
+  feed.AddSink(first);
+  feed.AddSink(second);
+  for (int frame = 1; frame <= 4; ++frame) {
+    ASSERT_EQ(CGSimDeliverFrames(1, 1), 1);
+    ASSERT_TRUE(first->WaitFor(static_cast<size_t>(frame))) << "frame " << frame;
+    ASSERT_TRUE(second->WaitFor(static_cast<size_t>(frame))) << "frame " << frame;
+  }
+  EXPECT_EQ(first->frames(), (std::vector<int64_t>{1, 2, 3, 4}));
+  // Sinks alone: no JPEG.
+  EXPECT_EQ(counter.frames(), 0);
+  EXPECT_EQ(feed.Newest(), nullptr);
+
+  // A JPEG watcher beside a sink: both get each frame once.
+  feed.RemoveSink(second.get());
+  feed.Watch();
+  ASSERT_EQ(CGSimDeliverFrames(1, 1), 1);
+  ASSERT_TRUE(first->WaitFor(5));
+  ASSERT_TRUE(counter.WaitFor(1));
+  EXPECT_EQ(second->frames().size(), 4u);
+
+  // The last one gone: nothing more is taken.
+  feed.Unwatch();
+  feed.RemoveSink(first.get());
+  ASSERT_EQ(CGSimDeliverFrames(1, 2), 2);
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(first->frames().size(), 5u);
+  feed.Stop();
+}
+
 TEST_F(ServeCapture, TheJpegHoldsThePictureInAnMjpegPart) {
   struct Case {
     int videoFormat;
@@ -159,7 +233,7 @@ TEST_F(ServeCapture, TheJpegHoldsThePictureInAnMjpegPart) {
           bytes[static_cast<size_t>((y * kWidth + x) * c.samples + s)] =
               static_cast<unsigned char>(x * 4);
     CGSimSetFrame(1, bytes.data(), bytes.size());
-    std::unique_ptr<Capture> capture = OpenCapture(2);
+    std::unique_ptr<Capture> capture = Open(2);
     capture->Start();
     FrameCounter counter;
     ChannelFeed feed(
@@ -208,14 +282,14 @@ TEST_F(ServeCapture, Generation2ChannelsAreCountedSampledAndReloaded) {
   int reloads = 0;
   std::mutex mutex;  // guards reloads
   CaptureService service(
-      2, 80,
+      80,
       {[&counter](int channel) { counter.Count(channel); },
        [&] {
          std::lock_guard<std::mutex> lock(mutex);
          ++reloads;
        },
        [](const std::string&) {}});
-  service.Start();
+  service.Start(Open(2));
   EXPECT_EQ(service.channelCount(), 2);
   // The probe tells each channel's size without anyone watching.
   EXPECT_TRUE(SampleUntil(service, [](const std::vector<ChannelReport>& reports) {
@@ -247,8 +321,8 @@ TEST_F(ServeCapture, Generation2ChannelsAreCountedSampledAndReloaded) {
 
 TEST_F(ServeCapture, Generation1IsOneChannelAsHealthyAsItsWorstCamera) {
   // No CardSetting.ini: the library writes its defaults, two cameras of 400 x 300.
-  CaptureService service(1, 80, {[](int) {}, [] {}, [](const std::string&) {}});
-  service.Start();
+  CaptureService service(80, {[](int) {}, [] {}, [](const std::string&) {}});
+  service.Start(Open(1));
   ASSERT_EQ(service.channelCount(), 1);
   EXPECT_TRUE(SampleUntil(service, [](const std::vector<ChannelReport>& reports) {
     return reports.size() == 1 && reports[0].width == 800 && reports[0].height == 300;
@@ -270,7 +344,7 @@ TEST_F(ServeCapture, Generation1IsOneChannelAsHealthyAsItsWorstCamera) {
     step.act();
     EXPECT_TRUE(SampleUntil(service, [&step](const std::vector<ChannelReport>& reports) {
       return reports.size() == 1 && reports[0].figures.status.state == step.state;
-    })) << step.what << ": " << StateName(service.Reports()[0].figures.status.state);
+    })) << step.what << ": " << host::ChannelStateName(service.Reports()[0].figures.status.state);
   }
   EXPECT_EQ(service.Reports()[0].figures.status.lastError, -12);  // CG_ERR_DEVICE_GONE
   service.Stop();

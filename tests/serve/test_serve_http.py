@@ -5,7 +5,10 @@ a snapshot when a card loses its signal or goes away, ffmpeg reading a
 stream, promtool on /metrics, and the signals (SIGHUP keeps the clients,
 SIGTERM ends within 2 s)."""
 import json
+import os
+import pathlib
 import re
+import shutil
 import signal
 import socket
 import subprocess
@@ -13,27 +16,7 @@ import time
 
 import pytest
 
-from conftest import SANITIZED, SERVE, card_config, poll
-
-
-class Curl:
-    """curl's answer: exit code, status, headers (lower-case names), body."""
-
-    def __init__(self, url, *options, seconds=10, tmp):
-        body = tmp / "body"
-        result = subprocess.run(
-            ["curl", "-sS", "--max-time", str(seconds), "-D", "-", "-o", str(body), *options, url],
-            capture_output=True, check=False)
-        self.exit = result.returncode
-        lines = result.stdout.decode("latin-1").split("\r\n")
-        self.status = int(lines[0].split()[1]) if lines and lines[0].startswith("HTTP/") else 0
-        self.headers = {}
-        for line in lines[1:]:
-            name, colon, value = line.partition(":")
-            if colon:
-                self.headers[name.strip().lower()] = value.strip()
-        self.body = body.read_bytes() if body.exists() else b""
-        body.unlink(missing_ok=True)
+from conftest import SANITIZED, SERVE, Curl, card_config, poll
 
 
 @pytest.fixture
@@ -233,6 +216,27 @@ def test_generation_1_serves_its_stitched_picture_as_channel_1(servers, tmp_path
     assert Curl(server.url + "channel/2/snapshot.jpg", tmp=tmp_path).status == 404
 
 
+@pytest.mark.skipif(pathlib.Path("/etc/vessaro").exists(), reason="this machine has settings")
+@pytest.mark.parametrize("generation,file", [("1", "CardSetting.ini"), ("2", "CardConfig.xml")])
+def test_no_settings_anywhere_is_told_and_nothing_is_written(tmp_path, generation, file):
+    # The program alone in a folder, no settings for its user: the rule finds
+    # none, and generation 1's library must not write its defaults beside the
+    # program (/usr/bin, installed).
+    program = tmp_path / "bin" / "vessaro-serve"
+    program.parent.mkdir()
+    shutil.copy(SERVE, program)
+    env = {k: v for k, v in os.environ.items() if k != "VESSARO_SETTINGS_DIR"}
+    env.update(HOME=str(tmp_path / "home"), XDG_CONFIG_HOME=str(tmp_path / "config"))
+    result = subprocess.run([str(program), "--generation", generation, "--http-port", "0",
+                             "--no-rtsp"], capture_output=True, text=True, timeout=30, env=env,
+                            check=False)
+    assert result.returncode == 2, result.stderr
+    assert f"no {file} in {tmp_path}/config/vessaro, {program.parent} or " in result.stderr, \
+        result.stderr
+    assert "vessaro-settings init" in result.stderr
+    assert not (program.parent / file).exists()
+
+
 @pytest.mark.parametrize("options,code,says", [
     (["--http-port", "70000"], 2, "--http-port: must be 0 to 65535 (not 70000)"),
     (["--jpeg-quality", "0"], 2, "--jpeg-quality: must be 1 to 100 (not 0)"),
@@ -240,6 +244,10 @@ def test_generation_1_serves_its_stitched_picture_as_channel_1(servers, tmp_path
     (["--adress", "::1"], 2, "unknown option --adress; did you mean --address?"),
     (["--address", "camera.example"], 2, "\"camera.example\" is no IP address"),
     (["--settings", "/nonexistent/folder"], 2, "there is no folder \"/nonexistent/folder\""),
+    (["--rtsp-port", "-1"], 2, "--rtsp-port: must be 0 to 65535 (not -1)"),
+    (["--rtsp-encoder", "mpeg2"], 2, "--rtsp-encoder: must be h264 or jpeg"),
+    (["--max-clients", "0"], 2, "--max-clients: must be 1 to 100000 (not 0)"),
+    (["--allow-origin", "https://a.example/page"], 2, "is no origin; write it as a browser sends it"),
 ])
 def test_bad_options_are_told_plainly(options, code, says):
     result = subprocess.run([SERVE, *options], capture_output=True, text=True, timeout=30,

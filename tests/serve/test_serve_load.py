@@ -2,7 +2,8 @@
 """vessaro-serve under load: 32 MJPEG clients over four channels for 20 s,
 8 of which never read a byte. Every reading client gets at least 90 % of its
 channel's frames, the server's resident set grows by less than 32 MiB, and
-the page and /state still answer within 1 s."""
+the page and /state still answer within 1 s. Then the 8 that never read are
+closed once they took no frame for 30 s, and the readers go on."""
 import re
 import selectors
 import socket
@@ -125,6 +126,17 @@ def test_32_clients_8_of_them_stalled(servers):
     print(f"resident set grew by {growth_kib} KiB; slowest answer {max(answer_times):.3f} s; "
           f"frames per reader {min(len(r.frames) for r in readers)} to "
           f"{max(len(r.frames) for r in readers)}")
+
+    # The clients that never read hold their places until they took no frame
+    # for 30 s; the readers, still reading, keep theirs.
+    readers_only = [(CLIENTS - STALLED) // CHANNELS] * CHANNELS
+    deadline = time.monotonic() + 30
+    while time.monotonic() < deadline:
+        read_for(0.5)
+        if [c["clients"] for c in server.state()["channels"]] == readers_only:
+            break
+    assert [c["clients"] for c in server.state()["channels"]] == readers_only, server.log()[-2000:]
+    assert "it took no frame for 30 s" in server.log()
     for client in stalled:
         client.close()
     for reader in readers:

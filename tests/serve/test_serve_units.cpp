@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <json-glib/json-glib.h>
 
+#include "AllowOrigin.h"
 #include "EncodeHistogram.h"
 #include "Reports.h"
 #include "Routes.h"
@@ -116,6 +117,7 @@ TEST(HealthText, HealthyOnlyWhenEveryChannelRuns) {
 TEST(StateJson, HoldsEveryFigureAndStaysValidWithAnyDeviceName) {
   ClientCounts clients;
   clients.mjpeg = {2, 0, 0, 0};
+  clients.rtsp = {1, 3, 0, 0};
   // A driver's name that is not UTF-8, and one with a quote and a backslash.
   const std::string json =
       StateJson({Report(0, VESSARO_CHANNEL_RUNNING, "card \"A\\1\""),
@@ -135,9 +137,13 @@ TEST(StateJson, HoldsEveryFigureAndStaysValidWithAnyDeviceName) {
   JsonObject* first = json_array_get_object_element(channels, 0);
   const std::pair<const char*, int64_t> numbers[] = {
       {"channel", 1},   {"frameNumber", 100}, {"framesConverted", 100}, {"framesLost", 0},
-      {"width", 768},   {"height", 576},      {"lastError", 0},         {"clients", 2}};
+      {"width", 768},   {"height", 576},      {"lastError", 0},         {"clients", 3}};
   for (const auto& [name, value] : numbers)
     EXPECT_EQ(json_object_get_int_member(first, name), value) << name;
+  JsonObject* byProtocol = json_object_get_object_member(first, "clientsByProtocol");
+  ASSERT_NE(byProtocol, nullptr);
+  EXPECT_EQ(json_object_get_int_member(byProtocol, "mjpeg"), 2);
+  EXPECT_EQ(json_object_get_int_member(byProtocol, "rtsp"), 1);
   EXPECT_DOUBLE_EQ(json_object_get_double_member(first, "framesPerSecond"), 25);
   EXPECT_STREQ(json_object_get_string_member(first, "state"), "RUNNING");
   EXPECT_STREQ(json_object_get_string_member(first, "device"), "card \"A\\1\"");
@@ -151,7 +157,36 @@ TEST(StateJson, HoldsEveryFigureAndStaysValidWithAnyDeviceName) {
   EXPECT_NE(std::strstr(json_object_get_string_member(second, "lastErrorText"), "gone"),
             nullptr);
   EXPECT_EQ(json_object_get_int_member(second, "framesLost"), 1);
+  EXPECT_EQ(json_object_get_int_member(second, "clients"), 3);
   g_object_unref(parser);
+}
+
+TEST(AllowOrigin, OnlyOriginsAsBrowsersSendThem) {
+  // origin, taken
+  const std::pair<const char*, bool> cases[] = {
+      {"https://dashboard.example", true},
+      {"http://192.0.2.7:3000", true},
+      {"http://[2001:db8::1]:8080", true},
+      {"*", true},
+      {"https://dashboard.example/", false},       // a path
+      {"https://dashboard.example/page", false},
+      {"https://dashboard.example?x=1", false},
+      {"https://user@dashboard.example", false},
+      {"https://Dashboard.example", false},        // browsers send lower case
+      {"https://dashboard.example:443", false},    // and no default port
+      {"http://dashboard.example:80", false},
+      {"ftp://dashboard.example", false},
+      {"dashboard.example", false},
+      {"", false},
+      {"https://", false},
+      {"https://a.example\r\nSet-Cookie: x=1", false},
+      {"https://a.example x", false},
+  };
+  for (const auto& [origin, taken] : cases) {
+    const std::string problem = OriginProblem(origin);
+    EXPECT_EQ(problem.empty(), taken) << origin << ": " << problem;
+    if (!taken) EXPECT_NE(problem.find("e.g. https://dashboard.example"), std::string::npos);
+  }
 }
 
 /// The value of the sample `name` exactly (labels included), or -1.
@@ -164,6 +199,7 @@ double Sample(const std::string& text, const std::string& name) {
 TEST(MetricsText, OneStatePerChannelAndCumulativeEncodeTimes) {
   ClientCounts clients;
   clients.mjpeg = {3, 1, 0, 0};
+  clients.rtsp = {0, 2, 0, 0};
   std::array<EncodeHistogram, kMaxChannels> encodeTimes;
   encodeTimes[0].Observe(0.003);
   encodeTimes[0].Observe(0.003);
@@ -179,6 +215,8 @@ TEST(MetricsText, OneStatePerChannelAndCumulativeEncodeTimes) {
       {"vessaro_channel_up{channel=\"2\"}", 0},
       {"vessaro_frames_per_second{channel=\"1\"}", 25},
       {"vessaro_clients{channel=\"1\",protocol=\"mjpeg\"}", 3},
+      {"vessaro_clients{channel=\"1\",protocol=\"rtsp\"}", 0},
+      {"vessaro_clients{channel=\"2\",protocol=\"rtsp\"}", 2},
       {"vessaro_jpeg_encode_seconds_bucket{channel=\"1\",le=\"0.0005\"}", 0},
       {"vessaro_jpeg_encode_seconds_bucket{channel=\"1\",le=\"0.004\"}", 2},
       {"vessaro_jpeg_encode_seconds_bucket{channel=\"1\",le=\"+Inf\"}", 3},

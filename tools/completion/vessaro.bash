@@ -36,9 +36,11 @@ _vessaro_serve() {
     --generation) COMPREPLY=($(compgen -W "1 2" -- "$cur")); return ;;
     --address) COMPREPLY=($(compgen -W "127.0.0.1 ::1 0.0.0.0 ::" -- "$cur")); return ;;
     --settings) COMPREPLY=($(compgen -d -- "$cur")); return ;;
-    --http-port | --jpeg-quality) return ;;
+    --rtsp-encoder) COMPREPLY=($(compgen -W "h264 jpeg" -- "$cur")); return ;;
+    --auth-file | --tls-cert | --tls-key) COMPREPLY=($(compgen -f -- "$cur")); return ;;
+    --http-port | --rtsp-port | --jpeg-quality | --max-clients | --allow-origin) return ;;
   esac
-  COMPREPLY=($(compgen -W "--help --version --address --http-port --generation --jpeg-quality --settings --sdk" -- "$cur"))
+  COMPREPLY=($(compgen -W "--help --version --address --auth-file --tls-cert --tls-key --max-clients --http-port --rtsp-port --no-rtsp --rtsp-encoder --allow-origin --generation --jpeg-quality --settings --sdk" -- "$cur"))
 }
 
 _vessaro_settings() {

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "MessageText.h"
+
 namespace vessaro::rtsp {
 namespace {
 
@@ -27,19 +29,6 @@ void Stop(GstElement* pipeline) {
 }
 
 }  // namespace
-
-std::string MessageText(GstMessage* message) {
-  GError* error = nullptr;
-  gchar* debug = nullptr;
-  if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR)
-    gst_message_parse_error(message, &error, &debug);
-  else
-    gst_message_parse_warning(message, &error, &debug);
-  std::string text = error ? error->message : "unknown problem";
-  g_clear_error(&error);
-  g_free(debug);
-  return text;
-}
 
 ChannelProbe::ChannelProbe(const std::vector<std::string>& sources) {
   std::vector<GstElement*> pipelines;

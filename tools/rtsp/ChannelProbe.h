@@ -53,7 +53,4 @@ class ChannelProbe {
   std::vector<GstElement*> held_;  ///< owned: the pipelines kept started
 };
 
-/// The text of an error or warning message.
-std::string MessageText(GstMessage* message);
-
 }  // namespace vessaro::rtsp

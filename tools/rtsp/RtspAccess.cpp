@@ -3,10 +3,7 @@
 
 #include <string.h>
 
-#include <cstdio>
 #include <optional>
-#include <string>
-#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -20,7 +17,20 @@ struct FileAuth {
   GstRTSPAuth parent;
   const access::PasswordFile* passwords;  ///< borrowed; null: everyone is a viewer
   access::FailedAttempts* failures;       ///< borrowed
+  const Logger* log;                      ///< borrowed (the server's Limits)
   GstRTSPToken* viewer;                   ///< owned: the token of every logged-in client
+};
+
+// What the client signals and the session sweep share: set up once, freed
+// with the server, which ends the sweep.
+struct Limits {
+  ~Limits() {
+    if (sweep != 0) g_source_remove(sweep);
+  }
+  access::ClientLimit* limit = nullptr;  ///< borrowed
+  Logger log;
+  access::LogRateLimit refusals;  ///< the lines of 503 answers
+  guint sweep = 0;                ///< the session sweep's source on the main context
 };
 
 struct FileAuthClass {
@@ -74,7 +84,7 @@ gboolean Authenticate(GstRTSPAuth* base, GstRTSPContext* ctx) {
     const char* peer = ctx->conn ? gst_rtsp_connection_get_ip(ctx->conn) : nullptr;
     if (const auto line = auth->failures->Note("RTSP", peer ? peer : "?", tried ? user : "",
                                                access::LogRateLimit::Clock::now()))
-      std::fprintf(stderr, "vessaro-rtsp: %s\n", line->c_str());
+      (*auth->log)(*line);
   }
   return TRUE;
 }
@@ -94,6 +104,7 @@ void AuthInstanceInit(GTypeInstance* instance, gpointer) {
   auto* auth = reinterpret_cast<FileAuth*>(instance);
   auth->passwords = nullptr;
   auth->failures = nullptr;
+  auth->log = nullptr;
   auth->viewer = gst_rtsp_token_new(GST_RTSP_TOKEN_MEDIA_FACTORY_ROLE, G_TYPE_STRING, kViewerRole,
                                     nullptr);
 }
@@ -115,25 +126,24 @@ bool HoldsPlace(GstRTSPClient* client) {
   return g_object_get_data(G_OBJECT(client), kPlaceKey) != nullptr;
 }
 
-void LogRefusal(GstRTSPClient* client, const access::ClientLimit& limit) {
-  static access::LogRateLimit refusalLog;
+void LogRefusal(GstRTSPClient* client, Limits& limits) {
   uint64_t heldBack = 0;
-  if (!refusalLog.Admit(access::LogRateLimit::Clock::now(), heldBack)) return;
+  if (!limits.refusals.Admit(access::LogRateLimit::Clock::now(), heldBack)) return;
   GstRTSPConnection* connection = gst_rtsp_client_get_connection(client);
   const char* peer = connection ? gst_rtsp_connection_get_ip(connection) : nullptr;
-  std::fprintf(stderr,
-               "vessaro-rtsp: a client from %s is answered 503 Service Unavailable: %d clients "
-               "are served already (--max-clients)%s\n",
-               access::Printable(peer ? peer : "?", 64).c_str(), limit.Maximum(),
-               heldBack ? (" (and " + std::to_string(heldBack) + " more since)").c_str() : "");
+  limits.log("a client from " + access::Printable(peer ? peer : "?", 64) +
+             " is answered 503 Service Unavailable: " + std::to_string(limits.limit->Maximum()) +
+             " clients are served already (--max-clients)" +
+             (heldBack ? " (and " + std::to_string(heldBack) + " more since)" : std::string()));
 }
 
 // A DESCRIBE while every place is taken is answered 503 at once, so that a
 // player says why before it asks for a stream.
 GstRTSPStatusCode BeforeDescribe(GstRTSPClient* client, GstRTSPContext*, gpointer data) {
-  const auto* limit = static_cast<access::ClientLimit*>(data);
-  if (HoldsPlace(client) || limit->Taken() < limit->Maximum()) return GST_RTSP_STS_OK;
-  LogRefusal(client, *limit);
+  auto* limits = static_cast<Limits*>(data);
+  if (HoldsPlace(client) || limits->limit->Taken() < limits->limit->Maximum())
+    return GST_RTSP_STS_OK;
+  LogRefusal(client, *limits);
   return GST_RTSP_STS_SERVICE_UNAVAILABLE;
 }
 
@@ -142,11 +152,12 @@ GstRTSPStatusCode BeforeDescribe(GstRTSPClient* client, GstRTSPContext*, gpointe
 // never finish a request) take none, and the server's own timeout closes
 // them.
 GstRTSPStatusCode BeforeSetup(GstRTSPClient* client, GstRTSPContext*, gpointer data) {
-  auto* limit = static_cast<access::ClientLimit*>(data);
+  auto* limits = static_cast<Limits*>(data);
   if (HoldsPlace(client)) return GST_RTSP_STS_OK;
-  std::optional<access::ClientLimit::Place> place = limit->TryTake(access::Protocol::kRtsp);
+  std::optional<access::ClientLimit::Place> place =
+      limits->limit->TryTake(access::Protocol::kRtsp);
   if (!place) {
-    LogRefusal(client, *limit);
+    LogRefusal(client, *limits);
     return GST_RTSP_STS_SERVICE_UNAVAILABLE;
   }
   g_object_set_data_full(G_OBJECT(client), kPlaceKey,
@@ -162,9 +173,9 @@ void GiveBackPlace(GstRTSPClient* client, gpointer) {
 
 // (pre-options-request is left alone: answering it with an error frees a
 // message of the server's stack in GStreamer 1.22.)
-void ClientConnected(GstRTSPServer*, GstRTSPClient* client, gpointer limit) {
-  g_signal_connect(client, "pre-describe-request", G_CALLBACK(BeforeDescribe), limit);
-  g_signal_connect(client, "pre-setup-request", G_CALLBACK(BeforeSetup), limit);
+void ClientConnected(GstRTSPServer*, GstRTSPClient* client, gpointer limits) {
+  g_signal_connect(client, "pre-describe-request", G_CALLBACK(BeforeDescribe), limits);
+  g_signal_connect(client, "pre-setup-request", G_CALLBACK(BeforeSetup), limits);
   g_signal_connect(client, "closed", G_CALLBACK(GiveBackPlace), nullptr);
 }
 
@@ -177,22 +188,30 @@ gboolean SweepSessions(gpointer data) {
   return G_SOURCE_CONTINUE;
 }
 
+constexpr const char* kLimitsKey = "vessaro-limits";
+
 }  // namespace
 
 void SetUpRtspAccess(GstRTSPServer* server, const RtspAccessSetup& setup) {
+  auto* limits = new Limits;
+  limits->limit = setup.limit;
+  limits->log = setup.log;
+  g_object_set_data_full(G_OBJECT(server), kLimitsKey, limits,
+                         [](gpointer p) { delete static_cast<Limits*>(p); });
   if (setup.passwords || setup.certificate) {
     auto* auth = static_cast<FileAuth*>(g_object_new(FileAuthType(), nullptr));
     auth->passwords = setup.passwords;
     auth->failures = setup.failures;
+    auth->log = &limits->log;
     if (setup.certificate) gst_rtsp_auth_set_tls_certificate(&auth->parent, setup.certificate);
     gst_rtsp_auth_set_supported_methods(&auth->parent, GST_RTSP_AUTH_BASIC);
     gst_rtsp_auth_set_realm(&auth->parent, "Vessaro");
     gst_rtsp_server_set_auth(server, &auth->parent);
     g_object_unref(auth);
   }
-  g_signal_connect(server, "client-connected", G_CALLBACK(ClientConnected), setup.limit);
-  g_timeout_add_seconds_full(G_PRIORITY_DEFAULT, 2, SweepSessions, g_object_ref(server),
-                             g_object_unref);
+  g_signal_connect(server, "client-connected", G_CALLBACK(ClientConnected), limits);
+  // Without a reference: the server's end removes the sweep (~Limits).
+  limits->sweep = g_timeout_add_seconds(2, SweepSessions, server);
 }
 
 void AllowViewers(GstRTSPMediaFactory* factory) {

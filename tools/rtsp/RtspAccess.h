@@ -12,6 +12,9 @@
 // thread.
 #pragma once
 
+#include <functional>
+#include <string>
+
 #include <gst/rtsp-server/rtsp-server.h>
 
 #include "ClientLimit.h"
@@ -23,11 +26,16 @@ namespace vessaro::rtsp {
 /// The role every user of the password file has: it may see every channel.
 inline constexpr const char* kViewerRole = "viewer";
 
+/// Takes one line for the log (without the tool's name). Called from the
+/// RTSP server's client thread; must be safe from any thread.
+using Logger = std::function<void(const std::string& line)>;
+
 struct RtspAccessSetup {
   const access::PasswordFile* passwords = nullptr;  ///< borrowed; null: none asked
   access::FailedAttempts* failures = nullptr;       ///< borrowed; with passwords
   GTlsCertificate* certificate = nullptr;           ///< borrowed (a reference is taken); may be null
   access::ClientLimit* limit = nullptr;             ///< borrowed, never null
+  Logger log;                                       ///< failed logins and refusals
 };
 
 /// Sets up `server` as `setup` says. Everything borrowed must outlive the

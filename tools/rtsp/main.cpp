@@ -9,10 +9,15 @@
 // otherwise; --auth-file, --tls-cert/--tls-key and --max-clients (the access
 // library, tools/access) decide who else may watch.
 //
+// The server itself, its access rules, its encoders and its log are the RTSP
+// library's (RtspService.h), which vessaro-serve runs too; this program adds
+// the vessaro2src source of each channel, and serves only the channels that
+// give pictures at start (ChannelProbe.h).
+//
 // Threads: the main thread sets up and runs the main loop, where the RTSP
-// server accepts connections; it serves them on its client thread
-// (RtspAccess.h), and the media pipelines stream on GStreamer's threads,
-// whose bus messages this program prints from there.
+// server accepts connections; it serves them on its client thread, and the
+// media pipelines stream on GStreamer's threads, whose bus messages are
+// printed from there.
 #include <signal.h>
 
 #include <cstdio>
@@ -25,19 +30,17 @@
 
 #include <glib-unix.h>
 #include <gst/gst.h>
-#include <gst/rtsp-server/rtsp-server.h>
 #include <CLI/CLI.hpp>
 
 #include "AccessOptions.h"
 #include "ChannelProbe.h"
-#include "EdgePad.h"
 #include "EdgePadElement.h"
 #include "FailedAttempts.h"
 #include "ListenAddress.h"
-#include "LogRateLimit.h"
 #include "PasswordFile.h"
 #include "PlainOptions.h"
-#include "RtspAccess.h"
+#include "RtspEncoder.h"
+#include "RtspService.h"
 #include "ServerCertificate.h"
 #include "SettingsRule.h"
 
@@ -79,33 +82,6 @@ std::string Source(const Options& options, int channel) {
   return source;
 }
 
-// The encoders' input: BT.601 over the full range 0 to 255. That is JPEG's
-// own (JFIF): jpegenc codes the bytes it is given as they are, and a decoder
-// reads them so, where videoconvert's default I420 (16 to 235) came out
-// paler. x264enc marks its stream full range from these caps; and grey
-// pictures reach I420 with their levels unchanged (videoconvert copies
-// GRAY8), which only a full-range stream shows as they are.
-constexpr const char* kEncoderColorimetry = "1:4:0:0";
-
-// The block an encoder needs whole: RTP's JPEG payload carries sizes in
-// blocks of 8 pixels, x264 takes 4:2:0 pictures of even sizes only.
-int EncoderBlock(const std::string& encoder) { return encoder == "h264" ? 2 : 8; }
-
-// The pipeline of one channel, as gst-rtsp-server's launch text: the payloader
-// must be named pay0. Pictures are first grown to whole blocks of the
-// encoder's (they pass untouched when they are whole).
-std::string Launch(const Options& options, int channel) {
-  const std::string encode =
-      std::string("videoconvert ! video/x-raw,format=I420,colorimetry=") + kEncoderColorimetry +
-      (options.encoder == "h264"
-           ? " ! x264enc tune=zerolatency speed-preset=ultrafast key-int-max=25 ! rtph264pay "
-             "name=pay0 pt=96 config-interval=1"
-           : " ! jpegenc quality=85 ! rtpjpegpay name=pay0 pt=26");
-  return "( " + Source(options, channel) + " ! " + rtsp::kEdgePadElement +
-         " block=" + std::to_string(EncoderBlock(options.encoder)) +
-         " ! queue max-size-buffers=2 leaky=downstream ! " + encode + " )";
-}
-
 // The plugins of the build, or of the prefix this program is installed in,
 // are found without GST_PLUGIN_PATH.
 void AddPluginFolders() {
@@ -121,52 +97,11 @@ void AddPluginFolders() {
   g_free(program);
 }
 
-// Errors and warnings of the cards and of each channel's stream (the
-// library's messages among them), one line each: the same text within two
-// seconds once (a card's trouble reaches every element), and at most a few
-// lines a minute. `channel` is the stream's, from 1, or 0 for the cards.
-// Thread: the streaming or card thread that posts them.
-void PrintMessage(GstBus*, GstMessage* message, gpointer channel) {
-  static std::mutex mutex;  // guards lastText and lastTime
-  static std::string lastText;
-  static gint64 lastTime = 0;
-  static access::LogRateLimit limit(10);
-  const std::string text = rtsp::MessageText(message);
-  {
-    std::lock_guard<std::mutex> lock(mutex);
-    const gint64 now = g_get_monotonic_time();
-    if (text == lastText && now - lastTime < 2 * G_USEC_PER_SEC) return;
-    lastText = text;
-    lastTime = now;
-  }
-  uint64_t heldBack = 0;
-  if (!limit.Admit(access::LogRateLimit::Clock::now(), heldBack)) return;
-  const int number = GPOINTER_TO_INT(channel);
-  std::fprintf(stderr, "%s: %s%s%s%s\n", kTool,
-               number > 0 ? ("/channel" + std::to_string(number) + ": ").c_str() : "",
-               GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR ? "error: " : "", text.c_str(),
-               heldBack ? (" (and " + std::to_string(heldBack) + " more messages since)").c_str()
-                        : "");
-}
-
-void WatchMessages(GstElement* pipeline, int channel) {
-  GstBus* bus = gst_element_get_bus(pipeline);
-  gst_bus_enable_sync_message_emission(bus);
-  g_signal_connect(bus, "sync-message::error", G_CALLBACK(PrintMessage), GINT_TO_POINTER(channel));
-  g_signal_connect(bus, "sync-message::warning", G_CALLBACK(PrintMessage),
-                   GINT_TO_POINTER(channel));
-  gst_object_unref(bus);
-}
-
-// A client's first DESCRIBE builds the channel's pipeline: its messages are
-// printed from then on.
-void MediaConstructed(GstRTSPMediaFactory*, GstRTSPMedia* media, gpointer channel) {
-  GstElement* element = gst_rtsp_media_get_element(media);
-  GstObject* pipeline = gst_object_get_parent(GST_OBJECT(element));
-  gst_object_unref(element);
-  if (!pipeline) return;
-  WatchMessages(GST_ELEMENT(pipeline), GPOINTER_TO_INT(channel));
-  gst_object_unref(pipeline);
+// One line on standard error, whole. Thread: any.
+void Log(const std::string& line) {
+  static std::mutex mutex;  // keeps lines whole
+  std::lock_guard<std::mutex> lock(mutex);
+  std::fprintf(stderr, "%s: %s\n", kTool, line.c_str());
 }
 
 gboolean Quit(gpointer loop) {
@@ -261,23 +196,23 @@ int main(int argc, char** argv) {
   if (!HasElement("vessaro2src"))
     return Fail("the vessaro2src element is not installed; set GST_PLUGIN_PATH to the folder of "
                 "libgstvessaro2.so (see docs/gstreamer.md)");
-  if (options.encoder.empty()) options.encoder = HasElement("x264enc") ? "h264" : "jpeg";
-  const char* encoderElement = options.encoder == "h264" ? "x264enc" : "jpegenc";
-  if (!HasElement(encoderElement))
-    return Fail("--encoder " + options.encoder + " needs " + encoderElement +
-                ", which is not installed (" +
-                (options.encoder == "h264" ? "gstreamer1.0-plugins-ugly"
-                                           : "gstreamer1.0-plugins-good") +
-                "); choose the other encoder");
+  options.encoder = rtsp::ChooseEncoder(options.encoder, problem);
+  if (options.encoder.empty()) return Fail(problem);
   rtsp::RegisterEdgePadElement();
 
-  // What the channels give, in the library's own words.
+  // What the channels give, in the library's own words. The probe is made
+  // first and so ends last: it stops the cards once the server is gone.
   std::vector<std::string> sources;
   for (int channel = 0; channel < options.channels; ++channel)
     sources.push_back(Source(options, channel));
   rtsp::ChannelProbe probe(sources);
+  access::ClientLimit limit(options.access.maxClients);
+  access::FailedAttempts failures;
+  rtsp::RtspService service({*address, options.port, options.encoder,
+                             {passwords ? &*passwords : nullptr, &failures, certificate.get(),
+                              &limit, Log}});
   for (const std::string& message : probe.Messages()) std::cerr << kTool << ": " << message << "\n";
-  for (GstElement* held : probe.Held()) WatchMessages(held, 0);
+  for (GstElement* held : probe.Held()) service.WatchMessages(held, -1);
   int served = 0;
   for (int channel = 0; channel < options.channels; ++channel) {
     const rtsp::ChannelReport& report = probe.Channels()[static_cast<size_t>(channel)];
@@ -287,57 +222,24 @@ int main(int argc, char** argv) {
       continue;
     }
     ++served;
-    const int block = EncoderBlock(options.encoder);
-    if (report.width % block != 0 || report.height % block != 0)
+    if (const std::string growth = rtsp::GrowthNote(options.encoder, report.width, report.height, "--encoder");
+        !growth.empty())
       std::cout << "/channel" << channel + 1 << ": " << report.width << " x " << report.height
-                << " goes out as " << rtsp::WholeBlocks(report.width, block) << " x "
-                << rtsp::WholeBlocks(report.height, block)
-                << (block == 8 ? " (JPEG over RTP carries whole 8 x 8 blocks"
-                               : " (H.264 takes even sizes")
-                << "; the edge pixels are repeated"
-                << (block == 8 ? "; --encoder h264 keeps even sizes)\n" : ")\n");
+                << " goes out as " << growth << "\n";
   }
   if (served == 0)
     return Fail("no channel gives pictures, so there is nothing to serve; the lines above say "
                 "why (check the settings with: vessaro-settings show " +
                 options.settingsDir + ")");
 
-  access::ClientLimit limit(options.access.maxClients);
-  access::FailedAttempts failures;
-  GstRTSPServer* server = gst_rtsp_server_new();
-  gst_rtsp_server_set_address(server, address->text.c_str());
-  gst_rtsp_server_set_service(server, std::to_string(options.port).c_str());
-  // The kernel's queue of connections not yet accepted: GStreamer's 5 makes
-  // a burst of connects (a player's retries, a scanner) wait for SYN
-  // retransmits, seconds for the good clients among them.
-  gst_rtsp_server_set_backlog(server, 128);
-  rtsp::SetUpRtspAccess(server, {passwords ? &*passwords : nullptr, &failures, certificate.get(),
-                                 &limit});
-  GstRTSPMountPoints* mounts = gst_rtsp_server_get_mount_points(server);
-  for (int channel = 0; channel < options.channels; ++channel) {
-    if (!probe.Channels()[static_cast<size_t>(channel)].givesPictures) continue;
-    GstRTSPMediaFactory* factory = gst_rtsp_media_factory_new();
-    gst_rtsp_media_factory_set_launch(factory, Launch(options, channel).c_str());
-    gst_rtsp_media_factory_set_shared(factory, TRUE);
-    rtsp::AllowViewers(factory);
-    g_signal_connect(factory, "media-constructed", G_CALLBACK(MediaConstructed),
-                     GINT_TO_POINTER(channel + 1));
-    gst_rtsp_mount_points_add_factory(mounts, ("/channel" + std::to_string(channel + 1)).c_str(),
-                                      factory);
-  }
-  g_object_unref(mounts);
-  if (gst_rtsp_server_attach(server, nullptr) == 0) {
-    g_object_unref(server);
-    return Fail("cannot listen on " + address->text + " port " + std::to_string(options.port) +
-                " (in use, or an address this machine does not have)");
-  }
-
-  const int port = gst_rtsp_server_get_bound_port(server);
-  const std::string scheme = certificate ? "rtsps" : "rtsp";
-  const std::string base = access::ServerUrl(scheme, *address, port, g_get_host_name());
   for (int channel = 0; channel < options.channels; ++channel)
     if (probe.Channels()[static_cast<size_t>(channel)].givesPictures)
-      std::cout << base << "channel" << channel + 1 << "\n";
+      service.Mount(channel, Source(options, channel));
+  if (!service.Listen(problem)) return Fail(problem);
+
+  for (int channel = 0; channel < options.channels; ++channel)
+    if (probe.Channels()[static_cast<size_t>(channel)].givesPictures)
+      std::cout << service.url() << "channel" << channel + 1 << "\n";
   for (const std::string& warning : warnings) Warn(warning);
   if (const std::string exposure =
           access::ExposureWarning(*address, passwords.has_value(), certificate != nullptr);
@@ -352,6 +254,6 @@ int main(int argc, char** argv) {
   g_unix_signal_add(SIGTERM, Quit, loop);
   g_main_loop_run(loop);
   g_main_loop_unref(loop);
-  g_object_unref(server);
-  return 0;  // the probe stops the cards last
+  service.Close();
+  return 0;  // the service ends, then the probe stops the cards
 }

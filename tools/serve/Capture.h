@@ -1,18 +1,18 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 // What vessaro-serve needs from a capture object: start it, reload its
 // settings, wait for a channel's frames, take a channel's picture and tell
-// its health. One implementation per generation (VessaroCapture.cpp), a thin
-// forwarding layer over CVessaro or Vessaro; the server's logic sees only this.
+// its health. Implemented over the project's generation adapter for either
+// generation (HostCapture.cpp); the server's logic sees only this.
 //
 // Channels are the pictures the server serves, numbered from 0 here (from 1
 // in everything the user reads): generation 2's channels in use, or
 // generation 1's stitched picture as channel 0.
 //
-// Threads: the capture's host thread (CaptureService) makes the object and
-// calls Start, Reload, ChannelCount and Figures; each channel's feed thread
-// calls WaitFrame and TakePicture for its own channel only. The
-// implementation keeps the library's rules between them (a picture call
-// never runs during a reload).
+// Threads: the main thread opens the object and hands it to the capture's
+// host thread (CaptureService), which calls Start, Reload, ChannelCount and
+// Figures and destroys it; each channel's feed thread calls WaitFrame and
+// TakePicture for its own channel only. The adapter keeps the library's
+// rules between them (a picture call never runs during a reload).
 #pragma once
 
 #include <stdint.h>
@@ -22,6 +22,8 @@
 
 #include <vessaro/FrameInfo.h>
 #include <vessaro/WaitCancel.h>
+
+#include "SettingsRule.h"
 
 namespace vessaro::serve {
 
@@ -76,15 +78,18 @@ class Capture {
   virtual bool TakePicture(int channel, PictureView& picture, VessaroFrameInfo& info) = 0;
 };
 
-/// Chooses the settings folder for generation `generation` (1 or 2) before
-/// its capture object is made (the library's VessaroSetSettingsFolder).
-/// False when the library refused it (it said why). Thread: main, before
-/// any capture object.
-bool SetSettingsFolder(int generation, const std::string& folder);
+/// The frame rate the cards run at, for a stream's description: their
+/// standard's 25/1 (PAL), or the simulator's own rate (0/1 when its frames
+/// come only on request). Thread: any.
+void NominalFrameRate(int& numerator, int& denominator);
 
-/// Makes the capture object of generation `generation` (1 or 2), which reads
-/// its settings; never null (an unconfigured object serves no channel).
-/// Thread: the host thread.
-std::unique_ptr<Capture> OpenCapture(int generation);
+/// Opens the capture of generation `generation` (1 or 2) through the
+/// project's adapter (host/), with the settings folder `choice` found by
+/// the settings rule (null: the adapter applies the rule): it reads its
+/// settings and opens the cards, stopped. Null, with `problem` for the user,
+/// when the folder cannot be put in force (or the other generation holds the
+/// cards). The caller owns it and may hand it to one other thread.
+std::unique_ptr<Capture> OpenCapture(int generation, const host::SettingsChoice* choice,
+                                     std::string& problem);
 
 }  // namespace vessaro::serve

@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "ChannelState.h"
+#include "ServedStates.h"
 
 namespace vessaro::serve {
 namespace {
@@ -14,12 +15,13 @@ constexpr std::chrono::milliseconds kSampleEvery(250);
 
 }  // namespace
 
-CaptureService::CaptureService(int generation, int jpegQuality, Listeners listeners)
-    : generation_(generation), jpegQuality_(jpegQuality), listeners_(std::move(listeners)) {}
+CaptureService::CaptureService(int jpegQuality, Listeners listeners)
+    : jpegQuality_(jpegQuality), listeners_(std::move(listeners)) {}
 
 CaptureService::~CaptureService() { Stop(); }
 
-void CaptureService::Start() {
+void CaptureService::Start(std::unique_ptr<Capture> capture) {
+  capture_ = std::move(capture);  // before the thread: it is the thread's from its start
   thread_ = std::thread([this] { Run(); });
   std::unique_lock<std::mutex> lock(mutex_);
   wake_.wait(lock, [this] { return started_; });
@@ -53,7 +55,6 @@ std::vector<ChannelReport> CaptureService::Reports() const {
 ChannelFeed& CaptureService::feed(int channel) { return *feeds_[static_cast<size_t>(channel)]; }
 
 void CaptureService::Run() {
-  capture_ = OpenCapture(generation_);
   capture_->Start();
   for (int channel = 0; channel < kMaxChannels; ++channel) {
     feeds_[static_cast<size_t>(channel)] = std::make_unique<ChannelFeed>(
@@ -110,7 +111,7 @@ void CaptureService::Sample() {
   lastStates_.resize(kMaxChannels);
   for (const ChannelReport& report : reports) {
     std::string& last = lastStates_[static_cast<size_t>(report.channel)];
-    const std::string now = StateName(report.figures.status.state);
+    const std::string now = host::ChannelStateName(report.figures.status.state);
     if (now == last) continue;
     std::string line = "channel " + std::to_string(report.channel + 1) + " (" +
                        report.figures.status.device + "): " + (last.empty() ? "" : last + " -> ") +

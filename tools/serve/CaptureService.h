@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 // The process's one capture and everything that drives it: the capture's
-// host thread, which makes the capture object, starts it, reloads its
-// settings on request and samples every channel's figures four times a
-// second, and one ChannelFeed per channel, which takes and encodes the
-// pictures while someone watches. The HTTP side (and later RTSP) reads the
-// sampled figures and watches the feeds; it never calls the library itself,
-// so nothing it does waits for a card.
+// host thread, which owns the capture object handed to it, starts it,
+// reloads its settings on request and samples every channel's figures four
+// times a second, and one ChannelFeed per channel, which takes and encodes
+// the pictures while someone watches. The HTTP and RTSP sides read the
+// sampled figures and watch the feeds; they never call the library
+// themselves, so nothing they do waits for a card.
 //
 // Threads: Start and Stop from the main thread; everything else from any
 // thread. The listeners are called on the host thread (reloaded, log) or a
@@ -42,17 +42,18 @@ class CaptureService {
     ChannelFeed::Logger log;           ///< one line for the log
   };
 
-  /// Nothing starts yet. `generation` 1 or 2; `jpegQuality` 1 to 100.
-  CaptureService(int generation, int jpegQuality, Listeners listeners);
+  /// Nothing starts yet. `jpegQuality` 1 to 100.
+  CaptureService(int jpegQuality, Listeners listeners);
   /// Stop().
   ~CaptureService();
   CaptureService(const CaptureService&) = delete;
   CaptureService& operator=(const CaptureService&) = delete;
 
-  /// Starts the host thread and returns once the capture object is made,
-  /// started and its channels first sampled (the library's messages, if
+  /// Starts the host thread with `capture` (opened, not started:
+  /// OpenCapture), which it owns from then on, and returns once the capture
+  /// is started and its channels first sampled (the library's messages, if
   /// any, have been told by then). Thread: main, once.
-  void Start();
+  void Start(std::unique_ptr<Capture> capture);
   /// Reloads the settings (UpdateSetting) on the host thread soon, then
   /// calls `reloaded`. Requests made meanwhile are one. Thread: any.
   void RequestReload();
@@ -72,11 +73,10 @@ class CaptureService {
   void Sample();
   void ProbeFeeds(int channels);
 
-  const int generation_;
   const int jpegQuality_;
   const Listeners listeners_;
 
-  // The host thread's own, made and freed there.
+  // The host thread's own from Start on, freed there.
   std::unique_ptr<Capture> capture_;
   std::vector<std::string> lastStates_;  ///< per channel, for the log of changes
 

@@ -36,7 +36,23 @@ void ChannelFeed::Watch() {
 
 void ChannelFeed::Unwatch() {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (watchers_ > 0 && --watchers_ == 0) cancel_.Cancel();
+  if (watchers_ > 0 && --watchers_ == 0 && !Watched()) cancel_.Cancel();
+}
+
+void ChannelFeed::AddSink(std::shared_ptr<PictureSink> sink) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  sinks_.push_back(std::move(sink));
+  wake_.notify_all();
+}
+
+void ChannelFeed::RemoveSink(const PictureSink* sink) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (auto it = sinks_.begin(); it != sinks_.end(); ++it) {
+    if (it->get() != sink) continue;
+    sinks_.erase(it);
+    break;
+  }
+  if (!Watched()) cancel_.Cancel();
 }
 
 void ChannelFeed::Probe() {
@@ -96,12 +112,11 @@ void ChannelFeed::Run() {
     bool watched = false;
     {
       std::unique_lock<std::mutex> lock(mutex_);
-      wake_.wait(lock,
-                 [this] { return stopping_ || watchers_ > 0 || probesDone_ < probesAsked_; });
+      wake_.wait(lock, [this] { return stopping_ || Watched() || probesDone_ < probesAsked_; });
       if (stopping_) return;
       probe = probesDone_ < probesAsked_;
       probeTicket = probesAsked_;
-      watched = watchers_ > 0;
+      watched = Watched();
       if (watched) cancel_.Reset();
     }
 
@@ -137,6 +152,18 @@ void ChannelFeed::Run() {
     }
     if (info.captureTimeNs == lastCaptureNs) continue;
     lastCaptureNs = info.captureTimeNs;
+
+    std::vector<std::shared_ptr<PictureSink>> sinks;
+    bool encode = false;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      sinks = sinks_;
+      encode = watchers_ > 0;
+      width_ = picture.width;
+      height_ = picture.height;
+    }
+    for (const std::shared_ptr<PictureSink>& sink : sinks) sink->Take(picture, info);
+    if (!encode) continue;
 
     const Clock::time_point encodeStart = Clock::now();
     const unsigned char* jpeg = nullptr;

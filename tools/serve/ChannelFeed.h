@@ -1,13 +1,15 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 // One channel's pictures for its watchers: a thread of its own that, while
-// anyone watches, waits for each new frame (WaitFrameInfo, no polling),
-// takes the picture once and encodes it once, whatever the number of
-// watchers, and keeps only the newest encoded frame. Nobody watching: the
-// thread sleeps, and nothing is taken or encoded.
+// anyone watches, waits for each new frame (WaitFrameInfo, no polling) and
+// takes the picture once, whatever the number of watchers. Two kinds watch:
+// the JPEG watchers (MJPEG streams, snapshots), for whom it encodes each
+// picture once and keeps only the newest encoded frame, and the picture
+// sinks (RTSP's sources), each handed every picture as it is taken. Nobody
+// watching: the thread sleeps, and nothing is taken or encoded.
 //
-// Threads: Watch, Unwatch, Probe, Newest and the figures from any thread;
-// the listener is called on the feed's own thread, after the new frame is
-// in place, with no lock held. Stop from the thread that owns the feed.
+// Threads: Watch, Unwatch, the sinks, Probe, Newest and the figures from any
+// thread; the listener and the sinks are called on the feed's own thread,
+// with no lock held. Stop from the thread that owns the feed.
 #pragma once
 
 #include <stdint.h>
@@ -18,6 +20,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <vessaro/WaitCancel.h>
 
@@ -27,6 +30,16 @@
 #include "JpegEncoder.h"
 
 namespace vessaro::serve {
+
+/// Takes every picture of a channel as it is taken, raw (RTSP encodes its
+/// own way).
+class PictureSink {
+ public:
+  virtual ~PictureSink() = default;
+  /// `picture` is borrowed for the call only. Thread: the feed's; must not
+  /// block.
+  virtual void Take(const PictureView& picture, const VessaroFrameInfo& info) = 0;
+};
 
 class ChannelFeed {
  public:
@@ -50,6 +63,12 @@ class ChannelFeed {
   void Watch();
   /// One watcher less; with none left, the wait in progress ends at once.
   void Unwatch();
+  /// `sink` takes every picture from now on; it watches the channel until
+  /// removed. The feed keeps a reference.
+  void AddSink(std::shared_ptr<PictureSink> sink);
+  /// `sink` takes no more pictures once this returns, but for one already
+  /// being handed to it (its reference keeps it alive for that).
+  void RemoveSink(const PictureSink* sink);
   /// Takes one picture, watched or not, to learn its size (pictureSize);
   /// encodes nothing. After a start or a reload of the settings: a wait in
   /// progress ends for it. Returns once the size is known (at most 1 s).
@@ -71,6 +90,8 @@ class ChannelFeed {
   void Run();
   /// Sleeps up to `ms` or until stopped; false once stopped.
   bool Pause(int ms);
+  /// Anyone watching: a JPEG watcher or a sink. Under mutex_.
+  bool Watched() const { return watchers_ > 0 || !sinks_.empty(); }
   void Tell(const std::string& problem);
 
   Capture& capture_;
@@ -84,6 +105,7 @@ class ChannelFeed {
   mutable std::mutex mutex_;  ///< guards everything below
   std::condition_variable wake_;
   int watchers_ = 0;
+  std::vector<std::shared_ptr<PictureSink>> sinks_;
   uint64_t probesAsked_ = 0;
   uint64_t probesDone_ = 0;
   bool stopping_ = false;

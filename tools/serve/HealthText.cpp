@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 #include "ChannelState.h"
+#include "ServedStates.h"
 #include "Reports.h"
 
 namespace vessaro::serve {
@@ -15,7 +16,7 @@ bool HealthText(const std::vector<ChannelReport>& reports, std::string& text) {
     const VessaroChannelStatus& status = r.figures.status;
     if (status.state == VESSARO_CHANNEL_RUNNING) continue;
     text += "channel " + std::to_string(r.channel + 1) + " (" + status.device + "): " +
-            StateName(status.state);
+            host::ChannelStateName(status.state);
     if (status.lastError != 0) text += ": " + ErrorText(status.lastError);
     text += "\n";
   }

@@ -4,6 +4,7 @@
 #include <netinet/in.h>
 
 #include <cstring>
+#include <optional>
 
 #include "Answers.h"
 #include "EncodedFrame.h"
@@ -19,28 +20,53 @@ namespace {
 /// opens 32 at once) is queued, not made to wait for TCP's retry.
 constexpr int kListenQueue = 128;
 
-ClientCounts CountClients(const MjpegStreams& streams) {
-  ClientCounts counts;
-  for (int channel = 0; channel < kMaxChannels; ++channel)
-    counts.mjpeg[static_cast<size_t>(channel)] = streams.clients(channel);
-  return counts;
-}
+/// Connections open at once beyond the streams: a browser's few for the page
+/// and its polls, snapshots, scrapes.
+constexpr int kConnectionsBeyondStreams = 64;
+
+/// On an admitted stream request: the ClientLimit::Place it holds.
+constexpr const char* kPlaceKey = "vessaro-place";
 
 }  // namespace
 
-HttpServer::HttpServer(CaptureService& capture, MjpegStreams::Logger clientLog)
+HttpServer::HttpServer(CaptureService& capture, HttpAccess access,
+                       MjpegStreams::Logger clientLog)
     : capture_(capture),
+      access_(std::move(access)),
+      log_(clientLog),
       server_(soup_server_new("server-header", "vessaro-serve", nullptr)),
       streams_(capture, std::move(clientLog)),
       snapshots_(capture),
       startUs_(g_get_monotonic_time()) {
+  // The domain checks the passwords in Admit, and is not added to the
+  // server: libsoup 3.2 calls no early handler for a request a domain
+  // accepts, and Admit must see every request.
+  if (access_.passwords) {
+    passwords_ = soup_auth_domain_basic_new("realm", "Vessaro", nullptr);
+    soup_auth_domain_add_path(passwords_, "/");
+    soup_auth_domain_basic_set_auth_callback(passwords_, CheckPassword, this, nullptr);
+  }
+  guard_ = std::make_unique<ConnectionGuard>(
+      server_, access_.limit->Maximum() + kConnectionsBeyondStreams, log_);
   soup_server_add_early_handler(server_, nullptr, OnHeaders, this, nullptr);
   soup_server_add_handler(server_, nullptr, OnRequest, this, nullptr);
 }
 
 HttpServer::~HttpServer() {
   Close();
+  guard_.reset();
+  if (passwords_) g_object_unref(passwords_);
   g_object_unref(server_);
+}
+
+ClientCounts HttpServer::CountClients() const {
+  ClientCounts counts;
+  for (int channel = 0; channel < kMaxChannels; ++channel) {
+    counts.mjpeg[static_cast<size_t>(channel)] = streams_.clients(channel);
+    if (access_.rtspViewers)
+      counts.rtsp[static_cast<size_t>(channel)] = access_.rtspViewers(channel);
+  }
+  return counts;
 }
 
 bool HttpServer::Listen(const access::ListenAddress& address, int port, std::string& problem) {
@@ -57,10 +83,12 @@ bool HttpServer::Listen(const access::ListenAddress& address, int port, std::str
   if (socket != nullptr && family == G_SOCKET_FAMILY_IPV6)
     g_socket_set_option(socket, IPPROTO_IPV6, IPV6_V6ONLY, TRUE, nullptr);
   if (socket != nullptr) g_socket_set_listen_backlog(socket, kListenQueue);
+  if (access_.certificate) soup_server_set_tls_certificate(server_, access_.certificate);
+  const auto options = static_cast<SoupServerListenOptions>(
+      access_.certificate ? SOUP_SERVER_LISTEN_HTTPS : 0);
   const bool listening = socket != nullptr && g_socket_bind(socket, socketAddress, TRUE, &error) &&
                          g_socket_listen(socket, &error) &&
-                         soup_server_listen_socket(server_, socket,
-                                                   static_cast<SoupServerListenOptions>(0), &error);
+                         soup_server_listen_socket(server_, socket, options, &error);
   int bound = port;
   if (listening) {
     GSocketAddress* local = g_socket_get_local_address(socket, nullptr);
@@ -77,7 +105,8 @@ bool HttpServer::Listen(const access::ListenAddress& address, int port, std::str
     g_clear_error(&error);
     return false;
   }
-  url_ = access::ServerUrl("http", address, bound, g_get_host_name());
+  url_ = access::ServerUrl(access_.certificate ? "https" : "http", address, bound,
+                          g_get_host_name());
   return true;
 }
 
@@ -122,10 +151,22 @@ void HttpServer::OnRequest(SoupServer*, SoupServerMessage* message, const char* 
 
 void HttpServer::Admit(SoupServerMessage* message, const char* path) {
   // Every request comes through here first, as soon as its headers are read
-  // and before any body: the one place for an access check and a limit on
+  // and before any body: the one place for the passwords and the limit on
   // clients. Nothing served takes a body, so a body is read and dropped as it
   // comes, never kept.
   soup_message_body_set_accumulate(soup_server_message_get_request_body(message), FALSE);
+  // The one other site that may read the answers, told on every answer
+  // (refusals too, so that its page can say why).
+  if (!access_.allowOrigin.empty()) {
+    SoupMessageHeaders* headers = soup_server_message_get_response_headers(message);
+    soup_message_headers_replace(headers, "Access-Control-Allow-Origin",
+                                 access_.allowOrigin.c_str());
+    soup_message_headers_replace(headers, "Vary", "Origin");
+    if (passwords_ && access_.allowOrigin != "*")
+      soup_message_headers_replace(headers, "Access-Control-Allow-Credentials", "true");
+  }
+  // Who asks comes first: without a password nothing says which paths exist.
+  if (!LoggedIn(message)) return;
   const char* method = soup_server_message_get_method(message);
   const Route route = FindRoute(path, capture_.channelCount());
   if (route.resource == Resource::NotFound) {
@@ -141,7 +182,54 @@ void HttpServer::Admit(SoupServerMessage* message, const char* path) {
                                  "GET, HEAD");
     return;
   }
+  // A stream holds a place until it ends; HEAD sends no stream.
+  if (route.resource == Resource::Stream && std::strcmp(method, "GET") == 0) {
+    std::optional<access::ClientLimit::Place> place =
+        access_.limit->TryTake(access::Protocol::kHttp);
+    if (!place) {
+      AnswerText(message, SOUP_STATUS_SERVICE_UNAVAILABLE,
+                 std::to_string(access_.limit->Maximum()) +
+                     " clients are served already (over HTTP and RTSP together); try again "
+                     "later\n");
+      log_(Peer(message) + " is answered 503 Service Unavailable: " +
+           std::to_string(access_.limit->Maximum()) + " clients are served already (--max-clients)");
+      return;
+    }
+    g_object_set_data_full(G_OBJECT(message), kPlaceKey,
+                           new access::ClientLimit::Place(std::move(*place)), [](gpointer p) {
+                             delete static_cast<access::ClientLimit::Place*>(p);
+                           });
+  }
   // Admitted: OnRequest serves it once the request is read.
+}
+
+bool HttpServer::LoggedIn(SoupServerMessage* message) {
+  if (!passwords_) return true;
+  attemptUser_.clear();
+  if (gchar* user = soup_auth_domain_accepts(passwords_, message)) {
+    g_free(user);
+    return true;
+  }
+  // No credentials at all is a browser's first request, before it asks its
+  // user: only a password that was tried counts as a failed login.
+  if (soup_message_headers_get_one(soup_server_message_get_request_headers(message),
+                                   "Authorization")) {
+    const char* host = soup_server_message_get_remote_host(message);
+    if (const auto line = access_.failures->Note("HTTP", host ? host : "?", attemptUser_,
+                                                 access::LogRateLimit::Clock::now()))
+      log_(*line);
+  }
+  AnswerText(message, SOUP_STATUS_UNAUTHORIZED,
+             "this server asks for a user and password (--auth-file)\n");
+  soup_auth_domain_challenge(passwords_, message);  // WWW-Authenticate: Basic realm=Vessaro
+  return false;
+}
+
+gboolean HttpServer::CheckPassword(SoupAuthDomain*, SoupServerMessage*, const char* user,
+                                   const char* password, gpointer self) {
+  auto* server = static_cast<HttpServer*>(self);
+  server->attemptUser_ = user;
+  return server->access_.passwords->Verify(user, password);
 }
 
 void HttpServer::Serve(SoupServerMessage* message, const Route& route, bool headOnly) {
@@ -157,7 +245,7 @@ void HttpServer::Serve(SoupServerMessage* message, const Route& route, bool head
     case Resource::State:
       return AnswerText(
           message, SOUP_STATUS_OK,
-          StateJson(capture_.Reports(), CountClients(streams_),
+          StateJson(capture_.Reports(), CountClients(),
                     static_cast<double>(g_get_monotonic_time() - startUs_) / 1e6),
           "application/json");
     case Resource::Metrics: {
@@ -165,7 +253,7 @@ void HttpServer::Serve(SoupServerMessage* message, const Route& route, bool head
       for (int channel = 0; channel < kMaxChannels; ++channel)
         encodeTimes[static_cast<size_t>(channel)] = capture_.feed(channel).histogram();
       return AnswerText(message, SOUP_STATUS_OK,
-                        MetricsText(capture_.Reports(), CountClients(streams_), encodeTimes),
+                        MetricsText(capture_.Reports(), CountClients(), encodeTimes),
                         "text/plain; version=0.0.4; charset=utf-8");
     }
     case Resource::Health: {
@@ -179,7 +267,16 @@ void HttpServer::Serve(SoupServerMessage* message, const Route& route, bool head
                           (std::string("multipart/x-mixed-replace;boundary=") + kMjpegBoundary)
                               .c_str());
       }
-      return streams_.Add(message, route.channel);
+      {
+        // The place Admit took for it (every GET of a stream has one).
+        std::unique_ptr<access::ClientLimit::Place> place(static_cast<access::ClientLimit::Place*>(
+            g_object_steal_data(G_OBJECT(message), kPlaceKey)));
+        if (!place) {
+          AnswerText(message, SOUP_STATUS_SERVICE_UNAVAILABLE, "no place for this stream\n");
+          return;
+        }
+        return streams_.Add(message, route.channel, std::move(*place));
+      }
     case Resource::Snapshot:
       if (headOnly) return AnswerText(message, SOUP_STATUS_OK, {}, "image/jpeg");
       return snapshots_.Add(message, route.channel, g_get_monotonic_time() * 1000);

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "ChannelState.h"
+#include "ServedStates.h"
 #include "Reports.h"
 
 namespace vessaro::serve {
@@ -51,7 +52,7 @@ std::string MetricsText(const std::vector<ChannelReport>& reports, const ClientC
        "1 for the state the channel is in, 0 for the others.");
   for (const ChannelReport& r : reports) {
     for (int state : kServedStates)
-      text += "vessaro_channel_state{" + Channel(r.channel) + ",state=\"" + StateName(state) +
+      text += "vessaro_channel_state{" + Channel(r.channel) + ",state=\"" + host::ChannelStateName(state) +
               "\"} " + (r.figures.status.state == state ? "1" : "0") + "\n";
   }
 
@@ -62,9 +63,12 @@ std::string MetricsText(const std::vector<ChannelReport>& reports, const ClientC
             Number(r.figures.status.framesPerSecond) + "\n";
 
   Head(text, "vessaro_clients", "gauge", "Clients watching the channel, by protocol.");
-  for (const ChannelReport& r : reports)
+  for (const ChannelReport& r : reports) {
     text += "vessaro_clients{" + Channel(r.channel) + ",protocol=\"mjpeg\"} " +
             std::to_string(clients.mjpeg[static_cast<size_t>(r.channel)]) + "\n";
+    text += "vessaro_clients{" + Channel(r.channel) + ",protocol=\"rtsp\"} " +
+            std::to_string(clients.rtsp[static_cast<size_t>(r.channel)]) + "\n";
+  }
 
   Head(text, "vessaro_jpeg_encode_seconds", "histogram",
        "Time to encode one picture of the channel as JPEG (once for all its clients).");

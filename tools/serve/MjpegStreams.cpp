@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 #include "MjpegStreams.h"
 
+#include <sys/socket.h>
+
 #include <cstdio>
 
 #include "Answers.h"
@@ -9,10 +11,14 @@
 namespace vessaro::serve {
 
 struct MjpegStreams::Client {
+  explicit Client(access::ClientLimit::Place place) : place(std::move(place)) {}
   MjpegStreams* owner = nullptr;
   SoupServerMessage* message = nullptr;  ///< one reference, held until Remove
+  access::ClientLimit::Place place;      ///< given back with the client
   int channel = 0;
   bool sending = false;         ///< a part is on its way: nothing more until it is written
+  gint64 sendingSinceUs = 0;    ///< when that part was handed to libsoup
+  const char* why = "";         ///< why the server ended it, for the log
   int64_t lastCaptureNs = -1;   ///< the frame last sent, by its capture time
   uint64_t framesSent = 0;
   gint64 startUs = 0;
@@ -22,12 +28,16 @@ struct MjpegStreams::Client {
 };
 
 MjpegStreams::MjpegStreams(CaptureService& capture, Logger log)
-    : capture_(capture), log_(std::move(log)) {}
+    : capture_(capture), log_(std::move(log)), sweep_(g_timeout_add_seconds(1, Sweep, this)) {}
 
-MjpegStreams::~MjpegStreams() { EndAll(); }
+MjpegStreams::~MjpegStreams() {
+  EndAll();
+  g_source_remove(sweep_);
+}
 
-void MjpegStreams::Add(SoupServerMessage* message, int channel) {
-  auto client = std::make_unique<Client>();
+void MjpegStreams::Add(SoupServerMessage* message, int channel,
+                       access::ClientLimit::Place place) {
+  auto client = std::make_unique<Client>(std::move(place));
   client->owner = this;
   client->message = SOUP_SERVER_MESSAGE(g_object_ref(message));
   client->channel = channel;
@@ -44,6 +54,12 @@ void MjpegStreams::Add(SoupServerMessage* message, int channel) {
   soup_message_headers_set_encoding(headers, SOUP_ENCODING_EOF);
   // Each part is dropped once written: the body never grows.
   soup_message_body_set_accumulate(soup_server_message_get_response_body(message), FALSE);
+  // The kernel's queue towards the client is bounded too (the kernel
+  // doubles the value): room for many frames on any network, but a client
+  // that reads nothing fills it within seconds, not minutes, and then skips
+  // frames, and is closed kStalledSeconds later.
+  if (GSocket* socket = soup_server_message_get_socket(message))
+    g_socket_set_option(socket, SOL_SOCKET, SO_SNDBUF, kSendQueueBytes / 2, nullptr);
 
   Client* raw = client.get();
   raw->wroteChunk = g_signal_connect(message, "wrote-chunk", G_CALLBACK(OnWroteChunk), raw);
@@ -68,6 +84,7 @@ void MjpegStreams::SendNewest(Client& client) {
   const std::shared_ptr<const EncodedFrame> frame = capture_.feed(client.channel).Newest();
   if (!frame || frame->info.captureTimeNs == client.lastCaptureNs) return;
   client.sending = true;
+  client.sendingSinceUs = g_get_monotonic_time();
   client.lastCaptureNs = frame->info.captureTimeNs;
   ++client.framesSent;
   soup_message_body_append_bytes(soup_server_message_get_response_body(client.message),
@@ -83,7 +100,25 @@ void MjpegStreams::OnWroteChunk(SoupServerMessage*, gpointer data) {
 
 void MjpegStreams::OnFinished(SoupServerMessage*, gpointer data) {
   auto* client = static_cast<Client*>(data);
-  client->owner->Remove(client, "");
+  client->owner->Remove(client, client->why);
+}
+
+gboolean MjpegStreams::Sweep(gpointer self) {
+  auto* streams = static_cast<MjpegStreams*>(self);
+  const gint64 now = g_get_monotonic_time();
+  for (const std::list<std::unique_ptr<Client>>& list : streams->clients_) {
+    for (const std::unique_ptr<Client>& client : list) {
+      if (!client->sending || *client->why != '\0' ||
+          now - client->sendingSinceUs < kStalledSeconds * G_USEC_PER_SEC)
+        continue;
+      // Its connection ends: libsoup finishes the message, and OnFinished
+      // forgets the client.
+      client->why = ": it took no frame for 30 s";
+      if (GSocket* socket = soup_server_message_get_socket(client->message))
+        g_socket_shutdown(socket, TRUE, TRUE, nullptr);
+    }
+  }
+  return G_SOURCE_CONTINUE;
 }
 
 void MjpegStreams::Remove(Client* client, const char* why) {

@@ -17,13 +17,15 @@ namespace vessaro::serve {
 
 /// Clients of each channel (from 0), per protocol.
 struct ClientCounts {
-  std::array<int, kMaxChannels> mjpeg{};  ///< stream clients
+  std::array<int, kMaxChannels> mjpeg{};  ///< MJPEG stream clients
+  std::array<int, kMaxChannels> rtsp{};   ///< RTSP clients streaming it
 };
 
 /// {"version", "uptimeSeconds", "channels": [{"channel" (from 1), "state",
 /// "framesPerSecond", "frameNumber", "framesLost", "framesConverted",
 /// "device", "width", "height", "lastError" (the card SDK's code, 0 for
-/// none), "lastErrorText", "clients"}]}.
+/// none), "lastErrorText", "clients" (all watching it), "clientsByProtocol"
+/// ({"mjpeg", "rtsp"})}]}.
 std::string StateJson(const std::vector<ChannelReport>& reports, const ClientCounts& clients,
                       double uptimeSeconds);
 

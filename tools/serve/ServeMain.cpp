@@ -1,18 +1,23 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 // Ownership and threads of the running server:
-// - main: parses, listens, runs GLib's default main loop, on which every
-//   request, stream and snapshot is handled (HttpServer), then closes;
+// - main: parses, loads the password file and the certificate, listens,
+//   runs GLib's default main loop, on which every HTTP request, stream and
+//   snapshot is handled (HttpServer) and RTSP connections are accepted,
+//   then closes;
+// - the RTSP server's client thread (ServeRtsp, over the RTSP library):
+//   the RTSP requests, and the building of each channel's stream;
 // - the capture's host thread (CaptureService): the capture object, its
 //   reloads and the sampling of the figures;
-// - one feed thread per channel (ChannelFeed): pictures and JPEGs while
-//   watched.
+// - one feed thread per channel (ChannelFeed): pictures, JPEGs and RTSP's
+//   pictures while watched; GStreamer's threads encode the RTSP streams.
 // The feeds and the host thread reach the main loop only through the bell.
-// Stop in one order: the HTTP side ends every client, then the feeds end,
-// then the cards stop and the capture object is freed.
+// Stop in one order: the HTTP and RTSP sides end every client, then the
+// feeds end, then the cards stop and the capture object is freed.
 #include "ServeMain.h"
 
 #include <glib-unix.h>
 #include <signal.h>
+#include <sys/resource.h>
 
 #include <chrono>
 #include <cstdio>
@@ -21,13 +26,21 @@
 #include <mutex>
 #include <string>
 
+#include <optional>
+#include <vector>
+
 #include "Capture.h"
 #include "CaptureService.h"
+#include "ClientLimit.h"
+#include "FailedAttempts.h"
 #include "HttpServer.h"
 #include "ListenAddress.h"
 #include "LogRateLimit.h"
 #include "LoopBell.h"
+#include "PasswordFile.h"
 #include "ServeOptions.h"
+#include "ServeRtsp.h"
+#include "ServerCertificate.h"
 #include "SettingsRule.h"
 
 namespace vessaro::serve {
@@ -72,6 +85,22 @@ gboolean Reload(gpointer service) {
   return G_SOURCE_CONTINUE;
 }
 
+// Every descriptor the system allows: libsoup's listener stops accepting for
+// good when an accept fails, as it does once the descriptors run out, and
+// RTSP's connections are not counted against --max-clients. (glibc sets it
+// with prlimit64, which the service's system call filter allows.)
+void AllowEveryDescriptor() {
+  struct rlimit limit {};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= limit.rlim_max) return;
+  limit.rlim_cur = limit.rlim_max;
+  setrlimit(RLIMIT_NOFILE, &limit);
+}
+
+int Fail(int code, const std::string& text) {
+  std::cerr << "vessaro-serve: " << text << "\n";
+  return code;
+}
+
 }  // namespace
 
 int RunServe(int argc, char** argv) {
@@ -92,27 +121,71 @@ int RunServe(int argc, char** argv) {
   std::cout << "Settings: " << (choice.folder / settingsFile).string()
             << " (list them with: vessaro-settings show " << choice.folder.string() << ")"
             << std::endl;
-  if (!choice.libraryFindsIt() && !SetSettingsFolder(options.generation, choice.folder.string())) {
-    std::cerr << "vessaro-serve: " << choice.folder.string()
-              << ": the library refused the folder (see its message above)\n";
-    return 2;
+  // Who may watch: checked before anything starts, each problem an error.
+  if (const std::string problem = access::AccessOptionsProblem(options.access); !problem.empty())
+    return Fail(2, problem);
+  std::string problem;
+  const access::ListenAddress address = *access::ParseListenAddress(options.access.address, problem);
+  std::vector<std::string> warnings;
+  std::optional<access::PasswordFile> passwords;
+  if (!options.access.authFile.empty()) {
+    passwords = access::PasswordFile::Load(options.access.authFile, warnings, problem);
+    if (!passwords) return Fail(2, problem);
   }
+  std::unique_ptr<GTlsCertificate, void (*)(gpointer)> certificate(nullptr, g_object_unref);
+  if (!options.access.tlsCert.empty()) {
+    certificate.reset(access::LoadServerCertificate(options.access.tlsCert, options.access.tlsKey,
+                                                    warnings, problem));
+    if (!certificate) return Fail(2, problem);
+  }
+  access::ClientLimit limit(options.access.maxClients);
+  access::FailedAttempts failures;
+  AllowEveryDescriptor();
 
   ServeLog log;
   std::unique_ptr<HttpServer> http;
-  LoopBell bell([&http](unsigned bits) {
+  std::unique_ptr<ServeRtsp> rtsp;
+  CaptureService* service = nullptr;
+  LoopBell bell([&http, &rtsp, &service](unsigned bits) {
     for (int channel = 0; channel < kMaxChannels; ++channel) {
       if ((bits & (1u << channel)) != 0) http->FrameArrived(channel);
     }
-    if ((bits & (1u << kReloadedBit)) != 0) http->SettingsReloaded();
+    if ((bits & (1u << kReloadedBit)) != 0) {
+      http->SettingsReloaded();
+      if (rtsp) rtsp->ServeChannels(service->channelCount());
+    }
   });
   CaptureService capture(
-      options.generation, options.jpegQuality,
+      options.jpegQuality,
       {[&bell](int channel) { bell.Ring(static_cast<unsigned>(channel)); },
        [&bell] { bell.Ring(kReloadedBit); },
        [&log](const std::string& line) { log.Channel(line); }});
-  http = std::make_unique<HttpServer>(capture,
-                                      [&log](const std::string& line) { log.Client(line); });
+  service = &capture;
+  const auto clientLog = [&log](const std::string& line) { log.Client(line); };
+  // RTSP unless told otherwise; without its GStreamer elements the server
+  // serves HTTP alone and says what to install, unless an encoder was asked
+  // for by name.
+  if (!options.noRtsp) {
+    const std::string encoder = ServeRtsp::ChooseEncoder(options.rtspEncoder, problem);
+    if (!encoder.empty()) {
+      rtsp = std::make_unique<ServeRtsp>(
+          capture, ServeRtspSetup{address, options.rtspPort, encoder,
+                                  passwords ? &*passwords : nullptr, &failures, certificate.get(),
+                                  &limit, clientLog});
+    } else if (!options.rtspEncoder.empty()) {
+      return Fail(2, "--rtsp-encoder " + options.rtspEncoder + ": " + problem);
+    } else {
+      log.Channel("warning: serving no RTSP: " + problem + "; --no-rtsp says so without this "
+                  "line");
+    }
+  }
+  ServeRtsp* rtspSide = rtsp.get();
+  http = std::make_unique<HttpServer>(
+      capture,
+      HttpAccess{passwords ? &*passwords : nullptr, &failures, &limit, certificate.get(),
+                 options.allowOrigin,
+                 [rtspSide](int channel) { return rtspSide ? rtspSide->Viewers(channel) : 0; }},
+      clientLog);
 
   // From here on SIGINT and SIGTERM end the loop, and SIGHUP reloads, once
   // the loop runs (a signal during the start waits for it).
@@ -120,19 +193,25 @@ int RunServe(int argc, char** argv) {
   const guint interrupt = g_unix_signal_add(SIGINT, Quit, loop);
   const guint terminate = g_unix_signal_add(SIGTERM, Quit, loop);
   const guint hangUp = g_unix_signal_add(SIGHUP, Reload, &capture);
-
-  // Listen before the cards are touched: a port in use fails at once.
-  std::string problem;
-  const access::ListenAddress address = *access::ParseListenAddress(options.address, problem);
-  if (!http->Listen(address, options.httpPort, problem)) {
-    std::cerr << "vessaro-serve: " << problem << "\n";
+  const auto endSignals = [&] {
     g_source_remove(interrupt);
     g_source_remove(terminate);
     g_source_remove(hangUp);
     g_main_loop_unref(loop);
-    return 1;
+  };
+
+  // Listen before the cards are touched: a port in use fails at once.
+  if (!http->Listen(address, options.httpPort, problem) || (rtsp && !rtsp->Listen(problem))) {
+    endSignals();
+    return Fail(problem.find("cannot listen") == 0 ? 1 : 2, problem);
   }
-  capture.Start();
+  // The cards are opened once the ports are ours.
+  std::unique_ptr<Capture> opened = OpenCapture(options.generation, &choice, problem);
+  if (!opened) {
+    endSignals();
+    return Fail(2, problem);
+  }
+  capture.Start(std::move(opened));
   const int channels = capture.channelCount();
   std::cout << "Channels: " << channels << " (generation " << options.generation
             << (options.generation == 1 ? ", the stitched picture" : "") << ")" << std::endl;
@@ -141,28 +220,34 @@ int RunServe(int argc, char** argv) {
                 " could not be read or uses no channel (see the library's messages); mend it "
                 "and send SIGHUP");
   }
-  // Not the access library's ExposureWarning yet: it advises --auth-file,
-  // which this server does not take until passwords come to it.
-  if (!address.loopback) {
-    log.Channel("listening on " +
-                (address.any ? std::string("every network interface") : address.text) +
-                " without a password: anyone who reaches this machine can watch every "
-                "camera. Listen on 127.0.0.1 and reach it through an SSH tunnel from "
-                "elsewhere (ssh -L 8080:127.0.0.1:8080 THIS-MACHINE)");
+  if (rtsp) {
+    rtsp->ServeChannels(channels);
+    for (const ChannelReport& report : capture.Reports())
+      if (const std::string growth = rtsp->GrowthNote(report.width, report.height);
+          !growth.empty())
+        std::cout << "RTSP /channel" << report.channel + 1 << ": " << report.width << " x "
+                  << report.height << " goes out as " << growth << "\n";
+    std::cout << "Serving " << rtsp->url() << "channelN, N from 1 (" << rtsp->encoder() << ")"
+              << std::endl;
   }
-  std::cout << "Serving " << http->url() << " (SIGHUP reloads the settings, Ctrl+C stops)"
-            << std::endl;
+  for (const std::string& warning : warnings) log.Channel("warning: " + warning);
+  if (const std::string exposure =
+          access::ExposureWarning(address, passwords.has_value(), certificate != nullptr);
+      !exposure.empty())
+    log.Channel("warning: " + exposure);
+  std::cout << "Serving " << http->url() << " (" << (passwords ? "passwords, " : "")
+            << "at most " << limit.Maximum()
+            << " streams; SIGHUP reloads the settings, Ctrl+C stops)" << std::endl;
 
   g_main_loop_run(loop);
-  g_source_remove(interrupt);
-  g_source_remove(terminate);
-  g_source_remove(hangUp);
-  g_main_loop_unref(loop);
+  endSignals();
 
   http->Close();
+  if (rtsp) rtsp->Close();
   bell.Close();
   capture.Stop();
   http.reset();
+  rtsp.reset();
   std::cout << "Stopped" << std::endl;
   return 0;
 }

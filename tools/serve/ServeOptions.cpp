@@ -6,7 +6,7 @@
 
 #include <CLI/CLI.hpp>
 
-#include "AccessOptions.h"
+#include "AllowOrigin.h"
 #include "PlainOptions.h"
 
 namespace vessaro::serve {
@@ -23,6 +23,10 @@ CLI::Validator Folder() {
       "");
 }
 
+CLI::Validator Origin() {
+  return CLI::Validator([](std::string& text) { return OriginProblem(text); }, "");
+}
+
 }  // namespace
 
 int ParseServeOptions(int argc, const char* const* argv, ServeOptions& options, std::ostream& out,
@@ -31,20 +35,34 @@ int ParseServeOptions(int argc, const char* const* argv, ServeOptions& options, 
       "Shows the cameras in a browser and tells monitoring how they are: a page with every "
       "channel at http://ADDRESS:PORT/, each channel's MJPEG stream "
       "(/channel/N/stream.mjpeg) and snapshot (/channel/N/snapshot.jpg), /state (JSON), "
-      "/metrics (Prometheus) and /healthz. One capture serves them all: the channels of "
+      "/metrics (Prometheus) and /healthz, and each channel as an RTSP stream "
+      "(rtsp://ADDRESS:PORT/channelN). One capture serves them all: the channels of "
       "generation 2 (CardConfig.xml), or the stitched picture of generation 1 "
-      "(CardSetting.ini) as channel 1. SIGHUP reloads the settings; SIGINT or SIGTERM stops.",
+      "(CardSetting.ini) as channel 1. Listens on 127.0.0.1 (this machine only) unless told "
+      "otherwise. SIGHUP reloads the settings; SIGINT or SIGTERM stops.",
       "vessaro-serve"};
-  app.add_option("--address", options.address,
-                 "IP address to listen on (default 127.0.0.1: this machine only; 0.0.0.0 or :: "
-                 "for every address)")
-      ->check(access::ListenAddressCheck())
-      ->type_name("ADDRESS");
+  access::AddAccessOptions(app, options.access);
   app.add_option("--http-port", options.httpPort,
                  "TCP port of the page and the streams (default 8080); 0 picks a free one, "
                  "which the tool prints")
       ->check(tools::WholeNumber(0, 65535))
       ->type_name("PORT");
+  app.add_option("--rtsp-port", options.rtspPort,
+                 "TCP port of the RTSP streams (default 8554); 0 picks a free one, which the "
+                 "tool prints")
+      ->check(tools::WholeNumber(0, 65535))
+      ->type_name("PORT");
+  app.add_flag("--no-rtsp", options.noRtsp, "Serve no RTSP, HTTP alone");
+  app.add_option("--rtsp-encoder", options.rtspEncoder,
+                 "h264 (x264enc, the default where installed) or jpeg (good plugins only; "
+                 "pictures grow to whole 8 x 8 blocks with their edge pixels)")
+      ->check(tools::OneOf({"h264", "jpeg"}))
+      ->type_name("h264|jpeg");
+  app.add_option("--allow-origin", options.allowOrigin,
+                 "Let the pages of this one other site read the answers "
+                 "(Access-Control-Allow-Origin), e.g. https://dashboard.example; none by default")
+      ->check(Origin())
+      ->type_name("ORIGIN");
   app.add_option("--generation", options.generation,
                  "2 (the default): every channel of CardConfig.xml; 1: the stitched picture of "
                  "CardSetting.ini as channel 1")

@@ -5,15 +5,23 @@
 #include <ostream>
 #include <string>
 
+#include "AccessOptions.h"
+
 namespace vessaro::serve {
 
 struct ServeOptions {
   int generation = 2;
   std::string settingsFolder;  ///< empty: the settings rule chooses
   std::string sdk;             ///< empty: VESSARO_CARD_SDK as it is
-  std::string address = "127.0.0.1";  ///< checked: ParseListenAddress takes it
+  /// --address (checked: ParseListenAddress takes it), --auth-file,
+  /// --tls-cert, --tls-key, --max-clients: for HTTP and RTSP alike.
+  access::AccessOptions access;
   int httpPort = 8080;
   int jpegQuality = 80;
+  bool noRtsp = false;        ///< --no-rtsp: HTTP alone
+  int rtspPort = 8554;
+  std::string rtspEncoder;     ///< empty: h264 where x264enc is installed, else jpeg
+  std::string allowOrigin;     ///< empty: no cross-origin header; checked: OriginProblem
 };
 
 /// Parses `argv` into `options`, printing help, the version or a plain error.

@@ -3,6 +3,7 @@
 
 #include "Answers.h"
 #include "ChannelState.h"
+#include "ServedStates.h"
 #include "EncodedFrame.h"
 
 namespace vessaro::serve {
@@ -53,7 +54,7 @@ gboolean Snapshots::OnTimeout(gpointer data) {
   for (const ChannelReport& report : wait->owner->capture_.Reports()) {
     if (report.channel != wait->channel) continue;
     const VessaroChannelStatus& status = report.figures.status;
-    text += "; " + std::string(status.device) + " is " + StateName(status.state);
+    text += "; " + std::string(status.device) + " is " + host::ChannelStateName(status.state);
     if (status.lastError != 0) text += ": " + ErrorText(status.lastError);
   }
   wait->owner->Answer(wait, SOUP_STATUS_SERVICE_UNAVAILABLE, nullptr, text + "\n");

@@ -2,6 +2,7 @@
 #include <json-glib/json-glib.h>
 
 #include "ChannelState.h"
+#include "ServedStates.h"
 #include "Reports.h"
 
 namespace vessaro::serve {
@@ -37,7 +38,7 @@ std::string StateJson(const std::vector<ChannelReport>& reports, const ClientCou
     const VessaroFrameInfo& frame = report.figures.frame;
     json_builder_begin_object(builder);
     AddInt(builder, "channel", report.channel + 1);
-    AddString(builder, "state", StateName(status.state));
+    AddString(builder, "state", host::ChannelStateName(status.state));
     json_builder_set_member_name(builder, "framesPerSecond");
     json_builder_add_double_value(builder, status.framesPerSecond);
     AddInt(builder, "frameNumber", frame.frameNumber);
@@ -48,7 +49,14 @@ std::string StateJson(const std::vector<ChannelReport>& reports, const ClientCou
     AddInt(builder, "height", report.height);
     AddInt(builder, "lastError", status.lastError);
     AddString(builder, "lastErrorText", ErrorText(status.lastError));
-    AddInt(builder, "clients", clients.mjpeg[static_cast<size_t>(report.channel)]);
+    const int mjpeg = clients.mjpeg[static_cast<size_t>(report.channel)];
+    const int rtsp = clients.rtsp[static_cast<size_t>(report.channel)];
+    AddInt(builder, "clients", mjpeg + rtsp);
+    json_builder_set_member_name(builder, "clientsByProtocol");
+    json_builder_begin_object(builder);
+    AddInt(builder, "mjpeg", mjpeg);
+    AddInt(builder, "rtsp", rtsp);
+    json_builder_end_object(builder);
     json_builder_end_object(builder);
   }
   json_builder_end_array(builder);

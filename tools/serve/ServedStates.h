@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
-// A channel's state in the words the page, /state, /metrics and /healthz
-// all use, and its last error in words.
+// The states the page, /state, /metrics and /healthz tell, and a channel's
+// last error in words. The states' words are the project's own
+// (host/ChannelState.h: ChannelStateName).
 #pragma once
 
 #include <array>
@@ -14,9 +15,6 @@ namespace vessaro::serve {
 inline constexpr std::array<int, 5> kServedStates = {
     VESSARO_CHANNEL_RUNNING, VESSARO_CHANNEL_NO_SIGNAL, VESSARO_CHANNEL_GONE,
     VESSARO_CHANNEL_FAILED, VESSARO_CHANNEL_STOPPED};
-
-/// "RUNNING", "NO SIGNAL", "GONE", "FAILED", "STOPPED", "UNUSED".
-const char* StateName(int state);
 
 /// The card SDK's text for `code` ("" for 0, no error).
 std::string ErrorText(int code);

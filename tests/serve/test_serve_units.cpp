@@ -185,7 +185,9 @@ TEST(AllowOrigin, OnlyOriginsAsBrowsersSendThem) {
   for (const auto& [origin, taken] : cases) {
     const std::string problem = OriginProblem(origin);
     EXPECT_EQ(problem.empty(), taken) << origin << ": " << problem;
-    if (!taken) EXPECT_NE(problem.find("e.g. https://dashboard.example"), std::string::npos);
+    if (!taken) {
+      EXPECT_NE(problem.find("e.g. https://dashboard.example"), std::string::npos);
+    }
   }
 }
 

@@ -287,7 +287,15 @@ case "${1:-}" in
   bench)
     deps
     plain_build
-    for b in build/bench/*/vessaro-bench-*; do [[ -x $b ]] && "$b"; done
+    for b in build/bench/*/vessaro-bench-*; do
+      [[ -x $b ]] || continue
+      # The vivid benchmark needs the guest's devices; the guest runs it.
+      if [[ $b == *-vivid ]]; then
+        echo "$(basename "$b"): runs in the vivid guest (tests/vivid/README.md)"
+        continue
+      fi
+      "$b"
+    done
     ;;
   *)
     sed -n '3,21p' "$0"

@@ -334,19 +334,22 @@ void CardChannels::Close() {
   retiredBuffers_.clear();
 }
 
-void CardChannels::SnapEnded(CardChannel& c, int cause) {
+void CardChannels::SnapEnded(CardChannel& c, int cause, const char* reason) {
   if (!c.figures.SnapEnded(cause)) return;
   // No lock of ours is held here: the handler is host code.
   HCG handle = 0;
   const VessaroChannelStatus status = c.figures.Status(MonotonicNs(), &handle);
+  // The card's own words say more than the code's text, when it has them.
+  std::string why = reason && *reason ? reason : SdkErrorText(cause);
+  if (!why.empty() && why.back() != '.') why += '.';
   const std::string what =
       cause == CG_ERR_DEVICE_GONE
           ? "Its device went away. Connect the camera's card again (or load its driver), then "
             "call UpdateSetting to open it again."
           : "Check the card and its driver, then call UpdateSetting to start it again.";
   ShowChannelMessage(boundary::kCaptionError, c.channelIndex,
-                     ChannelName(c.channelIndex, status.device) + " stopped capturing: " +
-                         SdkErrorText(cause) + "\nIts pictures show no new frames. " + what);
+                     ChannelName(c.channelIndex, status.device) + " stopped capturing: " + why +
+                         "\nIts pictures show no new frames. " + what);
 }
 
 void CardChannels::SnapNotice(const CardChannel& c, int code, const char* text) {
@@ -366,7 +369,7 @@ int CardChannels::SnapThreadCallbackEx(tagSANP_INFO* info) {
   CardChannel& c = *static_cast<CardChannel*>(info->context);
   if (info->slotIndex < 0) {
     if (info->slotIndex == CG_SNAP_END)
-      SnapEnded(c, info->frameNumber);  // the end of a snap that stopped by itself
+      SnapEnded(c, info->frameNumber, info->text);  // a snap that stopped by itself
     else if (info->slotIndex == CG_SNAP_NOTICE)
       SnapNotice(c, info->frameNumber, info->text);
     return 1;  // no slot, and no other event is known

@@ -183,8 +183,9 @@ class CardChannels {
   /// Shows the box for a failed open or start of channel `index`'s card
   /// (`what`: "could not be opened", "did not start"), as the policy says.
   void ReportCardFailure(int index, const char* what, int result);
-  /// The end of channel `c`'s snap with `cause`, on the snap thread.
-  static void SnapEnded(CardChannel& c, int cause);
+  /// The end of channel `c`'s snap with `cause` and the card's `reason`
+  /// (may be null), on the snap thread.
+  static void SnapEnded(CardChannel& c, int cause, const char* reason);
   /// A notice of channel `c`'s card (`text` may be null), on the snap thread.
   static void SnapNotice(const CardChannel& c, int code, const char* text);
 

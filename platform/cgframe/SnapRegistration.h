@@ -43,9 +43,11 @@ class SnapRegistration {
   SnapCall Frame(HCG handle, int32_t frameNumber, int32_t slot) const {
     return {callback_, {handle, frameNumber, slot, context_, nullptr}};
   }
-  /// The end-of-snap callback: CG_SNAP_END and the CG_ERR_* code of the cause.
-  SnapCall End(HCG handle, int cause) const {
-    return {callback_, {handle, cause, CG_SNAP_END, context_, nullptr}};
+  /// The end-of-snap callback: CG_SNAP_END, the CG_ERR_* code of the cause
+  /// and, when the card knows more, `reason` in words (borrowed: it must
+  /// outlive the call's Run; null when the code says it all).
+  SnapCall End(HCG handle, int cause, const char* reason = nullptr) const {
+    return {callback_, {handle, cause, CG_SNAP_END, context_, reason}};
   }
   /// A notice: CG_SNAP_NOTICE, the CG_ERR_* code of the fault the card
   /// mended, and `text` (borrowed: it must outlive the call's Run).

@@ -388,6 +388,7 @@ bool Card::PauseUnlessStopped(std::chrono::milliseconds pause) {
 void Card::SnapLoop(std::unique_ptr<Stream> stream) {
   tSnapCard = this;
   int endCode = CG_OK;  // why the snap ended by itself: CG_ERR_DEVICE_GONE, CG_ERR_DEVICE
+  std::string endReason;  // the words for the end-of-snap callback, when the code is not all
   int slot = 0;
   int restarts = 0;  // after fatal errors, since the last good frame
   std::unique_lock<std::mutex> lock(mutex_);
@@ -428,8 +429,9 @@ void Card::SnapLoop(std::unique_ptr<Stream> stream) {
     // A fatal streaming error: restart, a bounded number of times in a row.
     while (event == Stream::Event::kFailed) {
       if (restarts == kMaxRestarts) {
-        log_.Say("streaming failed (%s) and %d restarts did not mend it; its snapping ends",
-                 std::strerror(-error), kMaxRestarts);
+        endReason = "streaming failed (" + std::string(std::strerror(-error)) + ") and " +
+                    std::to_string(kMaxRestarts) + " restarts did not mend it";
+        log_.Say("%s; its snapping ends", endReason.c_str());
         endCode = CG_ERR_DEVICE;
         break;
       }
@@ -461,7 +463,8 @@ void Card::SnapLoop(std::unique_ptr<Stream> stream) {
   snapping_ = false;
   if (endCode != CG_OK && !stop_ && snap_.open()) {
     // The end-of-snap callback: the host learns that no frame follows.
-    cgframe::SnapCall call = snap_.End(handle_, endCode);
+    cgframe::SnapCall call =
+        snap_.End(handle_, endCode, endReason.empty() ? nullptr : endReason.c_str());
     lock.unlock();
     if (!call.Run()) log_.Say("the snap callback threw; ignored");
     lock.lock();

@@ -97,9 +97,13 @@ void CheckFailedAndGoneChannels(Capture& capture, const MessageRecorder& message
   }
   const std::vector<Message> shown = messages.withCaption("Error");
   ASSERT_EQ(shown.size(), 2u) << "one message for each channel that stopped";
-  EXPECT_NE(shown[0].text.find("Channel 2 (card 2, " + devices[1] + ") stopped capturing"),
+  EXPECT_NE(shown[0].text.find("Channel 2 (card 2, " + devices[1] +
+                               ") stopped capturing: streaming failed ("),
             std::string::npos)
       << shown[0].text;
+  EXPECT_NE(shown[0].text.find(") and 3 restarts did not mend it.\nIts pictures show no new"),
+            std::string::npos)
+      << "the box says why: " << shown[0].text;
   EXPECT_NE(shown[1].text.find("Channel 4 (card 4, " + devices[3] + ") stopped capturing"),
             std::string::npos)
       << shown[1].text;

@@ -35,8 +35,10 @@ class Recorder {
   static int Callback(tagSANP_INFO* info) {
     Recorder& r = *static_cast<Recorder*>(info->context);
     std::lock_guard<std::mutex> lock(r.mutex_);
-    if (info->slotIndex == CG_SNAP_END)
+    if (info->slotIndex == CG_SNAP_END) {
       r.ends_.push_back(info->frameNumber);
+      r.endReasons_.push_back(info->text ? info->text : "(null)");
+    }
     else if (info->slotIndex == CG_SNAP_NOTICE)
       r.notices_.push_back({info->frameNumber, info->text ? info->text : "(null)"});
     else
@@ -55,6 +57,10 @@ class Recorder {
     std::lock_guard<std::mutex> lock(mutex_);
     return ends_;
   }
+  std::vector<std::string> endReasons() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return endReasons_;
+  }
   size_t frames() const { return numbers().size(); }
   /// Waits until `count` more frames than `after` came; false on a timeout.
   bool WaitFor(size_t count, size_t after = 0, std::chrono::seconds limit = 20s) const {
@@ -68,9 +74,10 @@ class Recorder {
   }
 
  private:
-  mutable std::mutex mutex_;  // guards numbers_, ends_ and notices_
+  mutable std::mutex mutex_;  // guards numbers_, ends_, endReasons_ and notices_
   std::vector<int> numbers_;
   std::vector<int> ends_;
+  std::vector<std::string> endReasons_;
   std::vector<Notice> notices_;
 };
 
@@ -234,6 +241,11 @@ TEST_F(FaultTest, ACardGivesUpAfterItsRestartsAndTellsTheHost) {
   EXPECT_EQ(frames_.frames(), frames) << "no frame after the end";
   const std::string text = errors.Text();
   EXPECT_NE(text.find("3 restarts did not mend it; its snapping ends"), std::string::npos) << text;
+  // The host hears why, in the log's words.
+  const std::vector<std::string> reasons = frames_.endReasons();
+  ASSERT_EQ(reasons.size(), 1u);
+  EXPECT_EQ(reasons[0].rfind("streaming failed (", 0), 0u) << reasons[0];
+  EXPECT_NE(reasons[0].find(") and 3 restarts did not mend it"), std::string::npos) << reasons[0];
   ExpectOtherCardGoesOn();
 
   // The card starts again (the last STREAMON fault may still be pending:

@@ -21,8 +21,9 @@ typedef struct tagSANP_INFO {
   int32_t frameNumber;  ///< frames captured by this card since its snap started, from 1
   int32_t slotIndex;    ///< the frame slot just filled, from 0; negative: tagCG_SNAP_EVENT
   void* context;        ///< the context given to CGOpenSnapEx
-  /// For CG_SNAP_NOTICE: what happened, one line of English, borrowed for
-  /// the call. Null for frames and the end of a snap.
+  /// For CG_SNAP_NOTICE: what happened, one line of English. For
+  /// CG_SNAP_END: why, when the SDK knows more than the code; else null.
+  /// Borrowed for the call. Null for frames.
   const char* text;
 } tagSANP_INFO;
 
@@ -39,7 +40,9 @@ typedef struct tagSANP_INFO {
 /// not recover from), the callback runs once more on the snap thread with
 /// `slotIndex` CG_SNAP_END (-1) and `frameNumber` the CG_ERR_* code of the
 /// cause (CG_ERR_DEVICE_GONE for a device that went away, CG_ERR_DEVICE for a
-/// failure of the device). Nothing is in a slot then, and no callback follows
+/// failure of the device), and `text` the reason in words where the SDK has
+/// one (V4L2: "streaming failed (Input/output error) and 3 restarts did not
+/// mend it"). Nothing is in a slot then, and no callback follows
 /// until the card is started again. CGCloseSnapEx is still needed to end the
 /// registration.
 ///

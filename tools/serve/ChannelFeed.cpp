@@ -180,8 +180,6 @@ void ChannelFeed::Run() {
     {
       std::lock_guard<std::mutex> lock(mutex_);
       newest_ = std::move(frame);
-      width_ = picture.width;
-      height_ = picture.height;
       histogram_.Observe(seconds);
     }
     lastProblem_.clear();
